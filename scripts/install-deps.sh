@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, tests, benchmarks and examples need.
+# Idempotent: when every package is already installed it does nothing.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake make git ccache pkg-config
+    libeigen3-dev libabsl-dev libtbb-dev libnanoflann-dev libspdlog-dev
+    libfmt-dev libpugixml-dev zlib1g-dev libfast-float-dev libpng-dev
+    libcli11-dev pybind11-dev libgtest-dev libgmock-dev libbenchmark-dev
+    python3-meshio python3-numpy clang-format
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
+        grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing missing packages: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,17 @@
+// Failure path of QUARN_ASSERT.
+#include <quarn/basic/common.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quarn {
+namespace detail {
+
+void assertion_failed(const char* condition, const char* file, int line) {
+    std::fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line,
+                 condition);
+    std::abort();
+}
+
+}  // namespace detail
+}  // namespace quarn

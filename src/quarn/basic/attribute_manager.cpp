@@ -1,0 +1,178 @@
+// Attribute manager: a name-to-attribute map and the element count that every
+// attribute follows.
+#include <quarn/basic/attribute_manager.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <absl/container/flat_hash_map.h>
+#include <cxxabi.h>
+
+namespace quarn {
+
+std::string readable_type_name(const std::type_info& type) {
+    int status{0};
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string result = (status == 0 && name != nullptr) ? name : type.name();
+    std::free(name);
+    return result;
+}
+
+AttributeBase::~AttributeBase() = default;
+
+class AttributeManager::Impl {
+public:
+    absl::flat_hash_map<std::string, std::shared_ptr<AttributeBase>>
+        attributes;
+    index_t nb_elements{0};
+};
+
+AttributeManager::AttributeManager() : impl_{std::make_unique<Impl>()} {}
+AttributeManager::~AttributeManager() = default;
+
+std::shared_ptr<AttributeBase> AttributeManager::find_unlocked(
+    absl::string_view name) const {
+    const auto it = impl_->attributes.find(name);
+    return it == impl_->attributes.end() ? nullptr : it->second;
+}
+
+void AttributeManager::register_unlocked(
+    std::shared_ptr<AttributeBase> attribute, absl::string_view name) {
+    attribute->name_ = std::string{name};
+    attribute->resize(impl_->nb_elements);
+    impl_->attributes[std::string{name}] = std::move(attribute);
+}
+
+std::shared_ptr<AttributeBase> AttributeManager::find_attribute_base(
+    absl::string_view name) const {
+    absl::ReaderMutexLock lock{&mutex_};
+    auto attribute = find_unlocked(name);
+    if (!attribute) {
+        throw OpenQuarnException{
+            "[AttributeManager::find_attribute] Could not find attribute '",
+            name,
+            "'. You have to create an attribute before using it. See "
+            "find_or_create_attribute method and derived classes of "
+            "ReadOnlyAttribute."};
+    }
+    return attribute;
+}
+
+void AttributeManager::register_attribute(
+    std::shared_ptr<AttributeBase> attribute, absl::string_view name) {
+    absl::WriterMutexLock lock{&mutex_};
+    register_unlocked(std::move(attribute), name);
+}
+
+bool AttributeManager::attribute_exists(absl::string_view name) const {
+    absl::ReaderMutexLock lock{&mutex_};
+    return impl_->attributes.contains(name);
+}
+
+std::string AttributeManager::attribute_type(absl::string_view name) const {
+    absl::ReaderMutexLock lock{&mutex_};
+    const auto attribute = find_unlocked(name);
+    return attribute ? attribute->type() : "undefined";
+}
+
+void AttributeManager::delete_attribute(absl::string_view name) {
+    absl::WriterMutexLock lock{&mutex_};
+    impl_->attributes.erase(name);
+}
+
+std::vector<std::string> AttributeManager::attribute_names() const {
+    absl::ReaderMutexLock lock{&mutex_};
+    std::vector<std::string> names;
+    names.reserve(impl_->attributes.size());
+    for (const auto& entry : impl_->attributes) {
+        names.push_back(entry.first);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+index_t AttributeManager::nb_elements() const {
+    absl::ReaderMutexLock lock{&mutex_};
+    return impl_->nb_elements;
+}
+
+void AttributeManager::resize(index_t nb_elements) {
+    absl::WriterMutexLock lock{&mutex_};
+    impl_->nb_elements = nb_elements;
+    for (auto& entry : impl_->attributes) {
+        entry.second->resize(nb_elements);
+    }
+}
+
+void AttributeManager::reserve(index_t capacity) {
+    absl::WriterMutexLock lock{&mutex_};
+    for (auto& entry : impl_->attributes) {
+        entry.second->reserve(capacity);
+    }
+}
+
+void AttributeManager::delete_elements(const std::vector<bool>& to_delete) {
+    absl::WriterMutexLock lock{&mutex_};
+    index_t nb_deleted{0};
+    const auto nb_flags =
+        std::min<size_t>(to_delete.size(), impl_->nb_elements);
+    for (size_t e = 0; e < nb_flags; ++e) {
+        nb_deleted += to_delete[e] ? 1 : 0;
+    }
+    if (nb_deleted == 0) {
+        return;
+    }
+    for (auto& entry : impl_->attributes) {
+        entry.second->delete_elements(to_delete);
+    }
+    impl_->nb_elements -= nb_deleted;
+}
+
+void AttributeManager::permute_elements(absl::Span<const index_t> old_of_new) {
+    absl::WriterMutexLock lock{&mutex_};
+    for (auto& entry : impl_->attributes) {
+        entry.second->permute_elements(old_of_new);
+    }
+    impl_->nb_elements = static_cast<index_t>(old_of_new.size());
+}
+
+void AttributeManager::assign_attribute_value(index_t from, index_t to) {
+    absl::WriterMutexLock lock{&mutex_};
+    QUARN_ASSERT(from < impl_->nb_elements && to < impl_->nb_elements);
+    for (auto& entry : impl_->attributes) {
+        entry.second->assign_value(from, to);
+    }
+}
+
+void AttributeManager::interpolate_attribute_value(
+    const AttributeLinearInterpolation& interpolation, index_t to) {
+    absl::WriterMutexLock lock{&mutex_};
+    QUARN_ASSERT(to < impl_->nb_elements);
+    QUARN_ASSERT(interpolation.indices.size() == interpolation.lambdas.size());
+    for (auto& entry : impl_->attributes) {
+        entry.second->interpolate_value(interpolation, to);
+    }
+}
+
+void AttributeManager::clear() {
+    absl::WriterMutexLock lock{&mutex_};
+    impl_->attributes.clear();
+    impl_->nb_elements = 0;
+}
+
+void AttributeManager::copy(const AttributeManager& other) {
+    if (&other == this) {
+        return;
+    }
+    absl::ReaderMutexLock other_lock{&other.mutex_};
+    absl::WriterMutexLock lock{&mutex_};
+    impl_->attributes.clear();
+    for (const auto& entry : other.impl_->attributes) {
+        auto copy = entry.second->clone();
+        copy->name_ = entry.first;
+        impl_->attributes.emplace(entry.first, std::move(copy));
+    }
+    impl_->nb_elements = other.impl_->nb_elements;
+}
+
+}  // namespace quarn

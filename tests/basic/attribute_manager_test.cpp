@@ -1,0 +1,169 @@
+#include <quarn/basic/attribute_manager.hpp>
+
+#include <array>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <quarn/basic/small_set.hpp>
+#include <quarn/basic/uuid.hpp>
+
+namespace quarn {
+namespace {
+
+// A small vector-like value type, as the geometry layer's points are.
+struct Pair {
+    double x;
+    double y;
+    Pair operator*(double s) const { return {x * s, y * s}; }
+    Pair operator+(const Pair& o) const { return {x + o.x, y + o.y}; }
+};
+
+void expect_message_starts_with(const std::function<void()>& call,
+                                const std::string& prefix) {
+    try {
+        call();
+        FAIL() << "no exception";
+    } catch (const OpenQuarnException& error) {
+        EXPECT_EQ(std::string{error.what()}.substr(0, prefix.size()), prefix);
+    }
+}
+
+TEST(AttributeManager, FindsOrCreatesByNameAndStorage) {
+    AttributeManager manager;
+    manager.resize(3);
+    auto values = manager.find_or_create_attribute<VariableAttribute, double>(
+        "value", 1.5);
+    EXPECT_EQ(values->nb_elements(), 3u);
+    EXPECT_EQ(values->value(2), 1.5);
+    values->set_value(1, 4.);
+    // Same name, storage and type: the same attribute.
+    auto again = manager.find_or_create_attribute<VariableAttribute, double>(
+        "value", 0.);
+    EXPECT_EQ(again, values);
+    EXPECT_EQ(manager.find_attribute<double>("value")->value(1), 4.);
+    EXPECT_TRUE(manager.attribute_exists("value"));
+    EXPECT_EQ(manager.attribute_type("value"), "double");
+    EXPECT_EQ(manager.attribute_type("missing"), "undefined");
+    manager.delete_attribute("value");
+    EXPECT_FALSE(manager.attribute_exists("value"));
+    // A holder keeps the values alive.
+    EXPECT_EQ(values->value(1), 4.);
+}
+
+TEST(AttributeManager, ReportsMissingAndMismatchedAttributes) {
+    AttributeManager manager;
+    manager.find_or_create_attribute<VariableAttribute, int>("count", 0);
+    expect_message_starts_with(
+        [&] { manager.find_attribute_base("weight"); },
+        "[AttributeManager::find_attribute] Could not find attribute "
+        "'weight'. You have to create an attribute before using it. See "
+        "find_or_create_attribute method and derived classes of "
+        "ReadOnlyAttribute.");
+    expect_message_starts_with([&] { manager.find_attribute<double>("count"); },
+                               "[AttributeManager::find_attribute]");
+    expect_message_starts_with(
+        [&] {
+            manager.find_or_create_attribute<VariableAttribute, double>(
+                "count", 0.);
+        },
+        "[AttributeManager::find_or_create_attribute] Do not instantiate an "
+        "attribute if an instantiated attribute of the same name with "
+        "different storage already exists.");
+}
+
+TEST(AttributeManager, ValuesFollowTheirElementsThroughDeletionAndPermutation) {
+    AttributeManager manager;
+    manager.resize(5);
+    auto ids = manager.find_or_create_attribute<VariableAttribute, int>("id", -1);
+    auto flags =
+        manager.find_or_create_attribute<VariableAttribute, bool>("flag", false);
+    for (index_t e = 0; e < 5; ++e) {
+        ids->set_value(e, static_cast<int>(e));
+        flags->set_value(e, e % 2 == 0);
+    }
+    manager.delete_elements({false, true, false, true});
+    ASSERT_EQ(manager.nb_elements(), 3u);
+    EXPECT_EQ(ids->value(0), 0);
+    EXPECT_EQ(ids->value(1), 2);
+    EXPECT_EQ(ids->value(2), 4);
+    EXPECT_TRUE(flags->value(2));
+
+    const std::array<index_t, 3> old_of_new{2, 0, 1};
+    manager.permute_elements(old_of_new);
+    EXPECT_EQ(ids->value(0), 4);
+    EXPECT_EQ(ids->value(1), 0);
+    EXPECT_EQ(ids->value(2), 2);
+
+    manager.resize(4);
+    EXPECT_EQ(ids->value(3), -1);
+    // An attribute created later is sized to the elements.
+    auto late = manager.find_or_create_attribute<VariableAttribute, double>(
+        "late", 7.);
+    EXPECT_EQ(late->nb_elements(), 4u);
+}
+
+TEST(AttributeManager, AssignsAndInterpolatesOnlyWhereTheirPropertiesAllow) {
+    AttributeManager manager;
+    manager.resize(3);
+    auto points = manager.find_or_create_attribute<VariableAttribute, Pair>(
+        "points", Pair{0, 0}, AttributeProperties{true, true});
+    auto fixed = manager.find_or_create_attribute<VariableAttribute, double>(
+        "fixed", 0., AttributeProperties{false, false});
+    auto sets = manager.find_or_create_attribute<VariableAttribute,
+                                                 SmallSet<uuid, 2>>(
+        "ids", {}, AttributeProperties{true, true});
+    points->set_value(0, {1., 2.});
+    points->set_value(1, {3., 6.});
+    fixed->set_value(0, 5.);
+    const uuid id;
+    sets->modify_value(0, [&](SmallSet<uuid, 2>& set) { set.insert(id); });
+
+    manager.interpolate_attribute_value({{0, 1}, {0.25, 0.75}}, 2);
+    EXPECT_DOUBLE_EQ(points->value(2).x, 2.5);
+    EXPECT_DOUBLE_EQ(points->value(2).y, 5.);
+    EXPECT_EQ(fixed->value(2), 0.);
+
+    manager.assign_attribute_value(0, 2);
+    EXPECT_DOUBLE_EQ(points->value(2).x, 1.);
+    EXPECT_EQ(fixed->value(2), 0.);
+    EXPECT_TRUE(sets->value(2).contains(id));
+}
+
+TEST(AttributeManager, CopyIsDeep) {
+    AttributeManager original;
+    original.resize(2);
+    original.find_or_create_attribute<VariableAttribute, double>("v", 1.)
+        ->set_value(1, 3.);
+    AttributeManager copy;
+    copy.copy(original);
+    auto copied = copy.find_or_create_attribute<VariableAttribute, double>(
+        "v", 0.);
+    copied->set_value(1, 9.);
+    EXPECT_EQ(original.find_attribute<double>("v")->value(1), 3.);
+    EXPECT_EQ(copy.nb_elements(), 2u);
+    EXPECT_EQ(copy.attribute_names(), std::vector<std::string>{"v"});
+}
+
+TEST(AttributeManager, ConcurrentFindOrCreateMakesOneAttribute) {
+    AttributeManager manager;
+    manager.resize(10);
+    std::vector<std::shared_ptr<VariableAttribute<double>>> found(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < found.size(); ++t) {
+        threads.emplace_back([&, t] {
+            found[t] =
+                manager.find_or_create_attribute<VariableAttribute, double>(
+                    "shared", 0.);
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& attribute : found) {
+        EXPECT_EQ(attribute, found.front());
+    }
+}
+
+}  // namespace
+}  // namespace quarn
