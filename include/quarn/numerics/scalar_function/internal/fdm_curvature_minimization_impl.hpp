@@ -66,6 +66,8 @@ protected:
     double derivative_contribution(local_index_t id) const {
         return derivative_contributions_[id];
     }
+    /// The system, for inspection.
+    const LinearSolver& solver() const { return solver_; }
     void add_matrix_coefficient(index_t row, index_t column, double value) {
         solver_.add_coefficient({row, column, value});
     }
