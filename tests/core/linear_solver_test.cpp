@@ -105,8 +105,9 @@ TEST(LinearSolver, ZeroRightHandSideZeroesFreeVariablesWithoutIterating) {
     EXPECT_EQ(solver.variable(2), 0.);
     EXPECT_EQ(solver.variable(0), 1.);
     EXPECT_EQ(solver.nb_iterations(), 0u);
-    ASSERT_EQ(capture.lines().size(), 2u);
-    const auto& message = capture.lines()[1].message;
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    const auto& message = lines[1].message;
     EXPECT_EQ(message.substr(message.size() - 20), ", estimated error: 0");
 }
 

@@ -148,10 +148,11 @@ public:
             first[a] = low_cell;
             count[a] = high_cell - low_cell + 1;
         }
-        CellsContainingPoint result;
+        std::array<CellIndices, nb_cell_vertices()> buffer;
+        index_t nb_found{0};
         CellIndices cell = first;
         while (true) {
-            result.push_back(cell);
+            buffer[nb_found++] = cell;
             index_t a = 0;
             for (; a < dimension; ++a) {
                 if (cell[a] + 1 < first[a] + count[a]) {
@@ -161,7 +162,8 @@ public:
                 cell[a] = first[a];
             }
             if (a == dimension) {
-                return result;
+                return CellsContainingPoint(buffer.begin(),
+                                            buffer.begin() + nb_found);
             }
         }
     }
@@ -183,10 +185,15 @@ public:
         return vertex;
     }
 
+    // Cell k around the vertex starts at the vertex along the axes of the
+    // bits of k and one step below along the others; a cell beyond the grid
+    // on some axis is skipped. Filled in a plain buffer first: pushing into
+    // the inlined vector one by one costs more than the arithmetic.
     CellsAroundVertex cells_around(const VertexIndices& vertex) const {
-        CellsAroundVertex result;
+        std::array<CellIndices, nb_cell_vertices()> buffer;
+        index_t count{0};
         for (index_t k = 0; k < nb_cell_vertices(); ++k) {
-            CellIndices cell;
+            auto& cell = buffer[count];
             bool exists{true};
             for (index_t a = 0; a < dimension; ++a) {
                 if (local_cell_node_is_high(k, a)) {
@@ -197,11 +204,9 @@ public:
                     cell[a] = vertex[a] - 1;
                 }
             }
-            if (exists) {
-                result.push_back(cell);
-            }
+            count += exists ? 1 : 0;
         }
-        return result;
+        return CellsAroundVertex(buffer.begin(), buffer.begin() + count);
     }
 
     static bool local_cell_node_is_high(index_t corner, index_t axis) {

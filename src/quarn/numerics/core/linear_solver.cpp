@@ -94,7 +94,10 @@ public:
         nb_rows_ = nb_rows;
         nb_free_ = nb_free;
         free_triplets_.reserve(RESERVED_COEFFICIENTS_PER_ROW * nb_rows);
-        locked_triplets_.reserve(RESERVED_COEFFICIENTS_PER_ROW * nb_rows);
+        // The locked list stays empty, and takes no room, without locks.
+        if (nb_locked > 0) {
+            locked_triplets_.reserve(RESERVED_COEFFICIENTS_PER_ROW * nb_rows);
+        }
         rhs_.assign(nb_rows, 0.);
     }
 
