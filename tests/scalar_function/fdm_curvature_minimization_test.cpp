@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <quarn/basic/logger.hpp>
-#include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_impl.hpp>
+#include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 
 #include "scalar_function/helpers.hpp"
 
@@ -38,39 +38,16 @@ INSTANTIATE_TEST_SUITE_P(, RegularizationWeightTest, ::testing::Values(
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
-// The assembly seen from a front end: curvature rows are those of the plain
-// front end (a copy, since that one is private to the library), and the
-// system can be inspected after the computation.
-class InspectedMinimization
-    : public internal::FDMCurvatureMinimizationImpl<2> {
+// The plain front end's implementation, with the system open to inspection.
+class InspectedMinimization : public FDMCurvatureMinimization2D::Impl {
 public:
     using Base = internal::FDMCurvatureMinimizationImpl<2>;
     InspectedMinimization(ComputationGrid2D& grid,
                           const DataConstraintsManager2D& constraints)
-        : Base{grid, constraints} {}
+        : FDMCurvatureMinimization2D::Impl{grid, constraints} {}
     using Base::derivative_contribution;
     using Base::node_weight;
     using Base::solver;
-
-    index_t add_additional_derivatives_matrix_contribution(
-        index_t row) override {
-        return row;
-    }
-    index_t nb_additional_derivatives() const override { return 0; }
-    void add_derivative_matrix_contribution(index_t row,
-                                            const VertexIndices& vertex,
-                                            local_index_t d) override {
-        const auto& direction = internal::derivative_direction<2>(d);
-        const double stencil[3] = {1., -2., 1.};
-        for (int s = 0; s < 3; ++s) {
-            auto at = vertex;
-            at[0] += static_cast<index_t>((s - 1) * direction[0]);
-            at[1] += static_cast<index_t>((s - 1) * direction[1]);
-            add_matrix_coefficient(
-                row, grid().value_node_from_grid_vertex_indices(at).value(),
-                stencil[s] * node_weight() * derivative_contribution(d));
-        }
-    }
 
     /// Coefficients of one row, by variable, duplicates summed.
     std::map<index_t, double> row(index_t r) const {
@@ -142,6 +119,8 @@ TEST(FDMCurvatureMinimization, DataPointOnAnInteriorVertexSpreadsOverItsCells) {
     const index_t first_data_row = 36 + grid.nb_border_derivatives();
     const auto& solver = minimization.solver();
     ASSERT_EQ(solver.nb_rows(), first_data_row + 2);
+    EXPECT_EQ(minimization.statistics().nb_rows, first_data_row + 2);
+    EXPECT_EQ(minimization.statistics().nb_iterations, solver.nb_iterations());
 
     // Data row: the four cells around (2, 2) each give weight 0.9 / 4 to
     // their corner at (2, 2) and 0 to the others.

@@ -37,8 +37,12 @@ public:
     /// OpenQuarnException if the solver does not converge.
     void compute_scalar_function(absl::string_view name);
 
-private:
+    /// The implementation, defined in
+    /// internal/fdm_curvature_minimization_front_end.hpp for tests and
+    /// benchmarks that inspect the system.
     class Impl;
+
+private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -10,6 +10,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <quarn/basic/logger.hpp>
+#include <quarn/basic/timer.hpp>
 #include <quarn/mesh/grid_shape_functions.hpp>
 
 namespace quarn {
@@ -122,9 +123,18 @@ void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
         2 * constraints_.nb_data_points() + grid_.nb_border_derivatives() +
         nb_additional_derivatives() +
         static_cast<index_t>(nb_derivatives_) * nb_computation_nodes_;
+    const Timer assembly;
     solver_.create_system(nb_rows);
     assemble_contributions();
+    statistics_.assembly_seconds = assembly.seconds();
+    statistics_.nb_rows = solver_.nb_rows();
+    Logger::log_debug("[FDMCurvatureMinimization] Assembly of ",
+                      statistics_.nb_rows, " rows completed in ",
+                      assembly.duration());
+    const Timer solve;
     solver_.solve();
+    statistics_.solve_seconds = solve.seconds();
+    statistics_.nb_iterations = solver_.nb_iterations();
     transfer_results(name);
 }
 

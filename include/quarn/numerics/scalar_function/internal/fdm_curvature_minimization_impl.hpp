@@ -20,6 +20,15 @@ namespace internal {
 /// points: 1 up to 10, 0.04 from 1000, 1/w linear in log10(ratio) between.
 QUARN_NUMERICS_SCALAR_FUNCTION_API double regularization_weight(double ratio);
 
+/// What the last compute_scalar_function did, for benchmarks and hosts that
+/// report progress.
+struct FDMComputationStatistics {
+    double assembly_seconds{0.};
+    double solve_seconds{0.};
+    index_t nb_rows{0};
+    index_t nb_iterations{0};
+};
+
 /// One unknown per value node; the grid and the constraints must outlive the
 /// object and must not change between construction and
 /// compute_scalar_function.
@@ -44,6 +53,8 @@ public:
     /// solver's OpenQuarnException if it does not converge; the grid is then
     /// left untouched.
     void compute_scalar_function(absl::string_view name);
+
+    const FDMComputationStatistics& statistics() const { return statistics_; }
 
 protected:
     /// Share of the data-row weight given to the enlarged data row.
@@ -113,6 +124,7 @@ private:
     LinearSolver solver_;
     std::array<double, nb_derivative_directions<dimension>()>
         derivative_contributions_;
+    FDMComputationStatistics statistics_;
 };
 
 }  // namespace internal
