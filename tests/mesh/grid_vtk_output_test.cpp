@@ -1,0 +1,26 @@
+// Tests of the VTK export of grids that need no reader: failures to write.
+// The file contents are read back with meshio by check_grid_vtk_output.py.
+#include <quarn/mesh/grid_vtk_output.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <quarn/basic/openquarn_exception.hpp>
+#include <quarn/mesh/light_regular_grid.hpp>
+
+namespace quarn {
+namespace {
+
+TEST(SaveGridVtk, ThrowsWhenTheFileCannotBeOpened) {
+    const LightRegularGrid2D grid{Point2D{{0., 0.}}, {2, 2}, {1., 1.}};
+    try {
+        save_grid_vtk(grid, "/nonexistent-directory/grid.vtu");
+        FAIL() << "no exception";
+    } catch (const OpenQuarnException& e) {
+        EXPECT_THAT(e.what(), ::testing::StartsWith("[save_grid_vtk] Cannot "
+                                                    "open file"));
+    }
+}
+
+}  // namespace
+}  // namespace quarn
