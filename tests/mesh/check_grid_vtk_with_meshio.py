@@ -1,14 +1,17 @@
-# Reads back the grids written by grid_vtk_output_writer with meshio and
-# checks the points, the cell node order and every exported attribute.
+# Reads back with meshio the grids that grid_vtk_sample_writer writes, and
+# checks the points, the cell node order and every exported attribute. Run
+# with the system interpreter: check_grid_vtk_with_meshio.py <writer>
+import subprocess
 import sys
+import tempfile
 import unittest
 
 import meshio
 import numpy as np
 
-DIRECTORY = "."
+WRITER = sys.argv.pop(1)
 
-# Sample grids of grid_vtk_output_writer.cpp: origin, cells, cell lengths.
+# Sample grids of grid_vtk_sample_writer.cpp: origin, cells, cell lengths.
 GRIDS = {
     2: ((1.0, -2.0), (3, 2), (0.5, 2.0)),
     3: ((1.0, -2.0, 0.5), (2, 3, 4), (0.5, 2.0, 1.5)),
@@ -26,10 +29,22 @@ def lattice(shape):
     return [tuple(reversed(t)) for t in np.ndindex(*reversed(shape))]
 
 
-class GridVtkOutputTest(unittest.TestCase):
+class GridVtkFilesReadByMeshio(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        subprocess.run([WRITER, cls.dir.name], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def read(self, dimension):
+        return meshio.read(f"{self.dir.name}/grid_vtk_output_{dimension}d.vtu")
+
     def check_grid(self, dimension):
         origin, nb_cells, lengths = GRIDS[dimension]
-        mesh = meshio.read(f"{DIRECTORY}/grid_vtk_output_{dimension}d.vtu")
+        mesh = self.read(dimension)
         nb_vertices = [n + 1 for n in nb_cells]
         vertices = lattice(nb_vertices)
         expected_points = np.zeros((len(vertices), 3))
@@ -85,7 +100,7 @@ class GridVtkOutputTest(unittest.TestCase):
         # The VTK node order of a hexahedron puts the top face above the
         # bottom one, both counterclockwise: the scalar triple product of the
         # edges from node 0 to nodes 1, 3 and 4 is then positive.
-        mesh = meshio.read(f"{DIRECTORY}/grid_vtk_output_3d.vtu")
+        mesh = self.read(3)
         for nodes in mesh.cells[0].data:
             p = mesh.points[nodes]
             volume = np.dot(np.cross(p[1] - p[0], p[3] - p[0]), p[4] - p[0])
@@ -93,5 +108,4 @@ class GridVtkOutputTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    DIRECTORY = sys.argv.pop(1)
     unittest.main()

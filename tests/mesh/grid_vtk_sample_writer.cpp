@@ -1,5 +1,5 @@
-// Writes the 2D and 3D sample grids that check_grid_vtk_output.py reads back
-// with meshio. Usage: grid_vtk_output_writer <output directory>
+// Writes the 2D and 3D sample grids that check_grid_vtk_with_meshio.py reads
+// back with meshio. Usage: grid_vtk_sample_writer <output directory>
 #include <quarn/mesh/grid_vtk_output.hpp>
 
 #include <cstdio>
