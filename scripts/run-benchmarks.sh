@@ -17,3 +17,6 @@ run() {
 
 run linear_solver_benchmark
 python3 bench/compare.py "${results}/linear_solver_benchmark.json" BM_LinearSolver BM_EigenDirect
+
+# Set QUARN_LARGE_BENCHMARKS=1 to add the 96^3 grid (several minutes).
+run scalar_function_benchmark
