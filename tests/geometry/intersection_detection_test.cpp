@@ -68,6 +68,53 @@ INSTANTIATE_TEST_SUITE_P(, PolygonsTest, ::testing::Values(
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
+// The facets of a grid of unit cubes: three quads per cell.
+std::vector<std::vector<Point3D>> grid_quads(int n) {
+    std::vector<std::vector<Point3D>> quads;
+    for (int x = 0; x < n; ++x) {
+        for (int y = 0; y < n; ++y) {
+            for (int z = 0; z < n; ++z) {
+                quads.push_back({p(x, y, z), p(x + 1, y, z), p(x + 1, y + 1, z), p(x, y + 1, z)});
+                quads.push_back({p(x, y, z), p(x, y, z + 1), p(x + 1, y, z + 1), p(x + 1, y, z)});
+                quads.push_back({p(x, y, z), p(x, y + 1, z), p(x, y + 1, z + 1), p(x, y, z + 1)});
+            }
+        }
+    }
+    return quads;
+}
+
+TEST(PolygonsIntersection, GridFacetsNeverIntersectButAShiftedOneDoes) {
+    // Rotated and moved far from the origin, so that coordinates round.
+    const auto place = [](const Point3D& point) {
+        const auto c = std::cos(0.3), s = std::sin(0.3);
+        return Point3D{{1000. + c * point.value(0) - s * point.value(1),
+                        -500. + s * point.value(0) + c * point.value(1),
+                        250. + point.value(2)}};
+    };
+    auto quads = grid_quads(3);
+    for (auto& quad : quads) {
+        for (auto& point : quad) {
+            point = place(point);
+        }
+    }
+    for (size_t i = 0; i < quads.size(); ++i) {
+        for (size_t j = i + 1; j < quads.size(); ++j) {
+            ASSERT_FALSE(polygons_intersection_detection(quads[i], quads[j]))
+                << i << " " << j;
+        }
+    }
+    // A facet pushed half a cell into the next cell crosses its neighbours.
+    auto shifted = grid_quads(3)[3 * 13];
+    for (auto& point : shifted) {
+        point = place(point + Point3D{{0., 0., 0.5}});
+    }
+    index_t nb_crossed{0};
+    for (const auto& quad : quads) {
+        nb_crossed += polygons_intersection_detection(shifted, quad) ? 1 : 0;
+    }
+    EXPECT_GE(nb_crossed, 4u);
+}
+
 TEST(RayTriangle, HitsMissesAndParallelRays) {
     const Triangle3D triangle{p(0, 0, 1), p(1, 0, 1), p(0, 1, 1)};
     EXPECT_DOUBLE_EQ(*ray_triangle_intersection(p(0.2, 0.2, -1), Vector3D{{0., 0., 2.}},
