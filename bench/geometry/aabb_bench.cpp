@@ -1,16 +1,15 @@
 // Bounding-box trees: closest triangle to a point on 10^5 and 10^6
 // triangles (growth of the query time) and self-intersections of 10^5
 // quads, the facets of a structured grid, tested with the polygon predicate.
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
-#include <random>
-
-#include <benchmark/benchmark.h>
-
 #include <quarn/geometry/aabb.hpp>
 #include <quarn/geometry/aabb_distances.hpp>
 #include <quarn/geometry/intersection_detection.hpp>
+#include <random>
 
 namespace {
 
@@ -30,8 +29,9 @@ struct Soup {
             quarn::BoundingBox3D box;
             for (auto& vertex : triangle) {
                 vertex = static_cast<index_t>(points.size());
-                points.push_back(corner + Point3D{{offset(engine), offset(engine),
-                                                   offset(engine)}});
+                points.push_back(
+                    corner +
+                    Point3D{{offset(engine), offset(engine), offset(engine)}});
                 box.add_point(points.back());
             }
             triangles.push_back(triangle);
@@ -60,7 +60,10 @@ void BM_AABBBuild(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_AABBBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AABBBuild)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AABBClosestTriangle(benchmark::State& state) {
     static std::map<int64_t, std::unique_ptr<quarn::AABBTree3D>> trees;

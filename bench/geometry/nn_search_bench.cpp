@@ -1,13 +1,12 @@
 // Nearest-neighbour search: build and closest-point queries of NNSearch
 // against a brute-force scan and against nanoflann used directly.
+#include <benchmark/benchmark.h>
+
 #include <map>
 #include <memory>
-#include <random>
-
-#include <benchmark/benchmark.h>
 #include <nanoflann.hpp>
-
 #include <quarn/geometry/nn_search.hpp>
+#include <random>
 
 namespace {
 
@@ -46,7 +45,10 @@ void BM_NNSearchBuild(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_NNSearchBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NNSearchBuild)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_NNSearchClosest(benchmark::State& state) {
     static std::map<int64_t, std::unique_ptr<quarn::NNSearch3D>> searches;
@@ -77,10 +79,14 @@ struct Adaptor {
     }
 };
 using RawTree = nanoflann::KDTreeSingleIndexAdaptor<
-    nanoflann::L2_Simple_Adaptor<double, Adaptor>, Adaptor, 3, index_t>;
+    nanoflann::L2_Simple_Adaptor<double, Adaptor>,
+    Adaptor,
+    3,
+    index_t>;
 
 void BM_NanoflannClosest(benchmark::State& state) {
-    static std::map<int64_t, std::pair<Adaptor, std::unique_ptr<RawTree>>> trees;
+    static std::map<int64_t, std::pair<Adaptor, std::unique_ptr<RawTree>>>
+        trees;
     auto& entry = trees[state.range(0)];
     if (!entry.second) {
         entry.first.points = &cloud(static_cast<size_t>(state.range(0)));
@@ -113,8 +119,7 @@ void BM_BruteForceClosest(benchmark::State& state) {
         double best{std::numeric_limits<double>::max()};
         index_t best_index{0};
         for (index_t i = 0; i < points.size(); ++i) {
-            const auto distance2 =
-                quarn::Vector3D{query, points[i]}.length2();
+            const auto distance2 = quarn::Vector3D{query, points[i]}.length2();
             if (distance2 < best) {
                 best = distance2;
                 best_index = i;

@@ -1,14 +1,12 @@
-#include <quarn/geometry/aabb.hpp>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
-#include <set>
-
-#include <gtest/gtest.h>
-
+#include <quarn/geometry/aabb.hpp>
 #include <quarn/geometry/aabb_distances.hpp>
 #include <quarn/geometry/basic_objects.hpp>
 #include <quarn/geometry/distance.hpp>
+#include <set>
 
 #include "geometry/helpers.hpp"
 
@@ -24,7 +22,8 @@ struct TriangleSoup {
             std::array<index_t, 3> triangle;
             for (auto& vertex : triangle) {
                 vertex = static_cast<index_t>(points.size());
-                points.push_back(corner + test::random_point<3>(engine, -0.03, 0.03));
+                points.push_back(corner +
+                                 test::random_point<3>(engine, -0.03, 0.03));
             }
             triangles.push_back(triangle);
             boxes.push_back(Triangle3D{points[triangle[0]], points[triangle[1]],
@@ -55,8 +54,9 @@ TEST(AABBTree, ClosestTriangleMatchesBruteForce) {
         const auto [element, nearest, found] =
             tree.closest_element_box(query, distance);
         EXPECT_DOUBLE_EQ(found, best);
-        EXPECT_NEAR(std::get<0>(point_triangle_distance(query, soup.triangle(element))),
-                    best, 1e-15);
+        EXPECT_NEAR(
+            std::get<0>(point_triangle_distance(query, soup.triangle(element))),
+            best, 1e-15);
         EXPECT_NEAR(Vector3D(query, nearest).length(), best, 1e-12);
     }
 }
@@ -94,7 +94,8 @@ TEST(AABBTree, ClosestTetrahedronWithAnAccessor) {
     EXPECT_DOUBLE_EQ(gap, 2.);
     EXPECT_TRUE(projection.inexact_equal(Point3D{{0.5, 0.5, 1.}}, 1e-12));
     const AABBTree3D empty;
-    EXPECT_EQ(std::get<0>(empty.closest_element_box(Point3D{}, distance)), NO_ID);
+    EXPECT_EQ(std::get<0>(empty.closest_element_box(Point3D{}, distance)),
+              NO_ID);
 }
 
 TEST(AABBTree, BoxQueryAndAnisotropicEdges) {
@@ -117,8 +118,9 @@ TEST(AABBTree, BoxQueryAndAnisotropicEdges) {
     EXPECT_FALSE(expected.empty());
 
     // Anisotropic distance to edges: only x counts double.
-    const std::vector<Point3D> points{Point3D{{1.5, -1., 0.}}, Point3D{{1.5, 1., 0.}},
-                                      Point3D{{-5., 1.2, 0.}}, Point3D{{5., 1.2, 0.}}};
+    const std::vector<Point3D> points{
+        Point3D{{1.5, -1., 0.}}, Point3D{{1.5, 1., 0.}},
+        Point3D{{-5., 1.2, 0.}}, Point3D{{5., 1.2, 0.}}};
     const std::vector<std::array<index_t, 2>> edges{{0, 1}, {2, 3}};
     const Frame3D axes{{Vector3D{{2., 0., 0.}}, Vector3D{{0., 1., 0.}},
                         Vector3D{{0., 0., 1.}}}};
@@ -145,7 +147,8 @@ TEST(AABBTree, SelfIntersectionsReportEveryPairOnceFromSeveralThreads) {
     std::set<std::pair<index_t, index_t>> expected;
     for (index_t i = 0; i < soup.boxes.size(); ++i) {
         for (index_t j = i + 1; j < soup.boxes.size(); ++j) {
-            if (soup.boxes[i].epsilon_intersects(soup.boxes[j], GLOBAL_EPSILON)) {
+            if (soup.boxes[i].epsilon_intersects(soup.boxes[j],
+                                                 GLOBAL_EPSILON)) {
                 expected.emplace(i, j);
             }
         }

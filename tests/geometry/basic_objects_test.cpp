@@ -1,6 +1,6 @@
-#include <quarn/geometry/basic_objects.hpp>
-
 #include <gtest/gtest.h>
+
+#include <quarn/geometry/basic_objects.hpp>
 
 #include "geometry/helpers.hpp"
 
@@ -34,8 +34,9 @@ TEST(Plane, EveryPointOfThePlaneSatisfiesItsEquation) {
     for (index_t i = 0; i < 20; ++i) {
         const auto ab = test::random_point<2>(engine, -100., 100.);
         const auto point = origin + u * ab.value(0) + v * ab.value(1);
-        EXPECT_NEAR(plane.normal().dot(Vector3D{point}) + plane.plane_constant(),
-                    0., 1e-10);
+        EXPECT_NEAR(
+            plane.normal().dot(Vector3D{point}) + plane.plane_constant(), 0.,
+            1e-10);
         EXPECT_NEAR(plane.signed_distance(point + plane.normal() * 2.), 2.,
                     1e-10);
     }

@@ -1,8 +1,7 @@
-#include <quarn/geometry/bounding_box.hpp>
-
 #include <gtest/gtest.h>
 
 #include <quarn/geometry/basic_objects.hpp>
+#include <quarn/geometry/bounding_box.hpp>
 #include <quarn/geometry/distance.hpp>
 
 #include "geometry/helpers.hpp"
@@ -44,14 +43,14 @@ INSTANTIATE_TEST_SUITE_P(, BoxTriangleTest, ::testing::Values(
 
 TEST(BoundingBox, SegmentsAgreeWithTheirDistanceToTheCenter) {
     const auto box = unit_box();
-    EXPECT_TRUE(box.intersects(Segment3D{Point3D{{-1., 0.5, 0.5}},
-                                         Point3D{{2., 0.5, 0.5}}}));
-    EXPECT_TRUE(box.intersects(Segment3D{Point3D{{1., 1., 1.}},
-                                         Point3D{{2., 2., 2.}}}));
-    EXPECT_FALSE(box.intersects(Segment3D{Point3D{{1.1, 0., 0.}},
-                                          Point3D{{3., 2., 0.}}}));
-    EXPECT_FALSE(box.intersects(Segment3D{Point3D{{0.5, 0.5, 2.}},
-                                          Point3D{{0.5, 0.5, 3.}}}));
+    EXPECT_TRUE(box.intersects(
+        Segment3D{Point3D{{-1., 0.5, 0.5}}, Point3D{{2., 0.5, 0.5}}}));
+    EXPECT_TRUE(box.intersects(
+        Segment3D{Point3D{{1., 1., 1.}}, Point3D{{2., 2., 2.}}}));
+    EXPECT_FALSE(box.intersects(
+        Segment3D{Point3D{{1.1, 0., 0.}}, Point3D{{3., 2., 0.}}}));
+    EXPECT_FALSE(box.intersects(
+        Segment3D{Point3D{{0.5, 0.5, 2.}}, Point3D{{0.5, 0.5, 3.}}}));
     // A random segment meets a box holding a sample of it, and misses a box
     // farther from it than the box's half diagonal.
     std::mt19937 engine{17};
@@ -77,14 +76,14 @@ TEST(BoundingBox, TwoDimensionalTriangles) {
     BoundingBox2D box;
     box.add_point(Point2D{});
     box.add_point(Point2D{{1., 1.}});
-    EXPECT_TRUE(box.intersects(Triangle2D{Point2D{{-1., -1.}}, Point2D{{3., 0.}},
-                                          Point2D{{0., 3.}}}));
-    EXPECT_TRUE(box.intersects(Triangle2D{Point2D{{1., 1.}}, Point2D{{2., 1.}},
-                                          Point2D{{1., 2.}}}));
-    EXPECT_TRUE(box.intersects(Triangle2D{Point2D{{1.5, 0.}}, Point2D{{0., 1.5}},
-                                          Point2D{{3., 3.}}}));
-    EXPECT_FALSE(box.intersects(Triangle2D{Point2D{{2.1, 0.}}, Point2D{{0., 2.1}},
-                                           Point2D{{3., 3.}}}));
+    EXPECT_TRUE(box.intersects(
+        Triangle2D{Point2D{{-1., -1.}}, Point2D{{3., 0.}}, Point2D{{0., 3.}}}));
+    EXPECT_TRUE(box.intersects(
+        Triangle2D{Point2D{{1., 1.}}, Point2D{{2., 1.}}, Point2D{{1., 2.}}}));
+    EXPECT_TRUE(box.intersects(
+        Triangle2D{Point2D{{1.5, 0.}}, Point2D{{0., 1.5}}, Point2D{{3., 3.}}}));
+    EXPECT_FALSE(box.intersects(
+        Triangle2D{Point2D{{2.1, 0.}}, Point2D{{0., 2.1}}, Point2D{{3., 3.}}}));
     EXPECT_FALSE(BoundingBox2D{}.intersects(
         Triangle2D{Point2D{}, Point2D{{1., 0.}}, Point2D{{0., 1.}}}));
 }

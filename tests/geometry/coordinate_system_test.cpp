@@ -1,6 +1,6 @@
-#include <quarn/geometry/coordinate_system.hpp>
-
 #include <gtest/gtest.h>
+
+#include <quarn/geometry/coordinate_system.hpp>
 
 #include "geometry/helpers.hpp"
 
@@ -10,7 +10,8 @@ namespace {
 TEST(CoordinateSystem, NonOrthogonalCoordinatesRoundTrip) {
     const Point3D origin{{1., -2., 0.5}};
     const CoordinateSystem3D system{
-        {Vector3D{{2., 0., 0.}}, Vector3D{{1., 1., 0.}}, Vector3D{{0., 1., 3.}}},
+        {Vector3D{{2., 0., 0.}}, Vector3D{{1., 1., 0.}},
+         Vector3D{{0., 1., 3.}}},
         origin};
     ASSERT_TRUE(system.is_valid());
     // origin + 1 * d0 + 2 * d1 - 1 * d2
@@ -24,8 +25,8 @@ TEST(CoordinateSystem, NonOrthogonalCoordinatesRoundTrip) {
         EXPECT_TRUE(system.global_coordinates(system.coordinates(point))
                         .inexact_equal(point, 1e-10));
     }
-    EXPECT_TRUE(CoordinateSystem3D{}.coordinates(global).inexact_equal(global,
-                                                                        0.));
+    EXPECT_TRUE(
+        CoordinateSystem3D{}.coordinates(global).inexact_equal(global, 0.));
 }
 
 TEST(CoordinateSystem, FrameOfAnElementSizeGivesItsInverseLength) {

@@ -1,8 +1,7 @@
-#include <quarn/geometry/distance.hpp>
-
 #include <gtest/gtest.h>
 
 #include <quarn/geometry/barycentric_coordinates.hpp>
+#include <quarn/geometry/distance.hpp>
 
 #include "geometry/helpers.hpp"
 
@@ -50,10 +49,13 @@ TEST_P(TetrahedronRegionTest, NearestPointAndDistance) {
     const Tetrahedron tetrahedron{Point3D{}, Point3D{{1., 0., 0.}},
                                   Point3D{{0., 1., 0.}}, Point3D{{0., 0., 1.}}};
     for (const auto& solid :
-         {tetrahedron, Tetrahedron{tetrahedron.vertex(1), tetrahedron.vertex(0),
-                                   tetrahedron.vertex(2), tetrahedron.vertex(3)}}) {
-        const auto [distance, nearest] = point_tetrahedron_distance(c.query, solid);
-        EXPECT_TRUE(nearest.inexact_equal(c.nearest, 1e-12)) << nearest.string();
+         {tetrahedron,
+          Tetrahedron{tetrahedron.vertex(1), tetrahedron.vertex(0),
+                      tetrahedron.vertex(2), tetrahedron.vertex(3)}}) {
+        const auto [distance, nearest] =
+            point_tetrahedron_distance(c.query, solid);
+        EXPECT_TRUE(nearest.inexact_equal(c.nearest, 1e-12))
+            << nearest.string();
         EXPECT_NEAR(distance, Vector3D(c.query, c.nearest).length(), 1e-12);
     }
 }
@@ -80,11 +82,13 @@ TEST(Distance, RandomQueriesAreNoFartherThanAnySampleOfTheObject) {
         const auto query = test::random_point<3>(engine, -1., 2.);
         const auto [to_triangle, on_triangle] =
             point_triangle_distance(query, triangle);
-        const auto weights = triangle_barycentric_coordinates(on_triangle, triangle);
+        const auto weights =
+            triangle_barycentric_coordinates(on_triangle, triangle);
         for (const auto weight : weights) {
             EXPECT_GE(weight, -1e-9);
         }
-        const auto [to_solid, in_solid] = point_tetrahedron_distance(query, tetrahedron);
+        const auto [to_solid, in_solid] =
+            point_tetrahedron_distance(query, tetrahedron);
         EXPECT_LE(to_solid, to_triangle + 1e-12);
         for (index_t s = 0; s < 200; ++s) {
             auto u = unit(engine), v = unit(engine), w = unit(engine);
@@ -92,13 +96,15 @@ TEST(Distance, RandomQueriesAreNoFartherThanAnySampleOfTheObject) {
                 u = 1. - u;
                 v = 1. - v;
             }
-            const auto sample = triangle.vertex(0) +
-                                Vector3D{triangle.vertex(0), triangle.vertex(1)} * u +
-                                Vector3D{triangle.vertex(0), triangle.vertex(2)} * v;
+            const auto sample =
+                triangle.vertex(0) +
+                Vector3D{triangle.vertex(0), triangle.vertex(1)} * u +
+                Vector3D{triangle.vertex(0), triangle.vertex(2)} * v;
             EXPECT_LE(to_triangle, Vector3D(query, sample).length() + 1e-12);
             const auto in_tetrahedron =
                 sample + Vector3D{sample, tetrahedron.vertex(3)} * w;
-            EXPECT_LE(to_solid, Vector3D(query, in_tetrahedron).length() + 1e-12);
+            EXPECT_LE(to_solid,
+                      Vector3D(query, in_tetrahedron).length() + 1e-12);
         }
     }
 }
@@ -108,25 +114,31 @@ TEST(Distance, SegmentsPlanesAndDegenerateTriangles) {
     EXPECT_EQ(point_segment_projection(Point2D{{-1., 1.}}, segment), Point2D{});
     EXPECT_EQ(point_segment_projection(Point2D{{5., 1.}}, segment),
               Point2D({4., 0.}));
-    const auto [distance, nearest] = point_segment_distance(Point2D{{1., -3.}}, segment);
+    const auto [distance, nearest] =
+        point_segment_distance(Point2D{{1., -3.}}, segment);
     EXPECT_DOUBLE_EQ(distance, 3.);
     EXPECT_EQ(nearest, Point2D({1., 0.}));
-    EXPECT_EQ(point_segment_projection(Point2D{{1., 1.}},
-                                       Segment2D{Point2D{{2., 2.}}, Point2D{{2., 2.}}}),
-              Point2D({2., 2.}));
+    EXPECT_EQ(
+        point_segment_projection(
+            Point2D{{1., 1.}}, Segment2D{Point2D{{2., 2.}}, Point2D{{2., 2.}}}),
+        Point2D({2., 2.}));
     // A flat triangle behaves as its longest side.
     const Triangle2D flat{Point2D{}, Point2D{{1., 0.}}, Point2D{{3., 0.}}};
     EXPECT_EQ(std::get<1>(point_triangle_distance(Point2D{{2., 1.}}, flat)),
               Point2D({2., 0.}));
     // 2D triangles contain their interior points.
     const Triangle2D triangle{Point2D{}, Point2D{{1., 0.}}, Point2D{{0., 1.}}};
-    EXPECT_EQ(std::get<0>(point_triangle_distance(Point2D{{0.2, 0.2}}, triangle)), 0.);
+    EXPECT_EQ(
+        std::get<0>(point_triangle_distance(Point2D{{0.2, 0.2}}, triangle)),
+        0.);
 
     const Plane plane{Vector3D{{0., 0., 2.}}, Point3D{{1., 1., 1.}}};
     EXPECT_DOUBLE_EQ(plane.normal().length(), 1.);
     const Point3D on_plane{{5., -3., 1.}};
-    EXPECT_DOUBLE_EQ(plane.normal().dot(Vector3D{on_plane}) + plane.plane_constant(), 0.);
-    const auto [to_plane, projection] = point_plane_distance(Point3D{{2., 3., -4.}}, plane);
+    EXPECT_DOUBLE_EQ(
+        plane.normal().dot(Vector3D{on_plane}) + plane.plane_constant(), 0.);
+    const auto [to_plane, projection] =
+        point_plane_distance(Point3D{{2., 3., -4.}}, plane);
     EXPECT_DOUBLE_EQ(to_plane, 5.);
     EXPECT_EQ(projection, Point3D({2., 3., 1.}));
 }
@@ -134,18 +146,20 @@ TEST(Distance, SegmentsPlanesAndDegenerateTriangles) {
 TEST(Distance, AnisotropicDistancesCountInFrameUnits) {
     // Axes twice as long along x: the segment x = 1.5 is 0.75 units away.
     const CoordinateSystem3D system{
-        {Vector3D{{2., 0., 0.}}, Vector3D{{0., 1., 0.}}, Vector3D{{0., 0., 1.}}},
+        {Vector3D{{2., 0., 0.}}, Vector3D{{0., 1., 0.}},
+         Vector3D{{0., 0., 1.}}},
         Point3D{}};
     const Segment3D segment{Point3D{{1.5, -1., 0.}}, Point3D{{1.5, 1., 0.}}};
-    const auto [distance, nearest] = segment_anisotropic_distance(system, segment);
+    const auto [distance, nearest] =
+        segment_anisotropic_distance(system, segment);
     EXPECT_NEAR(distance, 0.75, 1e-12);
     EXPECT_TRUE(nearest.inexact_equal(Point3D{{1.5, 0., 0.}}, 1e-12));
     // The element nearest in Euclidean distance is not the nearest in the
     // frame's units: y = 1.2 is closer than x = 1.5 only isotropically.
     const Triangle3D across_y{Point3D{{-5., 1.2, -5.}}, Point3D{{5., 1.2, -5.}},
                               Point3D{{0., 1.2, 5.}}};
-    EXPECT_NEAR(std::get<0>(triangle_anisotropic_distance(system, across_y)), 1.2,
-                1e-12);
+    EXPECT_NEAR(std::get<0>(triangle_anisotropic_distance(system, across_y)),
+                1.2, 1e-12);
     const Triangle3D across_x{Point3D{{1.5, -5., -5.}}, Point3D{{1.5, 5., -5.}},
                               Point3D{{1.5, 0., 5.}}};
     const auto [to_x, on_x] = triangle_anisotropic_distance(system, across_x);

@@ -1,6 +1,6 @@
-#include <quarn/geometry/ellipse.hpp>
-
 #include <gtest/gtest.h>
+
+#include <quarn/geometry/ellipse.hpp>
 
 #include "geometry/helpers.hpp"
 

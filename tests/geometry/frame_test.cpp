@@ -1,6 +1,6 @@
-#include <quarn/geometry/frame.hpp>
-
 #include <gtest/gtest.h>
+
+#include <quarn/geometry/frame.hpp>
 
 namespace quarn {
 namespace {
@@ -88,22 +88,21 @@ TEST(FrameTransform, ComposingAroundALoopGivesTheIdentityOnlyWhenClosed) {
     std::vector<Frame3D> turning;
     for (int step = 0; step < 3; ++step) {
         const auto angle = step * M_PI / 6.;
-        turning.push_back(frame_of(
-            Vector3D{{std::cos(angle), std::sin(angle), 0.}},
-            Vector3D{{-std::sin(angle), std::cos(angle), 0.}},
-            Vector3D{{0., 0., 1.}}));
+        turning.push_back(
+            frame_of(Vector3D{{std::cos(angle), std::sin(angle), 0.}},
+                     Vector3D{{-std::sin(angle), std::cos(angle), 0.}},
+                     Vector3D{{0., 0., 1.}}));
     }
     turning.push_back(frame_of(Vector3D{{0., 1., 0.}}, Vector3D{{-1., 0., 0.}},
                                Vector3D{{0., 0., 1.}}));
     EXPECT_FALSE(is_identity(compose(turning)));
     // Small rotations that come back: identity.
-    std::vector<Frame3D> wobble{Frame3D{},
-                                frame_of(Vector3D{{1., 0.1, 0.}},
-                                         Vector3D{{-0.1, 1., 0.}},
-                                         Vector3D{{0., 0., 1.}}),
-                                frame_of(Vector3D{{0., 0., 1.}},
-                                         Vector3D{{0., -1., 0.}},
-                                         Vector3D{{1., 0., 0.}})};
+    std::vector<Frame3D> wobble{
+        Frame3D{},
+        frame_of(Vector3D{{1., 0.1, 0.}}, Vector3D{{-0.1, 1., 0.}},
+                 Vector3D{{0., 0., 1.}}),
+        frame_of(Vector3D{{0., 0., 1.}}, Vector3D{{0., -1., 0.}},
+                 Vector3D{{1., 0., 0.}})};
     EXPECT_TRUE(is_identity(compose(wobble)));
 }
 

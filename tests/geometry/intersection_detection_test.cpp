@@ -1,6 +1,6 @@
-#include <quarn/geometry/intersection_detection.hpp>
-
 #include <gtest/gtest.h>
+
+#include <quarn/geometry/intersection_detection.hpp>
 
 namespace quarn {
 namespace {
@@ -74,9 +74,12 @@ std::vector<std::vector<Point3D>> grid_quads(int n) {
     for (int x = 0; x < n; ++x) {
         for (int y = 0; y < n; ++y) {
             for (int z = 0; z < n; ++z) {
-                quads.push_back({p(x, y, z), p(x + 1, y, z), p(x + 1, y + 1, z), p(x, y + 1, z)});
-                quads.push_back({p(x, y, z), p(x, y, z + 1), p(x + 1, y, z + 1), p(x + 1, y, z)});
-                quads.push_back({p(x, y, z), p(x, y + 1, z), p(x, y + 1, z + 1), p(x, y, z + 1)});
+                quads.push_back({p(x, y, z), p(x + 1, y, z), p(x + 1, y + 1, z),
+                                 p(x, y + 1, z)});
+                quads.push_back({p(x, y, z), p(x, y, z + 1), p(x + 1, y, z + 1),
+                                 p(x + 1, y, z)});
+                quads.push_back({p(x, y, z), p(x, y + 1, z), p(x, y + 1, z + 1),
+                                 p(x, y, z + 1)});
             }
         }
     }
@@ -117,17 +120,17 @@ TEST(PolygonsIntersection, GridFacetsNeverIntersectButAShiftedOneDoes) {
 
 TEST(RayTriangle, HitsMissesAndParallelRays) {
     const Triangle3D triangle{p(0, 0, 1), p(1, 0, 1), p(0, 1, 1)};
-    EXPECT_DOUBLE_EQ(*ray_triangle_intersection(p(0.2, 0.2, -1), Vector3D{{0., 0., 2.}},
-                                                triangle),
+    EXPECT_DOUBLE_EQ(*ray_triangle_intersection(
+                         p(0.2, 0.2, -1), Vector3D{{0., 0., 2.}}, triangle),
                      1.);
-    EXPECT_TRUE(ray_triangle_intersection(p(0.5, 0.5, 0), Vector3D{{0., 0., 1.}},
-                                          triangle));
-    EXPECT_FALSE(ray_triangle_intersection(p(0.6, 0.6, 0), Vector3D{{0., 0., 1.}},
-                                           triangle));
-    EXPECT_FALSE(ray_triangle_intersection(p(0.2, 0.2, 2), Vector3D{{0., 0., 1.}},
-                                           triangle));
-    EXPECT_FALSE(ray_triangle_intersection(p(-1, 0.2, 1), Vector3D{{1., 0., 0.}},
-                                           triangle));
+    EXPECT_TRUE(ray_triangle_intersection(p(0.5, 0.5, 0),
+                                          Vector3D{{0., 0., 1.}}, triangle));
+    EXPECT_FALSE(ray_triangle_intersection(p(0.6, 0.6, 0),
+                                           Vector3D{{0., 0., 1.}}, triangle));
+    EXPECT_FALSE(ray_triangle_intersection(p(0.2, 0.2, 2),
+                                           Vector3D{{0., 0., 1.}}, triangle));
+    EXPECT_FALSE(ray_triangle_intersection(p(-1, 0.2, 1),
+                                           Vector3D{{1., 0., 0.}}, triangle));
     EXPECT_TRUE(segment_triangle_intersection_detection(
         Segment3D{p(0.2, 0.2, 0), p(0.2, 0.2, 1)}, triangle));
     EXPECT_FALSE(segment_triangle_intersection_detection(

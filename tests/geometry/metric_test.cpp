@@ -1,8 +1,7 @@
-#include <quarn/geometry/metric.hpp>
+#include <gtest/gtest.h>
 
 #include <memory>
-
-#include <gtest/gtest.h>
+#include <quarn/geometry/metric.hpp>
 
 namespace quarn {
 namespace {
@@ -12,8 +11,7 @@ class GradedMetric : public Metric3D {
 public:
     double direction_length(const Point3D& point,
                             const Vector3D& direction) const override {
-        return (1. + point.value(0)) *
-               (1. + std::fabs(direction.value(2)));
+        return (1. + point.value(0)) * (1. + std::fabs(direction.value(2)));
     }
 };
 

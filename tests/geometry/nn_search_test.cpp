@@ -1,10 +1,8 @@
-#include <quarn/geometry/nn_search.hpp>
-
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <quarn/geometry/coordinate_system.hpp>
+#include <quarn/geometry/nn_search.hpp>
 
 #include "geometry/helpers.hpp"
 
@@ -82,8 +80,9 @@ TEST(NNSearch, FrameNeighborsAreThePointsInTheEllipsoid) {
 TEST(NNSearch, ColocatedGroupsAreNumberedByTheirFirstPoint) {
     // Groups: {0, 3, 5}, {1}, {2, 4}.
     const std::vector<Point3D> points{
-        Point3D{{0., 0., 0.}}, Point3D{{1., 0., 0.}}, Point3D{{0., 2., 0.}},
-        Point3D{{1e-7, 0., 0.}}, Point3D{{0., 2., 1e-7}}, Point3D{{0., 0., -1e-7}}};
+        Point3D{{0., 0., 0.}},   Point3D{{1., 0., 0.}},
+        Point3D{{0., 2., 0.}},   Point3D{{1e-7, 0., 0.}},
+        Point3D{{0., 2., 1e-7}}, Point3D{{0., 0., -1e-7}}};
     const NNSearch3D search{points};
     const auto info = search.colocated_index_mapping(1e-6);
     EXPECT_EQ(info.colocated_mapping, (std::vector<index_t>{0, 1, 2, 0, 2, 0}));
@@ -102,7 +101,8 @@ TEST(NNSearch, ColocatedGroupsAreNumberedByTheirFirstPoint) {
     // With a flat frame, points 0.5 apart along x merge but not along y.
     const Frame3D flat{{Vector3D{{0.6, 0., 0.}}, Vector3D{{0., 0.1, 0.}},
                         Vector3D{{0., 0., 0.1}}}};
-    const NNSearch3D line{{Point3D{}, Point3D{{0., 0.5, 0.}}, Point3D{{0.5, 0., 0.}}}};
+    const NNSearch3D line{
+        {Point3D{}, Point3D{{0., 0.5, 0.}}, Point3D{{0.5, 0., 0.}}}};
     EXPECT_EQ(line.colocated_index_mapping(flat).colocated_mapping,
               (std::vector<index_t>{0, 1, 0}));
 }

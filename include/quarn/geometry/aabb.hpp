@@ -2,14 +2,13 @@
 // element to a point, elements meeting a box, pairs of intersecting boxes.
 #pragma once
 
-#include <memory>
-#include <tuple>
-
 #include <absl/functional/function_ref.h>
 #include <absl/types/span.h>
 
+#include <memory>
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/geometry/geometry_export.hpp>
+#include <tuple>
 
 namespace quarn {
 
@@ -20,8 +19,9 @@ class QUARN_GEOMETRY_API AABBTree {
 public:
     /// Distance from a query to one element and the element's nearest
     /// point; the DistanceTo* functors implement it.
-    using DistanceFunction = absl::FunctionRef<std::tuple<double, Point<dimension>>(
-        const Point<dimension>&, index_t)>;
+    using DistanceFunction =
+        absl::FunctionRef<std::tuple<double, Point<dimension>>(
+            const Point<dimension>&, index_t)>;
 
     /// A tree without element.
     AABBTree();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-
 #include <quarn/geometry/basic_objects.hpp>
 #include <quarn/geometry/geometry_export.hpp>
 
@@ -32,7 +31,7 @@ QUARN_GEOMETRY_API std::array<double, 4> tetrahedron_barycentric_coordinates(
 /// else on the longest edge, with 0 for the dropped vertices; four
 /// coincident points give 1/4 each.
 QUARN_GEOMETRY_API std::array<double, 4>
-    safe_tetrahedron_barycentric_coordinates(const Point<3>& point,
-                                             const Tetrahedron& tetrahedron);
+safe_tetrahedron_barycentric_coordinates(const Point<3>& point,
+                                         const Tetrahedron& tetrahedron);
 
 }  // namespace quarn

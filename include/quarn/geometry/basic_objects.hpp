@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/geometry/vector.hpp>
 

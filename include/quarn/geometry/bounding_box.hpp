@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <limits>
-
 #include <quarn/geometry/geometry_export.hpp>
 #include <quarn/geometry/vector.hpp>
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-
 #include <quarn/geometry/frame.hpp>
 #include <quarn/geometry/geometry_export.hpp>
 

@@ -2,11 +2,10 @@
 // with the nearest point of the object.
 #pragma once
 
-#include <tuple>
-
 #include <quarn/geometry/basic_objects.hpp>
 #include <quarn/geometry/coordinate_system.hpp>
 #include <quarn/geometry/geometry_export.hpp>
+#include <tuple>
 
 namespace quarn {
 
@@ -24,9 +23,8 @@ QUARN_GEOMETRY_API Point<dimension> point_segment_projection(
 /// Distance from the point to the closed triangle (0 inside a 2D triangle)
 /// and the nearest point; degenerate triangles are handled as segments.
 template <index_t dimension>
-QUARN_GEOMETRY_API std::tuple<double, Point<dimension>>
-    point_triangle_distance(const Point<dimension>& point,
-                            const Triangle<dimension>& triangle);
+QUARN_GEOMETRY_API std::tuple<double, Point<dimension>> point_triangle_distance(
+    const Point<dimension>& point, const Triangle<dimension>& triangle);
 
 /// Nearest point of the closed triangle.
 template <index_t dimension>
@@ -50,13 +48,13 @@ QUARN_GEOMETRY_API std::tuple<double, Point<3>> point_plane_distance(
 /// OpenQuarnException if the system's directions are not a basis.
 template <index_t dimension>
 QUARN_GEOMETRY_API std::tuple<double, Point<dimension>>
-    segment_anisotropic_distance(const CoordinateSystem<dimension>& system,
-                                 const Segment<dimension>& segment);
+segment_anisotropic_distance(const CoordinateSystem<dimension>& system,
+                             const Segment<dimension>& segment);
 
 /// Same as segment_anisotropic_distance for a closed triangle.
 template <index_t dimension>
 QUARN_GEOMETRY_API std::tuple<double, Point<dimension>>
-    triangle_anisotropic_distance(const CoordinateSystem<dimension>& system,
-                                  const Triangle<dimension>& triangle);
+triangle_anisotropic_distance(const CoordinateSystem<dimension>& system,
+                              const Triangle<dimension>& triangle);
 
 }  // namespace quarn

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-
 #include <quarn/geometry/geometry_export.hpp>
 #include <quarn/geometry/vector.hpp>
 
@@ -20,7 +19,8 @@ public:
     const Vector<dimension>& direction(local_index_t index) const {
         return directions_[index];
     }
-    void set_direction(local_index_t index, const Vector<dimension>& direction) {
+    void set_direction(local_index_t index,
+                       const Vector<dimension>& direction) {
         directions_[index] = direction;
     }
     const std::array<Vector<dimension>, dimension>& directions() const {

@@ -15,8 +15,9 @@ public:
     virtual ~Metric();
 
     /// Length that a direction along the unit vector should have at point.
-    virtual double direction_length(const Point<dimension>& point,
-                                    const Vector<dimension>& direction) const = 0;
+    virtual double direction_length(
+        const Point<dimension>& point,
+        const Vector<dimension>& direction) const = 0;
 
 protected:
     Metric() = default;

@@ -1,15 +1,14 @@
 // Bounding-box tree stored as a flat node array (children of a node are
 // adjacent); the self-intersection walk forks on the oneTBB pool near the
 // root and runs sequentially below.
-#include <quarn/geometry/aabb.hpp>
+#include <absl/container/inlined_vector.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <quarn/geometry/aabb.hpp>
 #include <vector>
-
-#include <absl/container/inlined_vector.h>
-#include <tbb/parallel_invoke.h>
 
 namespace quarn {
 namespace {
@@ -150,11 +149,10 @@ private:
             }
         }
         const auto middle = begin + (end - begin) / 2;
-        std::nth_element(begin, middle, end,
-                         [&centers, axis](index_t a, index_t b) {
-                             return centers[a].value(axis) <
-                                    centers[b].value(axis);
-                         });
+        std::nth_element(
+            begin, middle, end, [&centers, axis](index_t a, index_t b) {
+                return centers[a].value(axis) < centers[b].value(axis);
+            });
         const auto child = static_cast<index_t>(nodes_.size());
         nodes_[node_id].child = child;
         nodes_.emplace_back();
@@ -176,9 +174,10 @@ private:
         const auto left = node.child;
         const auto right = node.child + 1;
         if (depth < PARALLEL_DEPTH) {
-            tbb::parallel_invoke([&] { self(left, depth + 1, action); },
-                                 [&] { self(right, depth + 1, action); },
-                                 [&] { cross(left, right, depth + 1, action); });
+            tbb::parallel_invoke(
+                [&] { self(left, depth + 1, action); },
+                [&] { self(right, depth + 1, action); },
+                [&] { cross(left, right, depth + 1, action); });
         } else {
             self(left, depth + 1, action);
             self(right, depth + 1, action);
@@ -204,8 +203,8 @@ private:
         // Split the internal node with the larger box (or the only one).
         const auto split_first =
             !first.is_leaf() &&
-            (second.is_leaf() || first.box.diagonal().length2() >=
-                                     second.box.diagonal().length2());
+            (second.is_leaf() ||
+             first.box.diagonal().length2() >= second.box.diagonal().length2());
         if (split_first) {
             if (depth < PARALLEL_DEPTH) {
                 tbb::parallel_invoke(
@@ -235,8 +234,8 @@ private:
 
 template <index_t dimension>
 AABBTree<dimension>::AABBTree()
-    : impl_{std::make_unique<Impl>(absl::Span<const BoundingBox<dimension>>{})} {
-}
+    : impl_{
+          std::make_unique<Impl>(absl::Span<const BoundingBox<dimension>>{})} {}
 
 template <index_t dimension>
 AABBTree<dimension>::AABBTree(absl::Span<const BoundingBox<dimension>> boxes)
@@ -248,8 +247,8 @@ AABBTree<dimension>::~AABBTree() = default;
 template <index_t dimension>
 AABBTree<dimension>::AABBTree(AABBTree&& other) noexcept = default;
 template <index_t dimension>
-AABBTree<dimension>& AABBTree<dimension>::operator=(
-    AABBTree&& other) noexcept = default;
+AABBTree<dimension>& AABBTree<dimension>::operator=(AABBTree&& other) noexcept =
+    default;
 
 template <index_t dimension>
 index_t AABBTree<dimension>::nb_bboxes() const {
@@ -263,8 +262,8 @@ const BoundingBox<dimension>& AABBTree<dimension>::bounding_box() const {
 
 template <index_t dimension>
 std::tuple<index_t, Point<dimension>, double>
-    AABBTree<dimension>::closest_element_box(const Point<dimension>& query,
-                                             DistanceFunction distance) const {
+AABBTree<dimension>::closest_element_box(const Point<dimension>& query,
+                                         DistanceFunction distance) const {
     return impl_->closest(query, distance);
 }
 

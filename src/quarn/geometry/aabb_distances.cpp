@@ -1,7 +1,6 @@
 // Distance functors over triangles, tetrahedra and edges given by an
 // accessor or by plain arrays of points and vertex indices.
 #include <quarn/geometry/aabb_distances.hpp>
-
 #include <quarn/geometry/coordinate_system.hpp>
 #include <quarn/geometry/distance.hpp>
 
@@ -63,8 +62,8 @@ AnisotropicDistanceToEdge<dimension>::AnisotropicDistanceToEdge(
 
 template <index_t dimension>
 std::tuple<double, Point<dimension>>
-    AnisotropicDistanceToEdge<dimension>::operator()(
-        const Point<dimension>& query, index_t element) const {
+AnisotropicDistanceToEdge<dimension>::operator()(const Point<dimension>& query,
+                                                 index_t element) const {
     return segment_anisotropic_distance(
         CoordinateSystem<dimension>{axes_, query}, edge_(element));
 }
@@ -87,8 +86,8 @@ AnisotropicDistanceToTriangle<dimension>::AnisotropicDistanceToTriangle(
 
 template <index_t dimension>
 std::tuple<double, Point<dimension>>
-    AnisotropicDistanceToTriangle<dimension>::operator()(
-        const Point<dimension>& query, index_t element) const {
+AnisotropicDistanceToTriangle<dimension>::operator()(
+    const Point<dimension>& query, index_t element) const {
     return triangle_anisotropic_distance(
         CoordinateSystem<dimension>{axes_, query}, triangle_(element));
 }

@@ -1,10 +1,8 @@
 // Barycentric coordinates from dot products (segments, triangles in any
 // dimension) and signed sub-volumes (tetrahedra).
-#include <quarn/geometry/barycentric_coordinates.hpp>
-
 #include <algorithm>
 #include <cmath>
-
+#include <quarn/geometry/barycentric_coordinates.hpp>
 #include <quarn/geometry/mensuration.hpp>
 
 namespace quarn {
@@ -116,12 +114,12 @@ std::array<double, 4> safe_tetrahedron_barycentric_coordinates(
 }
 
 template QUARN_GEOMETRY_API std::array<double, 2>
-    segment_barycentric_coordinates(const Point<2>&, const Segment<2>&);
+segment_barycentric_coordinates(const Point<2>&, const Segment<2>&);
 template QUARN_GEOMETRY_API std::array<double, 2>
-    segment_barycentric_coordinates(const Point<3>&, const Segment<3>&);
+segment_barycentric_coordinates(const Point<3>&, const Segment<3>&);
 template QUARN_GEOMETRY_API std::array<double, 3>
-    triangle_barycentric_coordinates(const Point<2>&, const Triangle<2>&);
+triangle_barycentric_coordinates(const Point<2>&, const Triangle<2>&);
 template QUARN_GEOMETRY_API std::array<double, 3>
-    triangle_barycentric_coordinates(const Point<3>&, const Triangle<3>&);
+triangle_barycentric_coordinates(const Point<3>&, const Triangle<3>&);
 
 }  // namespace quarn

@@ -1,10 +1,8 @@
 // Intersections of boxes with segments (slab clipping) and triangles
 // (separating axes), closed on both sides.
-#include <quarn/geometry/bounding_box.hpp>
-
 #include <cmath>
-
 #include <quarn/geometry/basic_objects.hpp>
+#include <quarn/geometry/bounding_box.hpp>
 
 namespace quarn {
 namespace {
@@ -17,8 +15,8 @@ double size_tolerance(const BoundingBox<dimension>& box,
     const auto box_diagonal = box.diagonal();
     const auto triangle_diagonal = triangle.bounding_box().diagonal();
     for (local_index_t d = 0; d < dimension; ++d) {
-        size = std::max({size, box_diagonal.value(d),
-                         triangle_diagonal.value(d)});
+        size =
+            std::max({size, box_diagonal.value(d), triangle_diagonal.value(d)});
     }
     return 1e-12 * size;
 }

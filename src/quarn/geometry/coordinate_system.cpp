@@ -1,8 +1,7 @@
 // Affine coordinate systems: the inverse of the direction matrix is kept,
 // so a change of coordinates is a small matrix product.
-#include <quarn/geometry/coordinate_system.hpp>
-
 #include <cmath>
+#include <quarn/geometry/coordinate_system.hpp>
 
 namespace quarn {
 namespace {
@@ -74,7 +73,8 @@ Vector<dimension> CoordinateSystem<dimension>::vector_coordinates(
     for (index_t r = 0; r < dimension; ++r) {
         double value{0.};
         for (index_t c = 0; c < dimension; ++c) {
-            value += inverse_[r][c] * global.value(static_cast<local_index_t>(c));
+            value +=
+                inverse_[r][c] * global.value(static_cast<local_index_t>(c));
         }
         result.set_value(static_cast<local_index_t>(r), value);
     }

@@ -1,11 +1,9 @@
 // Nearest points by Voronoi regions of the triangle (dot products only, so
 // the same code serves 2D and 3D); anisotropic distances are Euclidean
 // distances in the coordinates of the query's system.
-#include <quarn/geometry/distance.hpp>
-
 #include <algorithm>
 #include <cmath>
-
+#include <quarn/geometry/distance.hpp>
 #include <quarn/geometry/mensuration.hpp>
 
 namespace quarn {
@@ -92,8 +90,8 @@ Point<dimension> point_triangle_projection(
     }
     const auto va = d3 * d6 - d5 * d4;
     if (va <= 0. && (d4 - d3) >= 0. && (d5 - d6) >= 0.) {
-        return b + Vector<dimension>{b, c} *
-                       ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+        return b +
+               Vector<dimension>{b, c} * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
     }
     // Inside the face region: the point itself in 2D, else the orthogonal
     // projection on the plane.
@@ -170,21 +168,21 @@ std::tuple<double, Point<dimension>> triangle_anisotropic_distance(
     return {distance, system.global_coordinates(nearest)};
 }
 
-#define QUARN_INSTANTIATE_DISTANCES(D)                                       \
-    template QUARN_GEOMETRY_API Point<D> point_segment_projection(           \
-        const Point<D>&, const Segment<D>&);                                 \
-    template QUARN_GEOMETRY_API std::tuple<double, Point<D>>                 \
-        point_segment_distance(const Point<D>&, const Segment<D>&);          \
-    template QUARN_GEOMETRY_API Point<D> point_triangle_projection(          \
-        const Point<D>&, const Triangle<D>&);                                \
-    template QUARN_GEOMETRY_API std::tuple<double, Point<D>>                 \
-        point_triangle_distance(const Point<D>&, const Triangle<D>&);        \
-    template QUARN_GEOMETRY_API std::tuple<double, Point<D>>                 \
-        segment_anisotropic_distance(const CoordinateSystem<D>&,             \
-                                     const Segment<D>&);                     \
-    template QUARN_GEOMETRY_API std::tuple<double, Point<D>>                 \
-        triangle_anisotropic_distance(const CoordinateSystem<D>&,            \
-                                      const Triangle<D>&)
+#define QUARN_INSTANTIATE_DISTANCES(D)                              \
+    template QUARN_GEOMETRY_API Point<D> point_segment_projection(  \
+        const Point<D>&, const Segment<D>&);                        \
+    template QUARN_GEOMETRY_API std::tuple<double, Point<D>>        \
+    point_segment_distance(const Point<D>&, const Segment<D>&);     \
+    template QUARN_GEOMETRY_API Point<D> point_triangle_projection( \
+        const Point<D>&, const Triangle<D>&);                       \
+    template QUARN_GEOMETRY_API std::tuple<double, Point<D>>        \
+    point_triangle_distance(const Point<D>&, const Triangle<D>&);   \
+    template QUARN_GEOMETRY_API std::tuple<double, Point<D>>        \
+    segment_anisotropic_distance(const CoordinateSystem<D>&,        \
+                                 const Segment<D>&);                \
+    template QUARN_GEOMETRY_API std::tuple<double, Point<D>>        \
+    triangle_anisotropic_distance(const CoordinateSystem<D>&,       \
+                                  const Triangle<D>&)
 
 QUARN_INSTANTIATE_DISTANCES(2);
 QUARN_INSTANTIATE_DISTANCES(3);

@@ -1,9 +1,8 @@
 // Frames and the matching of directions between two frames: the matching
 // tries every permutation, which is 2 or 6 candidates.
-#include <quarn/geometry/frame.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <quarn/geometry/frame.hpp>
 
 namespace quarn {
 
@@ -97,10 +96,9 @@ Frame<dimension> FrameTransform<dimension>::apply(
     const Frame<dimension>& frame) const {
     Frame<dimension> result;
     for (index_t j = 0; j < dimension; ++j) {
-        result.set_direction(
-            static_cast<local_index_t>(j),
-            frame.direction(directions_[j]) *
-                static_cast<double>(orientations_[j]));
+        result.set_direction(static_cast<local_index_t>(j),
+                             frame.direction(directions_[j]) *
+                                 static_cast<double>(orientations_[j]));
     }
     return result;
 }
@@ -108,7 +106,8 @@ Frame<dimension> FrameTransform<dimension>::apply(
 template <index_t dimension>
 Vector<dimension> FrameTransform<dimension>::apply(
     const Vector<dimension>& vector) const {
-    return Vector<dimension>{apply(static_cast<const Point<dimension>&>(vector))};
+    return Vector<dimension>{
+        apply(static_cast<const Point<dimension>&>(vector))};
 }
 
 template <index_t dimension>

@@ -1,14 +1,12 @@
 // Intersection predicates. Triangles meet when an edge of one meets the
 // other; polygons are split into fans and each pair of triangles is tested
 // according to the vertices it shares.
-#include <quarn/geometry/intersection_detection.hpp>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <cmath>
-
-#include <absl/container/inlined_vector.h>
-
 #include <quarn/geometry/distance.hpp>
+#include <quarn/geometry/intersection_detection.hpp>
 
 namespace quarn {
 namespace {
@@ -51,9 +49,9 @@ double segment_segment_distance2(const Segment<3>& first,
         } else {
             const auto b = d1.dot(d2);
             const auto denominator = a * e - b * b;
-            s = denominator > 0. ? std::clamp((b * f - c * e) / denominator,
-                                              0., 1.)
-                                 : 0.;
+            s = denominator > 0.
+                    ? std::clamp((b * f - c * e) / denominator, 0., 1.)
+                    : 0.;
             t = (b * s + f) / e;
             if (t < 0.) {
                 t = 0.;
@@ -72,9 +70,9 @@ double segment_segment_distance2(const Segment<3>& first,
 bool is_degenerate(const Triangle<3>& triangle, double tolerance) {
     const Vector<3> ab{triangle.vertex(0), triangle.vertex(1)};
     const Vector<3> ac{triangle.vertex(0), triangle.vertex(2)};
-    const auto longest = std::max(
-        {ab.length(), ac.length(),
-         Vector<3>{triangle.vertex(1), triangle.vertex(2)}.length()});
+    const auto longest =
+        std::max({ab.length(), ac.length(),
+                  Vector<3>{triangle.vertex(1), triangle.vertex(2)}.length()});
     // Twice the area against the longest edge: the smallest height.
     return ab.cross(ac).length() <= tolerance * std::max(longest, 1e-300);
 }
@@ -97,8 +95,10 @@ bool segment_triangle(const Segment<3>& segment,
         Vector<3>{triangle.vertex(0), triangle.vertex(1)}
             .cross(Vector<3>{triangle.vertex(0), triangle.vertex(2)})
             .normalize();
-    const auto dp = normal.dot(Vector<3>{triangle.vertex(0), segment.vertex(0)});
-    const auto dq = normal.dot(Vector<3>{triangle.vertex(0), segment.vertex(1)});
+    const auto dp =
+        normal.dot(Vector<3>{triangle.vertex(0), segment.vertex(0)});
+    const auto dq =
+        normal.dot(Vector<3>{triangle.vertex(0), segment.vertex(1)});
     if ((dp > tolerance && dq > tolerance) ||
         (dp < -tolerance && dq < -tolerance)) {
         return false;
@@ -131,12 +131,12 @@ bool triangles_meet(const Triangle<3>& first,
                     const Triangle<3>& second,
                     double tolerance) {
     for (local_index_t e = 0; e < 3; ++e) {
-        if (segment_triangle(Segment<3>{first.vertex(e),
-                                        first.vertex((e + 1) % 3)},
-                             second, tolerance) ||
-            segment_triangle(Segment<3>{second.vertex(e),
-                                        second.vertex((e + 1) % 3)},
-                             first, tolerance)) {
+        if (segment_triangle(
+                Segment<3>{first.vertex(e), first.vertex((e + 1) % 3)}, second,
+                tolerance) ||
+            segment_triangle(
+                Segment<3>{second.vertex(e), second.vertex((e + 1) % 3)}, first,
+                tolerance)) {
             return true;
         }
     }
@@ -244,11 +244,10 @@ bool polygons_intersection_detection(absl::Span<const Point<3>> first,
                                         absl::Span<const Point<3>> others) {
         return std::all_of(
             points.begin(), points.end(), [&](const Point<3>& point) {
-                return std::any_of(others.begin(), others.end(),
-                                   [&](const Point<3>& other) {
-                                       return point.inexact_equal(other,
-                                                                  tolerance);
-                                   });
+                return std::any_of(
+                    others.begin(), others.end(), [&](const Point<3>& other) {
+                        return point.inexact_equal(other, tolerance);
+                    });
             });
     };
     if (first.size() == second.size() && all_shared(first, second) &&

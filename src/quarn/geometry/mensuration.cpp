@@ -1,9 +1,8 @@
 // Areas from the Gram determinant (any dimension), volumes from the triple
 // product, polygon normals from Newell's sum around the first vertex.
-#include <quarn/geometry/mensuration.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <quarn/geometry/mensuration.hpp>
 
 namespace quarn {
 
@@ -16,9 +15,9 @@ double triangle_area(const Triangle<dimension>& triangle) {
 }
 
 double triangle_signed_area(const Triangle<2>& triangle) {
-    return 0.5 * dot_perpendicular(
-                     Vector<2>{triangle.vertex(0), triangle.vertex(1)},
-                     Vector<2>{triangle.vertex(0), triangle.vertex(2)});
+    return 0.5 *
+           dot_perpendicular(Vector<2>{triangle.vertex(0), triangle.vertex(1)},
+                             Vector<2>{triangle.vertex(0), triangle.vertex(2)});
 }
 
 double tetrahedron_signed_volume(const Tetrahedron& tetrahedron) {
@@ -33,9 +32,8 @@ double tetrahedron_volume(const Tetrahedron& tetrahedron) {
 }
 
 std::optional<Vector<3>> triangle_normal(const Triangle<3>& triangle) {
-    const auto normal =
-        Vector<3>{triangle.vertex(0), triangle.vertex(1)}.cross(
-            Vector<3>{triangle.vertex(0), triangle.vertex(2)});
+    const auto normal = Vector<3>{triangle.vertex(0), triangle.vertex(1)}.cross(
+        Vector<3>{triangle.vertex(0), triangle.vertex(2)});
     if (normal.length() <= 1e-30) {
         return std::nullopt;
     }

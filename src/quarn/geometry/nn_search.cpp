@@ -1,14 +1,11 @@
 // Nearest-neighbour search on a nanoflann k-d tree over the stored points;
 // radius and ellipsoid queries filter a ball search and sort the result.
-#include <quarn/geometry/nn_search.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
 #include <nanoflann.hpp>
-
 #include <quarn/geometry/coordinate_system.hpp>
+#include <quarn/geometry/nn_search.hpp>
 
 namespace quarn {
 namespace {
@@ -167,8 +164,8 @@ NNSearch<dimension>::~NNSearch() = default;
 template <index_t dimension>
 NNSearch<dimension>::NNSearch(NNSearch&& other) noexcept = default;
 template <index_t dimension>
-NNSearch<dimension>& NNSearch<dimension>::operator=(
-    NNSearch&& other) noexcept = default;
+NNSearch<dimension>& NNSearch<dimension>::operator=(NNSearch&& other) noexcept =
+    default;
 
 template <index_t dimension>
 index_t NNSearch<dimension>::nb_points() const {
@@ -205,11 +202,10 @@ std::vector<index_t> NNSearch<dimension>::radius_neighbors(
                                      return match.second > radius2;
                                  }),
                   matches.end());
-    std::sort(matches.begin(), matches.end(),
-              [](const auto& a, const auto& b) {
-                  return a.second < b.second ||
-                         (a.second == b.second && a.first < b.first);
-              });
+    std::sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second ||
+               (a.second == b.second && a.first < b.first);
+    });
     std::vector<index_t> result;
     result.reserve(matches.size());
     for (const auto& match : matches) {
@@ -226,7 +222,7 @@ std::vector<index_t> NNSearch<dimension>::frame_neighbors(
 
 template <index_t dimension>
 typename NNSearch<dimension>::ColocatedInfo
-    NNSearch<dimension>::colocated_index_mapping(double epsilon) const {
+NNSearch<dimension>::colocated_index_mapping(double epsilon) const {
     return impl_->group([this, epsilon](index_t p) {
         return radius_neighbors(point(p), epsilon);
     });
@@ -234,8 +230,8 @@ typename NNSearch<dimension>::ColocatedInfo
 
 template <index_t dimension>
 typename NNSearch<dimension>::ColocatedInfo
-    NNSearch<dimension>::colocated_index_mapping(
-        const Frame<dimension>& frame) const {
+NNSearch<dimension>::colocated_index_mapping(
+    const Frame<dimension>& frame) const {
     return impl_->group([this, &frame](index_t p) {
         return impl_->ellipsoid(point(p), frame);
     });
