@@ -76,11 +76,20 @@ void BM_AABBClosestTriangle(benchmark::State& state) {
                                                 triangles.triangles};
     std::mt19937 engine{2};
     std::uniform_real_distribution<double> unit{0., 1.};
+    size_t nb_evaluations{0};
+    const auto counted = [&](const Point3D& query, index_t element) {
+        ++nb_evaluations;
+        return distance(query, element);
+    };
     for (auto _ : state) {
         const Point3D query{{unit(engine), unit(engine), unit(engine)}};
-        benchmark::DoNotOptimize(tree->closest_element_box(query, distance));
+        benchmark::DoNotOptimize(tree->closest_element_box(query, counted));
     }
     state.SetItemsProcessed(state.iterations());
+    // Distance evaluations per query: flat when the pruning works, so the
+    // remaining growth is the descent and the memory traffic.
+    state.counters["evaluations"] =
+        static_cast<double>(nb_evaluations) / state.iterations();
 }
 BENCHMARK(BM_AABBClosestTriangle)->Arg(10000)->Arg(100000)->Arg(1000000);
 

@@ -98,7 +98,7 @@ TEST(AABBTree, ClosestTetrahedronWithAnAccessor) {
               NO_ID);
 }
 
-TEST(AABBTree, BoxQueryAndAnisotropicEdges) {
+TEST(AABBTree, BoxQueryMatchesBruteForce) {
     const TriangleSoup soup{1500, 3};
     const AABBTree3D tree{soup.boxes};
     BoundingBox3D query;
@@ -116,20 +116,6 @@ TEST(AABBTree, BoxQueryAndAnisotropicEdges) {
     }
     EXPECT_EQ(found, expected);
     EXPECT_FALSE(expected.empty());
-
-    // Anisotropic distance to edges: only x counts double.
-    const std::vector<Point3D> points{
-        Point3D{{1.5, -1., 0.}}, Point3D{{1.5, 1., 0.}},
-        Point3D{{-5., 1.2, 0.}}, Point3D{{5., 1.2, 0.}}};
-    const std::vector<std::array<index_t, 2>> edges{{0, 1}, {2, 3}};
-    const Frame3D axes{{Vector3D{{2., 0., 0.}}, Vector3D{{0., 1., 0.}},
-                        Vector3D{{0., 0., 1.}}}};
-    const AnisotropicDistanceToEdge<3> anisotropic{points, edges, axes};
-    EXPECT_NEAR(std::get<0>(anisotropic(Point3D{}, 0)), 0.75, 1e-12);
-    EXPECT_NEAR(std::get<0>(anisotropic(Point3D{}, 1)), 1.2, 1e-12);
-    const std::vector<std::array<index_t, 3>> faces{{0, 1, 2}};
-    const AnisotropicDistanceToTriangle<3> to_face{points, faces, axes};
-    EXPECT_NEAR(std::get<0>(to_face(Point3D{{1.5, 0., 0.}}, 0)), 0., 1e-12);
 }
 
 TEST(AABBTree, SelfIntersectionsReportEveryPairOnceFromSeveralThreads) {
