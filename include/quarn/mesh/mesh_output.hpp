@@ -13,7 +13,7 @@
 namespace quarn {
 
 /// Each writes the mesh in the format of the filename's extension: "vtp"
-/// for point sets, curves and surfaces, "vtu" for solids. Throws
+/// for point sets, curves and surfaces, "vtu" for every mesh. Throws
 /// OpenQuarnException "[save_<mesh>] Cannot save ... with extension: <ext>"
 /// for any other extension.
 template <index_t dimension>

@@ -11,8 +11,9 @@
 
 namespace quarn {
 
-/// Writes a ".vtp" (point sets, curves, surfaces) or ".vtu" (solids) file;
-/// vertex and element attributes of type double, float, int, unsigned,
+/// Writes a ".vtp" (PolyData: point sets, curves, surfaces) or ".vtu"
+/// (UnstructuredGrid: any mesh, the format meshio reads) file; vertex and
+/// element attributes of type double, float, int, unsigned,
 /// bool, Point or Vector become point and cell data. 2D points get z = 0.
 /// Throws OpenQuarnException if the extension does not match or the file
 /// cannot be written.

@@ -52,8 +52,12 @@ void open_array(std::ostream& os,
                 absl::string_view name,
                 const char* type,
                 index_t components) {
-    os << "<DataArray type=\"" << type << "\" Name=\"" << xml_escape(name)
-       << "\" NumberOfComponents=\"" << components << "\" format=\"ascii\">\n";
+    // Scalars carry no component count, so that readers give flat arrays.
+    os << "<DataArray type=\"" << type << "\" Name=\"" << xml_escape(name);
+    if (components > 1) {
+        os << "\" NumberOfComponents=\"" << components;
+    }
+    os << "\" format=\"ascii\">\n";
 }
 
 template <typename T, typename Write>
@@ -185,42 +189,65 @@ void check_written(const char* scope,
     }
 }
 
-/// PolyData with one kind of cells: "Verts", "Lines" or "Polys".
+/// One kind of cells ("Verts", "Lines" or "Polys") written as PolyData
+/// into a .vtp file, or as an UnstructuredGrid with the given VTK cell
+/// types into a .vtu file (the format meshio reads).
 template <typename Mesh>
-void write_poly_data(const char* scope,
-                     const Mesh& mesh,
-                     index_t dimension,
-                     absl::string_view filename,
-                     const char* cell_kind,
-                     const std::vector<index_t>& connectivity,
-                     const std::vector<index_t>& offsets,
-                     const AttributeManager* cell_attributes) {
-    auto file = open_file(scope, filename, "vtp");
+void write_cells(const char* scope,
+                 const Mesh& mesh,
+                 index_t dimension,
+                 absl::string_view filename,
+                 const char* cell_kind,
+                 const std::vector<index_t>& connectivity,
+                 const std::vector<index_t>& offsets,
+                 const std::vector<index_t>& vtk_types,
+                 const AttributeManager* cell_attributes) {
+    const auto extension = extension_of(filename);
+    const bool is_vtu = extension == "vtu";
+    auto file = open_file(scope, filename, is_vtu ? "vtu" : "vtp");
     const auto nb_cells = offsets.size();
     const std::string kind{cell_kind};
-    file << "<VTKFile type=\"PolyData\" version=\"0.1\" "
-            "byte_order=\"LittleEndian\">\n<PolyData>\n<Piece "
-            "NumberOfPoints=\""
-         << mesh.nb_vertices() << "\" NumberOfVerts=\""
-         << (kind == "Verts" ? nb_cells : 0) << "\" NumberOfLines=\""
-         << (kind == "Lines" ? nb_cells : 0)
-         << "\" NumberOfStrips=\"0\" NumberOfPolys=\""
-         << (kind == "Polys" ? nb_cells : 0) << "\">\n";
+    if (is_vtu) {
+        file << "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" "
+                "byte_order=\"LittleEndian\">\n<UnstructuredGrid>\n<Piece "
+                "NumberOfPoints=\""
+             << mesh.nb_vertices() << "\" NumberOfCells=\"" << nb_cells
+             << "\">\n";
+    } else {
+        file << "<VTKFile type=\"PolyData\" version=\"0.1\" "
+                "byte_order=\"LittleEndian\">\n<PolyData>\n<Piece "
+                "NumberOfPoints=\""
+             << mesh.nb_vertices() << "\" NumberOfVerts=\""
+             << (kind == "Verts" ? nb_cells : 0) << "\" NumberOfLines=\""
+             << (kind == "Lines" ? nb_cells : 0)
+             << "\" NumberOfStrips=\"0\" NumberOfPolys=\""
+             << (kind == "Polys" ? nb_cells : 0) << "\">\n";
+    }
     write_data(file, mesh.vertex_attribute_manager(), "PointData");
     if (cell_attributes != nullptr) {
         write_data(file, *cell_attributes, "CellData");
     }
     write_points(file, mesh, dimension);
-    file << "<" << kind << ">\n";
+    file << "<" << (is_vtu ? "Cells" : kind) << ">\n";
     write_index_array(file, "connectivity", "Int64", connectivity);
     write_index_array(file, "offsets", "Int64", offsets);
-    file << "</" << kind << ">\n</Piece>\n</PolyData>\n</VTKFile>\n";
+    if (is_vtu) {
+        write_index_array(file, "types", "UInt8", vtk_types);
+        file << "</Cells>\n</Piece>\n</UnstructuredGrid>\n</VTKFile>\n";
+    } else {
+        file << "</" << kind << ">\n</Piece>\n</PolyData>\n</VTKFile>\n";
+    }
     check_written(scope, file, filename);
 }
 
 // VTK cell types and the vertex order VTK expects for each kind: its wedge
 // turns the other way round its first triangle.
 constexpr std::array<std::uint8_t, 4> VTK_CELL_TYPES{10, 12, 13, 14};
+constexpr index_t VTK_VERTEX = 1;
+constexpr index_t VTK_LINE = 3;
+constexpr index_t VTK_TRIANGLE = 5;
+constexpr index_t VTK_POLYGON = 7;
+constexpr index_t VTK_QUAD = 9;
 
 }  // namespace
 
@@ -232,8 +259,9 @@ void save_vtk(const PointSet<dimension>& mesh, absl::string_view filename) {
         connectivity[v] = v;
         offsets[v] = v + 1;
     }
-    write_poly_data("[save_vtk]", mesh, dimension, filename, "Verts",
-                    connectivity, offsets, nullptr);
+    write_cells("[save_vtk]", mesh, dimension, filename, "Verts",
+                connectivity, offsets,
+                std::vector<index_t>(offsets.size(), VTK_VERTEX), nullptr);
 }
 
 template <index_t dimension>
@@ -247,22 +275,28 @@ void save_vtk(const EdgedCurve<dimension>& mesh, absl::string_view filename) {
         connectivity.push_back(vertices[1]);
         offsets.push_back(2 * (e + 1));
     }
-    write_poly_data("[save_vtk]", mesh, dimension, filename, "Lines",
-                    connectivity, offsets, &mesh.edge_attribute_manager());
+    write_cells("[save_vtk]", mesh, dimension, filename, "Lines",
+                connectivity, offsets,
+                std::vector<index_t>(offsets.size(), VTK_LINE),
+                &mesh.edge_attribute_manager());
 }
 
 template <index_t dimension>
 void save_vtk(const SurfaceMesh<dimension>& mesh, absl::string_view filename) {
     std::vector<index_t> connectivity;
     std::vector<index_t> offsets;
+    std::vector<index_t> types;
     for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
-        for (const auto v : mesh.polygon_vertices(p)) {
-            connectivity.push_back(v);
-        }
+        const auto vertices = mesh.polygon_vertices(p);
+        connectivity.insert(connectivity.end(), vertices.begin(),
+                            vertices.end());
         offsets.push_back(static_cast<index_t>(connectivity.size()));
+        types.push_back(vertices.size() == 3   ? VTK_TRIANGLE
+                        : vertices.size() == 4 ? VTK_QUAD
+                                               : VTK_POLYGON);
     }
-    write_poly_data("[save_vtk]", mesh, dimension, filename, "Polys",
-                    connectivity, offsets, &mesh.polygon_attribute_manager());
+    write_cells("[save_vtk]", mesh, dimension, filename, "Polys", connectivity,
+                offsets, types, &mesh.polygon_attribute_manager());
 }
 
 template <index_t dimension>
@@ -307,7 +341,7 @@ void save_by_extension(const char* scope,
                        absl::string_view filename,
                        absl::string_view vtk_extension) {
     const auto extension = extension_of(filename);
-    if (extension == vtk_extension) {
+    if (extension == vtk_extension || extension == "vtu") {
         save_vtk(mesh, filename);
         return;
     }
