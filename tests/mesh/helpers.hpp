@@ -1,7 +1,9 @@
 // Small meshes built in code for the mesh-layer tests.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <utility>
 
 #include <quarn/mesh/mesh_library.hpp>
 #include <quarn/mesh/solid_mesh_builder.hpp>
@@ -63,6 +65,50 @@ inline std::unique_ptr<HybridSolid<3>> two_hexahedra() {
     builder->create_hexahedron({0, 1, 4, 3, 6, 7, 10, 9});
     builder->create_hexahedron({1, 2, 5, 4, 7, 8, 11, 10});
     builder->compute_polyhedron_adjacencies();
+    return mesh;
+}
+
+// The six tetrahedra of the cube's Kuhn subdivision: each follows one path
+// of unit steps from corner 0 to corner 7 (corner bits x, y, z), so that
+// neighbouring cubes cut their shared faces the same way.
+inline constexpr std::array<std::array<int, 3>, 6> AXIS_ORDERS{
+    {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
+
+/// A grid of n^3 unit cubes, vertex x + (n + 1)(y + (n + 1)z) at (x, y, z),
+/// each cube cut into six positively oriented tetrahedra.
+inline std::unique_ptr<TetrahedralSolid<3>> kuhn_grid(index_t n) {
+    auto mesh = TetrahedralSolid<3>::create();
+    auto builder = TetrahedralSolidBuilder<3>::create(*mesh);
+    const auto m = n + 1;
+    for (index_t z = 0; z < m; ++z) {
+        for (index_t y = 0; y < m; ++y) {
+            for (index_t x = 0; x < m; ++x) {
+                builder->create_point(Point<3>{{1. * x, 1. * y, 1. * z}});
+            }
+        }
+    }
+    builder->reserve_polyhedra(6 * n * n * n);
+    const std::array<index_t, 3> strides{1, m, m * m};
+    for (index_t z = 0; z < n; ++z) {
+        for (index_t y = 0; y < n; ++y) {
+            for (index_t x = 0; x < n; ++x) {
+                const index_t origin = x + m * (y + m * z);
+                for (index_t k = 0; k < AXIS_ORDERS.size(); ++k) {
+                    const auto& order = AXIS_ORDERS[k];
+                    std::array<index_t, 4> tet{origin, 0, 0, 0};
+                    for (int step = 0; step < 3; ++step) {
+                        tet[step + 1] = tet[step] + strides[order[step]];
+                    }
+                    // Odd permutations give negative volumes: swap two
+                    // vertices to orient every tetrahedron positively.
+                    if (k == 1 || k == 2 || k == 5) {
+                        std::swap(tet[2], tet[3]);
+                    }
+                    builder->create_tetrahedron(tet);
+                }
+            }
+        }
+    }
     return mesh;
 }
 

@@ -321,6 +321,48 @@ TEST(HybridSolid, AdjacenciesOfListedPolyhedraAndUnset) {
                  OpenQuarnException);
 }
 
+TEST(TetrahedralSolid, GridOfCubesIsConforming) {
+    const index_t n = 3;
+    const auto mesh = test::kuhn_grid(n);
+    auto builder = TetrahedralSolidBuilder<3>::create(*mesh);
+    builder->compute_polyhedron_adjacencies();
+    mesh->enable_edges();
+    mesh->enable_facets();
+    double volume{0.};
+    index_t border{0};
+    for (index_t t = 0; t < mesh->nb_polyhedra(); ++t) {
+        EXPECT_NEAR(mesh->polyhedron_volume(t), 1. / 6., 1e-12);
+        volume += mesh->polyhedron_volume(t);
+        for (local_index_t f = 0; f < 4; ++f) {
+            const auto facet = mesh->polyhedron_adjacent_facet({t, f});
+            if (!facet) {
+                ++border;
+                continue;
+            }
+            // Neighbours see their shared facet with opposite normals.
+            EXPECT_NEAR(mesh->polyhedron_facet_normal({t, f})->dot(
+                            *mesh->polyhedron_facet_normal(*facet)),
+                        -1., 1e-12);
+        }
+    }
+    EXPECT_NEAR(volume, 27., 1e-9);
+    EXPECT_EQ(border, 12 * n * n);
+    // Euler characteristic of a ball: V - E + F - T = 1.
+    EXPECT_EQ(static_cast<int>(mesh->nb_vertices()) -
+                  static_cast<int>(mesh->nb_edges()) +
+                  static_cast<int>(mesh->nb_facets()) -
+                  static_cast<int>(mesh->nb_polyhedra()),
+              1);
+    // Inner vertex (1, 1, 1) lies in 24 tetrahedra; 6 of them share each
+    // axis edge from it, 4 each face-diagonal edge.
+    const index_t centre = 1 + 4 * (1 + 4 * 1);
+    EXPECT_EQ(mesh->polyhedra_around_vertex(centre).size(), 24u);
+    EXPECT_EQ(mesh->polyhedra_around_edge({centre, centre + 1}).size(), 6u);
+    EXPECT_EQ(mesh->polyhedra_around_edge({centre, centre + 4}).size(), 6u);
+    EXPECT_EQ(mesh->polyhedra_around_edge({centre, centre + 1 + 4}).size(),
+              4u);
+}
+
 TEST(SolidMesh, EdgesAndFacetsMustBeEnabled) {
     const auto mesh = test::two_tetrahedra();
     EXPECT_FALSE(mesh->are_edges_enabled());
