@@ -16,6 +16,12 @@ std::unique_ptr<quarn::TetrahedralSolid<3>> build_grid(index_t n) {
     return quarn::test::kuhn_grid(n);
 }
 
+/// Bytes of heap in use: small blocks plus the large mmapped ones.
+size_t heap_in_use() {
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 void BM_BuildTetrahedra(benchmark::State& state) {
     const auto n = static_cast<index_t>(state.range(0));
     for (auto _ : state) {
@@ -65,13 +71,13 @@ void BM_BuildAdjacenciesEdgesFacets(benchmark::State& state) {
     const auto n = static_cast<index_t>(state.range(0));
     double bytes{0.};
     for (auto _ : state) {
-        const auto before = mallinfo2().uordblks;
+        const auto before = heap_in_use();
         auto mesh = build_grid(n);
         auto builder = quarn::TetrahedralSolidBuilder<3>::create(*mesh);
         builder->compute_polyhedron_adjacencies();
         mesh->enable_edges();
         mesh->enable_facets();
-        bytes = static_cast<double>(mallinfo2().uordblks - before);
+        bytes = static_cast<double>(heap_in_use() - before);
         benchmark::DoNotOptimize(mesh->nb_facets());
     }
     const double tets = 6. * n * n * n;

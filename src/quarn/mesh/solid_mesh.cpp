@@ -72,10 +72,6 @@ const char* type_label(PolyhedronType type) {
 using EdgeKey = std::array<index_t, 2>;
 using FacetKey = std::array<index_t, 4>;
 
-EdgeKey edge_key(index_t a, index_t b) {
-    return {std::min(a, b), std::max(a, b)};
-}
-
 /// The facet's vertices sorted, padded with NO_ID.
 template <typename Vertices>
 FacetKey facet_key(const Vertices& vertices) {
@@ -97,34 +93,189 @@ Vector<3> area_vector(const Points& points) {
     return sum;
 }
 
-struct SolidEdges {
-    std::vector<EdgeKey> vertices;
-    absl::flat_hash_map<EdgeKey, index_t> ids;
-    AttributeManager attributes;
+/// Look-up of sorted vertex keys (edges: 2 vertices, facets: 4 padded with
+/// NO_ID) grouped by their first, smallest vertex: a flat bucket per vertex
+/// keeps the look-ups of spatially close elements close in memory, unlike a
+/// hash table over millions of keys. Keys added after the last build go to
+/// a small hash map until the next build.
+template <size_t N>
+class VertexKeyedIndex {
+public:
+    using Key = std::array<index_t, N>;
 
-    void add(index_t a, index_t b) {
-        const auto id = static_cast<index_t>(vertices.size());
-        if (ids.try_emplace(edge_key(a, b), id).second) {
-            vertices.push_back({a, b});
+    /// Indexes keys[id] under id, for every id; clears the overflow.
+    void build(index_t nb_vertices, const std::vector<Key>& keys) {
+        overflow_.clear();
+        offsets_.assign(size_t{nb_vertices} + 1, 0);
+        for (const auto& key : keys) {
+            ++offsets_[key[0] + 1];
+        }
+        for (size_t v = 0; v < nb_vertices; ++v) {
+            offsets_[v + 1] += offsets_[v];
+        }
+        entries_.resize(keys.size());
+        std::vector<index_t> cursor(offsets_.begin(), offsets_.end() - 1);
+        for (index_t id = 0; id < keys.size(); ++id) {
+            auto& entry = entries_[cursor[keys[id][0]]++];
+            std::copy(keys[id].begin() + 1, keys[id].end(), entry.tail.begin());
+            entry.id = id;
         }
     }
+    std::optional<index_t> find(const Key& key) const {
+        if (key[0] + size_t{1} < offsets_.size()) {
+            for (auto i = offsets_[key[0]]; i < offsets_[key[0] + 1]; ++i) {
+                if (std::equal(key.begin() + 1, key.end(),
+                               entries_[i].tail.begin())) {
+                    return entries_[i].id;
+                }
+            }
+        }
+        if (!overflow_.empty()) {
+            const auto it = overflow_.find(key);
+            if (it != overflow_.end()) {
+                return it->second;
+            }
+        }
+        return std::nullopt;
+    }
+    void insert(const Key& key, index_t id) { overflow_.emplace(key, id); }
+    size_t nb_overflow() const { return overflow_.size(); }
+
+    /// The unique keys of a sequence, in order of first appearance; each
+    /// comes with the element's vertices as first given (stored order).
+    /// for_each(visit) calls visit(stored) for every element of the
+    /// sequence; it is run three times.
+    template <typename KeyOf, typename ForEach>
+    static std::vector<Key> unique_in_order(index_t nb_vertices,
+                                            KeyOf key_of,
+                                            ForEach for_each) {
+        std::vector<index_t> offsets(size_t{nb_vertices} + 1, 0);
+        for_each([&](const Key& stored) { ++offsets[key_of(stored)[0] + 1]; });
+        for (size_t v = 0; v < nb_vertices; ++v) {
+            offsets[v + 1] += offsets[v];
+        }
+        std::vector<Entry> raw(offsets.back());
+        std::vector<index_t> cursor(offsets.begin(), offsets.end() - 1);
+        for_each([&](const Key& stored) {
+            const auto key = key_of(stored);
+            auto& entry = raw[cursor[key[0]]++];
+            std::copy(key.begin() + 1, key.end(), entry.tail.begin());
+            entry.id = NO_ID;
+        });
+        // The first raw entry of each key receives the id.
+        std::vector<Key> unique;
+        for_each([&](const Key& stored) {
+            const auto key = key_of(stored);
+            for (auto i = offsets[key[0]]; i < offsets[key[0] + 1]; ++i) {
+                auto& entry = raw[i];
+                if (std::equal(key.begin() + 1, key.end(),
+                               entry.tail.begin())) {
+                    if (entry.id == NO_ID) {
+                        entry.id = static_cast<index_t>(unique.size());
+                        unique.push_back(stored);
+                    }
+                    break;
+                }
+            }
+        });
+        return unique;
+    }
+
+private:
+    struct Entry {
+        std::array<index_t, N - 1> tail;
+        index_t id;
+    };
+
+    std::vector<index_t> offsets_;
+    std::vector<Entry> entries_;
+    absl::flat_hash_map<Key, index_t> overflow_;
 };
 
-struct SolidFacets {
-    std::vector<FacetKey> vertices;
-    absl::flat_hash_map<FacetKey, index_t> ids;
-    AttributeManager attributes;
+/// The unique edges (N = 2) or facets (N = 4) of a solid with their
+/// attributes, each stored with the vertex order it was first seen with.
+template <size_t N>
+struct UniqueElements {
+    using Key = std::array<index_t, N>;
 
-    template <typename Vertices>
-    void add(const Vertices& facet) {
-        const auto id = static_cast<index_t>(vertices.size());
-        if (ids.try_emplace(facet_key(facet), id).second) {
-            FacetKey stored{NO_ID, NO_ID, NO_ID, NO_ID};
-            std::copy(facet.begin(), facet.end(), stored.begin());
-            vertices.push_back(stored);
+    static Key key_of(const Key& stored) {
+        auto key = stored;
+        std::sort(key.begin(), key.end());
+        return key;
+    }
+    index_t size() const { return static_cast<index_t>(vertices.size()); }
+    void rebuild_index(index_t nb_vertices) {
+        std::vector<Key> keys(vertices.size());
+        std::transform(vertices.begin(), vertices.end(), keys.begin(),
+                       key_of);
+        index.build(nb_vertices, keys);
+    }
+    std::optional<index_t> find(const Key& stored) const {
+        return index.find(key_of(stored));
+    }
+    template <typename ForEach>
+    void build(index_t nb_vertices, ForEach for_each) {
+        vertices = VertexKeyedIndex<N>::unique_in_order(nb_vertices, key_of,
+                                                        for_each);
+        rebuild_index(nb_vertices);
+        attributes.resize(size());
+    }
+    /// Appends the element if it is new.
+    void add(const Key& stored, index_t nb_vertices) {
+        const auto key = key_of(stored);
+        if (index.find(key)) {
+            return;
+        }
+        index.insert(key, size());
+        vertices.push_back(stored);
+        if (index.nb_overflow() > std::max<size_t>(4096, vertices.size() / 2)) {
+            rebuild_index(nb_vertices);
         }
     }
+    /// After polyhedra were deleted or vertices renumbered: renumbers the
+    /// stored vertices, then deletes the elements that for_each no longer
+    /// visits, keeping the order and attributes of the others.
+    template <typename ForEach>
+    void refresh(const std::vector<index_t>* vertex_map,
+                 index_t nb_vertices,
+                 ForEach for_each) {
+        if (vertex_map != nullptr) {
+            for (auto& stored : vertices) {
+                for (auto& v : stored) {
+                    if (v != NO_ID) {
+                        v = (*vertex_map)[v];
+                    }
+                }
+            }
+        }
+        rebuild_index(nb_vertices);
+        std::vector<bool> unused(vertices.size(), true);
+        for_each([&](const Key& stored) {
+            if (const auto id = find(stored)) {
+                unused[*id] = false;
+            }
+        });
+        if (!detail::has_flag(unused)) {
+            return;
+        }
+        index_t next{0};
+        for (index_t i = 0; i < vertices.size(); ++i) {
+            if (!unused[i]) {
+                vertices[next++] = vertices[i];
+            }
+        }
+        vertices.resize(next);
+        attributes.delete_elements(unused);
+        rebuild_index(nb_vertices);
+    }
+
+    std::vector<Key> vertices;
+    VertexKeyedIndex<N> index;
+    AttributeManager attributes;
 };
+
+using SolidEdges = UniqueElements<2>;
+using SolidFacets = UniqueElements<4>;
 
 }  // namespace
 
@@ -164,137 +315,128 @@ public:
         return std::nullopt;
     }
 
-    void add_edges_and_facets(index_t p) {
-        const auto& s = shape_of(p);
-        if (edges) {
-            for (local_index_t e = 0; e < s.nb_edges; ++e) {
-                edges->add(vertex(p, s.edges[e][0]), vertex(p, s.edges[e][1]));
-            }
-        }
-        if (facets) {
-            for (local_index_t f = 0; f < s.nb_facets; ++f) {
-                facets->add(facet(p, f));
-            }
-        }
-    }
-    void build_edges() {
-        edges = std::make_unique<SolidEdges>();
+    /// Calls visit(edge vertices) for every polyhedron edge in order.
+    template <typename Visit>
+    void for_each_edge(Visit visit) const {
         for (index_t p = 0; p < nb_polyhedra(); ++p) {
             const auto& s = shape_of(p);
             for (local_index_t e = 0; e < s.nb_edges; ++e) {
-                edges->add(vertex(p, s.edges[e][0]), vertex(p, s.edges[e][1]));
+                visit(EdgeKey{vertex(p, s.edges[e][0]),
+                              vertex(p, s.edges[e][1])});
             }
         }
-        edges->attributes.resize(static_cast<index_t>(edges->vertices.size()));
     }
-    void build_facets() {
-        facets = std::make_unique<SolidFacets>();
+    /// Calls visit(facet vertices padded with NO_ID) for every polyhedron
+    /// facet in order.
+    template <typename Visit>
+    void for_each_facet(Visit visit) const {
         for (index_t p = 0; p < nb_polyhedra(); ++p) {
             for (local_index_t f = 0; f < shape_of(p).nb_facets; ++f) {
-                facets->add(facet(p, f));
+                visit(padded(facet(p, f)));
             }
         }
-        facets->attributes.resize(
-            static_cast<index_t>(facets->vertices.size()));
     }
-    void sync_element_attributes() {
+    static FacetKey padded(const PolyhedronFacetVertices& facet) {
+        FacetKey stored{NO_ID, NO_ID, NO_ID, NO_ID};
+        std::copy(facet.begin(), facet.end(), stored.begin());
+        return stored;
+    }
+
+    void add_edges_and_facets(index_t p, index_t nb_vertices) {
+        const auto& s = shape_of(p);
         if (edges) {
-            edges->attributes.resize(
-                static_cast<index_t>(edges->vertices.size()));
+            for (local_index_t e = 0; e < s.nb_edges; ++e) {
+                edges->add({vertex(p, s.edges[e][0]), vertex(p, s.edges[e][1])},
+                           nb_vertices);
+            }
+            edges->attributes.resize(edges->size());
         }
         if (facets) {
-            facets->attributes.resize(
-                static_cast<index_t>(facets->vertices.size()));
+            for (local_index_t f = 0; f < s.nb_facets; ++f) {
+                facets->add(padded(facet(p, f)), nb_vertices);
+            }
+            facets->attributes.resize(facets->size());
+        }
+    }
+    void build_edges(index_t nb_vertices) {
+        edges = std::make_unique<SolidEdges>();
+        edges->build(nb_vertices,
+                     [this](auto visit) { for_each_edge(visit); });
+    }
+    void build_facets(index_t nb_vertices) {
+        facets = std::make_unique<SolidFacets>();
+        facets->build(nb_vertices,
+                      [this](auto visit) { for_each_facet(visit); });
+    }
+    void refresh_edges_and_facets(const std::vector<index_t>* vertex_map,
+                                  index_t nb_vertices) {
+        if (edges) {
+            edges->refresh(vertex_map, nb_vertices,
+                           [this](auto visit) { for_each_edge(visit); });
+        }
+        if (facets) {
+            facets->refresh(vertex_map, nb_vertices,
+                            [this](auto visit) { for_each_facet(visit); });
         }
     }
 
-    /// After polyhedra were deleted or vertices renumbered: renumbers the
-    /// stored edges and facets, then deletes those no polyhedron uses,
-    /// keeping the order and the attributes of the others.
-    void refresh_edges_and_facets(const std::vector<index_t>* vertex_map) {
-        if (edges) {
-            auto& e = *edges;
-            if (vertex_map != nullptr) {
-                for (auto& pair : e.vertices) {
-                    pair = {(*vertex_map)[pair[0]], (*vertex_map)[pair[1]]};
-                }
-            }
-            e.ids.clear();
-            for (index_t i = 0; i < e.vertices.size(); ++i) {
-                e.ids.emplace(edge_key(e.vertices[i][0], e.vertices[i][1]), i);
-            }
-            std::vector<bool> unused(e.vertices.size(), true);
-            for (index_t p = 0; p < nb_polyhedra(); ++p) {
-                const auto& s = shape_of(p);
-                for (local_index_t k = 0; k < s.nb_edges; ++k) {
-                    unused[e.ids.at(edge_key(vertex(p, s.edges[k][0]),
-                                             vertex(p, s.edges[k][1])))] =
-                        false;
-                }
-            }
-            if (detail::has_flag(unused)) {
-                const auto map = detail::deletion_mapping(unused);
-                std::vector<EdgeKey> kept;
-                for (index_t i = 0; i < map.size(); ++i) {
-                    if (map[i] != NO_ID) {
-                        kept.push_back(e.vertices[i]);
-                    }
-                }
-                e.vertices = std::move(kept);
-                e.attributes.delete_elements(unused);
-                e.ids.clear();
-                for (index_t i = 0; i < e.vertices.size(); ++i) {
-                    e.ids.emplace(
-                        edge_key(e.vertices[i][0], e.vertices[i][1]), i);
-                }
+    /// Pairs the facets of the listed polyhedra made of the same vertices.
+    /// Long lists bucket the facets by their smallest vertex (linear time,
+    /// local memory access); short ones sort their few facets.
+    void compute_adjacencies(absl::Span<const index_t> polyhedra,
+                             index_t nb_vertices) {
+        if (polyhedra.size() * 8 < nb_vertices) {
+            compute_adjacencies_by_sorting(polyhedra);
+            return;
+        }
+        struct FacetEntry {
+            std::array<index_t, 3> tail;
+            index_t polyhedron;
+            index_t slot;
+        };
+        std::vector<index_t> offsets(size_t{nb_vertices} + 1, 0);
+        for (const auto p : polyhedra) {
+            for (local_index_t f = 0; f < shape_of(p).nb_facets; ++f) {
+                ++offsets[min_facet_vertex(p, f) + 1];
             }
         }
-        if (facets) {
-            auto& f = *facets;
-            const auto rebuild_ids = [&f] {
-                f.ids.clear();
-                for (index_t i = 0; i < f.vertices.size(); ++i) {
-                    const auto& stored = f.vertices[i];
-                    const auto size =
-                        stored[3] == NO_ID ? size_t{3} : size_t{4};
-                    f.ids.emplace(
-                        facet_key(absl::MakeConstSpan(stored.data(), size)), i);
-                }
-            };
-            if (vertex_map != nullptr) {
-                for (auto& stored : f.vertices) {
-                    for (auto& v : stored) {
-                        if (v != NO_ID) {
-                            v = (*vertex_map)[v];
-                        }
+        for (size_t v = 0; v < nb_vertices; ++v) {
+            offsets[v + 1] += offsets[v];
+        }
+        std::vector<FacetEntry> entries(offsets.back());
+        std::vector<index_t> cursor(offsets.begin(), offsets.end() - 1);
+        for (const auto p : polyhedra) {
+            for (local_index_t f = 0; f < shape_of(p).nb_facets; ++f) {
+                const auto key = facet_key(facet(p, f));
+                entries[cursor[key[0]]++] = {
+                    {key[1], key[2], key[3]}, p, facet_offsets[p] + f};
+            }
+        }
+        for (size_t v = 0; v < nb_vertices; ++v) {
+            for (auto i = offsets[v]; i < offsets[v + 1]; ++i) {
+                index_t match{NO_ID};
+                index_t nb_matches{0};
+                for (auto j = offsets[v]; j < offsets[v + 1]; ++j) {
+                    if (j != i && entries[j].tail == entries[i].tail) {
+                        match = j;
+                        ++nb_matches;
                     }
                 }
-            }
-            rebuild_ids();
-            std::vector<bool> unused(f.vertices.size(), true);
-            for (index_t p = 0; p < nb_polyhedra(); ++p) {
-                for (local_index_t k = 0; k < shape_of(p).nb_facets; ++k) {
-                    unused[f.ids.at(facet_key(facet(p, k)))] = false;
+                if (nb_matches == 1) {
+                    adjacents[entries[i].slot] = entries[match].polyhedron;
                 }
-            }
-            if (detail::has_flag(unused)) {
-                const auto map = detail::deletion_mapping(unused);
-                std::vector<FacetKey> kept;
-                for (index_t i = 0; i < map.size(); ++i) {
-                    if (map[i] != NO_ID) {
-                        kept.push_back(f.vertices[i]);
-                    }
-                }
-                f.vertices = std::move(kept);
-                f.attributes.delete_elements(unused);
-                rebuild_ids();
             }
         }
     }
-
-    /// Pairs the facets of the listed polyhedra made of the same vertices,
-    /// by sorting their sorted vertex lists.
-    void compute_adjacencies(absl::Span<const index_t> polyhedra) {
+    index_t min_facet_vertex(index_t p, local_index_t f) const {
+        const auto& s = shape_of(p);
+        auto result = vertex(p, s.facets[f][0]);
+        for (local_index_t k = 1; k < s.facet_sizes[f]; ++k) {
+            result = std::min(result, vertex(p, s.facets[f][k]));
+        }
+        return result;
+    }
+    void compute_adjacencies_by_sorting(absl::Span<const index_t> polyhedra) {
         struct FacetEntry {
             FacetKey key;
             index_t polyhedron;
@@ -600,7 +742,7 @@ bool SolidMesh<dimension>::are_edges_enabled() const {
 template <index_t dimension>
 void SolidMesh<dimension>::enable_edges() const {
     if (!impl_->edges) {
-        impl_->build_edges();
+        impl_->build_edges(this->nb_vertices());
     }
 }
 template <index_t dimension>
@@ -634,11 +776,7 @@ std::optional<index_t> SolidMesh<dimension>::edge_from_vertices(
     const std::array<index_t, 2>& vertices) const {
     const auto& edges = enabled(
         impl_->edges, "[SolidMesh::edge_from_vertices] Edges are not enabled.");
-    const auto it = edges.ids.find(edge_key(vertices[0], vertices[1]));
-    if (it == edges.ids.end()) {
-        return std::nullopt;
-    }
-    return it->second;
+    return edges.find(vertices);
 }
 template <index_t dimension>
 AttributeManager& SolidMesh<dimension>::edge_attribute_manager() const {
@@ -653,7 +791,7 @@ bool SolidMesh<dimension>::are_facets_enabled() const {
 template <index_t dimension>
 void SolidMesh<dimension>::enable_facets() const {
     if (!impl_->facets) {
-        impl_->build_facets();
+        impl_->build_facets(this->nb_vertices());
     }
 }
 template <index_t dimension>
@@ -691,11 +829,9 @@ std::optional<index_t> SolidMesh<dimension>::facet_from_vertices(
     if (vertices.size() < 3 || vertices.size() > 4) {
         return std::nullopt;
     }
-    const auto it = facets.ids.find(facet_key(vertices));
-    if (it == facets.ids.end()) {
-        return std::nullopt;
-    }
-    return it->second;
+    FacetKey stored{NO_ID, NO_ID, NO_ID, NO_ID};
+    std::copy(vertices.begin(), vertices.end(), stored.begin());
+    return facets.find(stored);
 }
 template <index_t dimension>
 AttributeManager& SolidMesh<dimension>::facet_attribute_manager() const {
@@ -837,8 +973,7 @@ index_t SolidMeshBuilder<dimension>::create_polyhedron_of_type(
     }
     impl.polyhedron_attributes.resize(polyhedron + 1);
     if (impl.edges || impl.facets) {
-        impl.add_edges_and_facets(polyhedron);
-        impl.sync_element_attributes();
+        impl.add_edges_and_facets(polyhedron, nb_vertices);
     }
     return polyhedron;
 }
@@ -882,7 +1017,7 @@ void SolidMeshBuilder<dimension>::compute_polyhedron_adjacencies() {
     for (index_t p = 0; p < all.size(); ++p) {
         all[p] = p;
     }
-    solid_.impl_->compute_adjacencies(all);
+    solid_.impl_->compute_adjacencies(all, solid_.nb_vertices());
 }
 
 template <index_t dimension>
@@ -893,7 +1028,7 @@ void SolidMeshBuilder<dimension>::compute_polyhedron_adjacencies(
             "[SolidMeshBuilder::compute_polyhedron_adjacencies]", "Polyhedron",
             p, solid_.nb_polyhedra());
     }
-    solid_.impl_->compute_adjacencies(polyhedra);
+    solid_.impl_->compute_adjacencies(polyhedra, solid_.nb_vertices());
 }
 
 template <index_t dimension>
@@ -962,7 +1097,7 @@ std::vector<index_t> SolidMeshBuilder<dimension>::delete_polyhedra(
             }
         }
     }
-    impl.refresh_edges_and_facets(nullptr);
+    impl.refresh_edges_and_facets(nullptr, solid_.nb_vertices());
     return old_to_new;
 }
 
@@ -1012,7 +1147,11 @@ void SolidMeshBuilder<dimension>::update_element_vertices(
     for (auto& v : impl.vertices) {
         v = old_to_new[v];
     }
-    impl.refresh_edges_and_facets(&old_to_new);
+    // The vertex attributes are compacted after this call: count the kept
+    // vertices here.
+    const auto nb_kept = static_cast<index_t>(
+        std::count(to_delete.begin(), to_delete.end(), false));
+    impl.refresh_edges_and_facets(&old_to_new, nb_kept);
 }
 
 template <index_t dimension>
