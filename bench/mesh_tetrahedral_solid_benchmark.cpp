@@ -88,12 +88,14 @@ void BM_BuildAdjacenciesEdgesFacets(benchmark::State& state) {
                   benchmark::Counter::kInvert);
 }
 
-// 12, 26 and 55 cubes a side: about 10^4, 10^5 and 10^6 tetrahedra.
-BENCHMARK(BM_BuildTetrahedra)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ComputeAdjacencies)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EnableEdges)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EnableFacets)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildAdjacenciesEdgesFacets)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond);
+// 12, 26 and 55 cubes a side: about 10^4, 10^5 and 10^6 tetrahedra. At
+// least two seconds each, so that the largest size runs more than once and
+// its first-touch page faults of fresh heap memory do not dominate.
+BENCHMARK(BM_BuildTetrahedra)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond)->MinTime(2.);
+BENCHMARK(BM_ComputeAdjacencies)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond)->MinTime(2.);
+BENCHMARK(BM_EnableEdges)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond)->MinTime(2.);
+BENCHMARK(BM_EnableFacets)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond)->MinTime(2.);
+BENCHMARK(BM_BuildAdjacenciesEdgesFacets)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond)->MinTime(2.);
 
 }  // namespace
 
