@@ -363,6 +363,40 @@ TEST(TetrahedralSolid, GridOfCubesIsConforming) {
               4u);
 }
 
+TEST(TetrahedralSolid, EdgesAndFacetsEnabledBeforeCreationMatchBulkOnes) {
+    // Enough tetrahedra for the look-up overflow to be rebuilt on the way.
+    const auto bulk = test::kuhn_grid(9);
+    bulk->enable_edges();
+    bulk->enable_facets();
+    auto incremental = TetrahedralSolid<3>::create();
+    incremental->enable_edges();
+    incremental->enable_facets();
+    auto builder = TetrahedralSolidBuilder<3>::create(*incremental);
+    for (index_t v = 0; v < bulk->nb_vertices(); ++v) {
+        builder->create_point(bulk->point(v));
+    }
+    for (index_t t = 0; t < bulk->nb_polyhedra(); ++t) {
+        const auto vertices = bulk->polyhedron_vertices(t);
+        builder->create_tetrahedron(
+            {vertices[0], vertices[1], vertices[2], vertices[3]});
+    }
+    ASSERT_EQ(incremental->nb_edges(), bulk->nb_edges());
+    ASSERT_EQ(incremental->nb_facets(), bulk->nb_facets());
+    EXPECT_EQ(incremental->edge_attribute_manager().nb_elements(),
+              bulk->nb_edges());
+    EXPECT_EQ(incremental->facet_attribute_manager().nb_elements(),
+              bulk->nb_facets());
+    for (index_t e = 0; e < bulk->nb_edges(); ++e) {
+        EXPECT_EQ(incremental->edge_vertices(e), bulk->edge_vertices(e));
+        EXPECT_EQ(incremental->edge_from_vertices(bulk->edge_vertices(e)), e);
+    }
+    for (index_t f = 0; f < bulk->nb_facets(); ++f) {
+        EXPECT_EQ(incremental->facet_vertices(f), bulk->facet_vertices(f));
+        EXPECT_EQ(incremental->facet_from_vertices(bulk->facet_vertices(f)),
+                  f);
+    }
+}
+
 TEST(SolidMesh, EdgesAndFacetsMustBeEnabled) {
     const auto mesh = test::two_tetrahedra();
     EXPECT_FALSE(mesh->are_edges_enabled());
