@@ -1,8 +1,7 @@
 // Speed and memory of tetrahedral solids: a grid of n^3 cubes cut into six
 // tetrahedra each, then its facet adjacencies, unique edges and facets.
-#include <malloc.h>
-
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <quarn/mesh/solid_mesh_builder.hpp>
 
@@ -83,19 +82,44 @@ void BM_BuildAdjacenciesEdgesFacets(benchmark::State& state) {
     const double tets = 6. * n * n * n;
     state.counters["tets"] = tets;
     state.counters["bytes_per_tet"] = bytes / tets;
-    state.counters["time_per_tet"] = benchmark::Counter(
-        tets, benchmark::Counter::kIsIterationInvariantRate |
-                  benchmark::Counter::kInvert);
+    state.counters["time_per_tet"] =
+        benchmark::Counter(tets, benchmark::Counter::kIsIterationInvariantRate |
+                                     benchmark::Counter::kInvert);
 }
 
 // 12, 26 and 55 cubes a side: about 10^4, 10^5 and 10^6 tetrahedra. At
 // least two seconds each, so that the largest size runs more than once and
 // its first-touch page faults of fresh heap memory do not dominate.
-BENCHMARK(BM_BuildTetrahedra)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond)->MinTime(2.);
-BENCHMARK(BM_ComputeAdjacencies)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond)->MinTime(2.);
-BENCHMARK(BM_EnableEdges)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond)->MinTime(2.);
-BENCHMARK(BM_EnableFacets)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond)->MinTime(2.);
-BENCHMARK(BM_BuildAdjacenciesEdgesFacets)->Arg(12)->Arg(26)->Arg(55)->Unit(benchmark::kMillisecond)->MinTime(2.);
+BENCHMARK(BM_BuildTetrahedra)
+    ->Arg(12)
+    ->Arg(26)
+    ->Arg(55)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.);
+BENCHMARK(BM_ComputeAdjacencies)
+    ->Arg(12)
+    ->Arg(26)
+    ->Arg(55)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.);
+BENCHMARK(BM_EnableEdges)
+    ->Arg(12)
+    ->Arg(26)
+    ->Arg(55)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.);
+BENCHMARK(BM_EnableFacets)
+    ->Arg(12)
+    ->Arg(26)
+    ->Arg(55)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.);
+BENCHMARK(BM_BuildAdjacenciesEdgesFacets)
+    ->Arg(12)
+    ->Arg(26)
+    ->Arg(55)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.);
 
 }  // namespace
 

@@ -1,9 +1,8 @@
 // Tests of graphs and edged curves: edges around vertices, deletions with
 // attributes, isolated vertices.
-#include <quarn/mesh/edged_curve.hpp>
-
 #include <gtest/gtest.h>
 
+#include <quarn/mesh/edged_curve.hpp>
 #include <quarn/mesh/graph_builder.hpp>
 
 namespace quarn {
@@ -47,9 +46,9 @@ TEST(EdgedCurve, ListsEdgesAroundVerticesInCreationOrder) {
 TEST(EdgedCurve, EdgeDeletionKeepsAttributesAndLists) {
     auto curve = star();
     auto builder = EdgedCurveBuilder<3>::create(*curve);
-    auto length = curve->edge_attribute_manager()
-                      .find_or_create_attribute<VariableAttribute, double>(
-                          "length", 0.);
+    auto length =
+        curve->edge_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, double>("length", 0.);
     for (index_t e = 0; e < curve->nb_edges(); ++e) {
         length->set_value(e, curve->edge_length(e));
     }

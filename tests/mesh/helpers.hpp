@@ -3,11 +3,10 @@
 
 #include <array>
 #include <memory>
-#include <utility>
-
 #include <quarn/mesh/mesh_library.hpp>
 #include <quarn/mesh/solid_mesh_builder.hpp>
 #include <quarn/mesh/surface_mesh_builder.hpp>
+#include <utility>
 
 namespace quarn {
 namespace test {

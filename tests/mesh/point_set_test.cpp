@@ -1,8 +1,7 @@
 // Tests of point sets, their builder, and vertex deletion with attributes.
-#include <quarn/mesh/point_set.hpp>
-
 #include <gtest/gtest.h>
 
+#include <quarn/mesh/point_set.hpp>
 #include <quarn/mesh/point_set_builder.hpp>
 
 namespace quarn {
@@ -27,9 +26,9 @@ TEST(PointSet, StoresPointsAndTheirBox) {
 TEST(PointSet, DeletionCompactsPointsAndAttributes) {
     auto mesh = PointSet<2>::create();
     auto builder = PointSetBuilder<2>::create(*mesh);
-    auto value = mesh->vertex_attribute_manager()
-                     .find_or_create_attribute<VariableAttribute, double>(
-                         "value", -1.);
+    auto value =
+        mesh->vertex_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, double>("value", -1.);
     for (index_t v = 0; v < 5; ++v) {
         builder->create_point(Point<2>{{1. * v, 0.}});
         value->set_value(v, 10. * v);

@@ -1,11 +1,10 @@
 // Tests of tetrahedral and hybrid solids: local conventions of the four
 // polyhedron kinds, adjacencies, polyhedra around vertices and edges, edges
 // and facets kept consistent under deletions, vertex links.
-#include <quarn/mesh/solid_mesh.hpp>
-
 #include <gtest/gtest.h>
 
 #include <quarn/mesh/mesh_builder_factory.hpp>
+#include <quarn/mesh/solid_mesh.hpp>
 
 #include "mesh/helpers.hpp"
 
@@ -60,10 +59,10 @@ TEST_P(PolyhedronShapeTest, FacetNormalsPointInsideAndClose) {
         // Closed surface: the area vectors of the facets sum to zero.
         const auto vertices = mesh->polyhedron_facet_vertices({0, f});
         for (size_t k = 1; k + 1 < vertices.size(); ++k) {
-            sum = sum + Vector<3>{mesh->point(vertices[0]),
-                                  mesh->point(vertices[k])}
-                            .cross(Vector<3>{mesh->point(vertices[0]),
-                                             mesh->point(vertices[k + 1])});
+            sum = sum +
+                  Vector<3>{mesh->point(vertices[0]), mesh->point(vertices[k])}
+                      .cross(Vector<3>{mesh->point(vertices[0]),
+                                       mesh->point(vertices[k + 1])});
         }
         for (local_index_t k = 0; k < vertices.size(); ++k) {
             EXPECT_EQ(mesh->polyhedron_vertex(
@@ -146,9 +145,9 @@ TEST(TetrahedralSolid, OnlyAcceptsTetrahedra) {
     }
     const std::vector<std::vector<local_index_t>> wrong{
         {0, 1, 2}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
-    EXPECT_THROW(builder->create_polyhedron(absl::MakeSpan(vertices).first(4),
-                                            wrong),
-                 OpenQuarnException);
+    EXPECT_THROW(
+        builder->create_polyhedron(absl::MakeSpan(vertices).first(4), wrong),
+        OpenQuarnException);
     const std::vector<std::vector<local_index_t>> tetrahedron{
         {1, 3, 2}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
     EXPECT_EQ(builder->create_polyhedron(absl::MakeSpan(vertices).first(4),
@@ -173,27 +172,28 @@ TEST(HybridSolid, TwoHexahedraShareOneFace) {
     mesh->enable_facets();
     EXPECT_EQ(mesh->nb_edges(), 20u);
     EXPECT_EQ(mesh->nb_facets(), 11u);
-    const auto shared = mesh->facet_from_vertices(std::vector<index_t>{
-        10, 4, 1, 7});
+    const auto shared =
+        mesh->facet_from_vertices(std::vector<index_t>{10, 4, 1, 7});
     ASSERT_TRUE(shared);
     EXPECT_EQ(mesh->facet_vertices(*shared),
               (PolyhedronFacetVertices{1, 7, 10, 4}));
-    EXPECT_EQ(mesh->edge_from_vertices({7, 1}), mesh->edge_from_vertices({1, 7}));
+    EXPECT_EQ(mesh->edge_from_vertices({7, 1}),
+              mesh->edge_from_vertices({1, 7}));
     EXPECT_FALSE(mesh->edge_from_vertices({0, 2}));
 }
 
 /// Each edge and facet carries the sum of its vertices' "tag" values, so
 /// that a value left on the wrong element shows after deletions.
 void tag_edges_and_facets(const SolidMesh<3>& mesh) {
-    auto tag = mesh.vertex_attribute_manager()
-                   .find_or_create_attribute<VariableAttribute, double>(
-                       "tag", 0.);
-    auto edge_sum = mesh.edge_attribute_manager()
-                        .find_or_create_attribute<VariableAttribute, double>(
-                            "sum", 0.);
-    auto facet_sum = mesh.facet_attribute_manager()
-                         .find_or_create_attribute<VariableAttribute, double>(
-                             "sum", 0.);
+    auto tag =
+        mesh.vertex_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, double>("tag", 0.);
+    auto edge_sum =
+        mesh.edge_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, double>("sum", 0.);
+    auto facet_sum =
+        mesh.facet_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, double>("sum", 0.);
     for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
         tag->set_value(v, 1. + v * v);
     }
@@ -250,9 +250,9 @@ TEST(HybridSolid, EdgesAndFacetsFollowDeletions) {
     mesh->enable_edges();
     mesh->enable_facets();
     tag_edges_and_facets(*mesh);
-    auto cell = mesh->polyhedron_attribute_manager()
-                    .find_or_create_attribute<VariableAttribute, int>("cell",
-                                                                      -1);
+    auto cell =
+        mesh->polyhedron_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, int>("cell", -1);
     cell->set_value(0, 10);
     cell->set_value(1, 11);
 
@@ -359,8 +359,7 @@ TEST(TetrahedralSolid, GridOfCubesIsConforming) {
     EXPECT_EQ(mesh->polyhedra_around_vertex(centre).size(), 24u);
     EXPECT_EQ(mesh->polyhedra_around_edge({centre, centre + 1}).size(), 6u);
     EXPECT_EQ(mesh->polyhedra_around_edge({centre, centre + 4}).size(), 6u);
-    EXPECT_EQ(mesh->polyhedra_around_edge({centre, centre + 1 + 4}).size(),
-              4u);
+    EXPECT_EQ(mesh->polyhedra_around_edge({centre, centre + 1 + 4}).size(), 4u);
 }
 
 TEST(TetrahedralSolid, EdgesAndFacetsEnabledBeforeCreationMatchBulkOnes) {
@@ -392,8 +391,7 @@ TEST(TetrahedralSolid, EdgesAndFacetsEnabledBeforeCreationMatchBulkOnes) {
     }
     for (index_t f = 0; f < bulk->nb_facets(); ++f) {
         EXPECT_EQ(incremental->facet_vertices(f), bulk->facet_vertices(f));
-        EXPECT_EQ(incremental->facet_from_vertices(bulk->facet_vertices(f)),
-                  f);
+        EXPECT_EQ(incremental->facet_from_vertices(bulk->facet_vertices(f)), f);
     }
 }
 
@@ -444,7 +442,8 @@ TEST(MeshBuilderFactory, UnknownTypeThrows) {
         MeshBuilderFactory::create(mesh);
         FAIL() << "expected an exception";
     } catch (const OpenQuarnException& e) {
-        EXPECT_STREQ(e.what(), "Cannot create mesh builder with key: UnknownMesh");
+        EXPECT_STREQ(e.what(),
+                     "Cannot create mesh builder with key: UnknownMesh");
     }
 }
 

@@ -1,8 +1,8 @@
 // Tests of triangulated and polygonal surfaces: adjacencies, polygons
 // around vertices, normals and areas, deletions with attributes.
-#include <quarn/mesh/surface_mesh.hpp>
-
 #include <gtest/gtest.h>
+
+#include <quarn/mesh/surface_mesh.hpp>
 
 #include "mesh/helpers.hpp"
 
@@ -81,9 +81,9 @@ TEST(TriangulatedSurface, NormalsAreasAndTriangles) {
 TEST(TriangulatedSurface, PolygonDeletionKeepsAttributesAndLinks) {
     auto mesh = test::triangulated_square();
     auto builder = TriangulatedSurfaceBuilder<3>::create(*mesh);
-    auto id = mesh->polygon_attribute_manager()
-                  .find_or_create_attribute<VariableAttribute, index_t>(
-                      "id", NO_ID);
+    auto id =
+        mesh->polygon_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, index_t>("id", NO_ID);
     auto x = mesh->vertex_attribute_manager()
                  .find_or_create_attribute<VariableAttribute, double>("x", 0.);
     for (index_t p = 0; p < mesh->nb_polygons(); ++p) {

@@ -1,15 +1,13 @@
 // Tests of the VTK writers' failure paths and of the extension dispatch;
 // the files themselves are read back by meshio in check_vtk_with_meshio.py.
-#include <quarn/mesh/vtk_output.hpp>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
-
-#include <gtest/gtest.h>
-
 #include <quarn/mesh/mesh_output.hpp>
+#include <quarn/mesh/vtk_output.hpp>
+#include <sstream>
 
 #include "mesh/helpers.hpp"
 

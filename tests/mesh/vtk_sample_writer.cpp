@@ -2,11 +2,10 @@
 // the directory given on the command line; check_vtk_with_meshio.py reads
 // them back with meshio.
 #include <iostream>
-#include <string>
-
 #include <quarn/mesh/graph_builder.hpp>
 #include <quarn/mesh/mesh_output.hpp>
 #include <quarn/mesh/point_set_builder.hpp>
+#include <string>
 
 #include "mesh/helpers.hpp"
 
@@ -20,9 +19,9 @@ int main(int argc, char** argv) {
 
     auto points = PointSet<2>::create();
     auto points_builder = PointSetBuilder<2>::create(*points);
-    auto weight = points->vertex_attribute_manager()
-                      .find_or_create_attribute<VariableAttribute, double>(
-                          "weight", 0.);
+    auto weight =
+        points->vertex_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, double>("weight", 0.);
     for (index_t v = 0; v < 3; ++v) {
         points_builder->create_point(Point<2>{{1. * v, 2. * v}});
         weight->set_value(v, 0.5 * v);
@@ -37,9 +36,9 @@ int main(int argc, char** argv) {
     }
     curve_builder->create_edge(0, 1);
     curve_builder->create_edge(1, 2);
-    auto length = curve->edge_attribute_manager()
-                      .find_or_create_attribute<VariableAttribute, double>(
-                          "length", 0.);
+    auto length =
+        curve->edge_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, double>("length", 0.);
     length->set_value(1, curve->edge_length(1));
     save_edged_curve(*curve, dir + "/curve.vtp");
     save_edged_curve(*curve, dir + "/curve.vtu");
@@ -76,9 +75,9 @@ int main(int argc, char** argv) {
     solid_builder->create_pyramid({4, 5, 7, 6, apex});
     solid_builder->create_tetrahedron({0, 2, 1, below});
     solid_builder->create_prism({1, side, 3, 5, top, 7});
-    auto volume = solid->polyhedron_attribute_manager()
-                      .find_or_create_attribute<VariableAttribute, double>(
-                          "volume", 0.);
+    auto volume =
+        solid->polyhedron_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, double>("volume", 0.);
     for (index_t p = 0; p < solid->nb_polyhedra(); ++p) {
         volume->set_value(p, solid->polyhedron_volume(p));
     }

@@ -2,11 +2,10 @@
 // of polygons, vertices and facets of polyhedra, ends of edges.
 #pragma once
 
-#include <array>
-#include <ostream>
-
 #include <absl/container/inlined_vector.h>
 
+#include <array>
+#include <ostream>
 #include <quarn/basic/common.hpp>
 
 namespace quarn {

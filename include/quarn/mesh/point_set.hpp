@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/mesh/vertex_set.hpp>
 

@@ -3,9 +3,8 @@
 #pragma once
 
 #include <memory>
-#include <vector>
-
 #include <quarn/mesh/vertex_set.hpp>
+#include <vector>
 
 namespace quarn {
 

@@ -1,11 +1,9 @@
 // Graphs, edged curves and their builders. The edges around a vertex form
 // an intrusive list through the edge ends: one head per vertex, one "next"
 // per edge end, so that no vertex owns a heap allocation.
-#include <quarn/mesh/graph.hpp>
-
 #include <algorithm>
-
 #include <quarn/mesh/edged_curve.hpp>
+#include <quarn/mesh/graph.hpp>
 #include <quarn/mesh/graph_builder.hpp>
 
 #include "mesh_points.hpp"
@@ -93,8 +91,7 @@ EdgesAroundVertex Graph::edges_around_vertex(index_t v) const {
     return result;
 }
 
-std::optional<index_t> Graph::edge_from_vertices(index_t v0,
-                                                 index_t v1) const {
+std::optional<index_t> Graph::edge_from_vertices(index_t v0, index_t v1) const {
     for (auto slot = impl_->heads->value(v0); slot != NO_ID;
          slot = impl_->next[slot]) {
         if (impl_->edges[slot / 2][1 - slot % 2] == v1) {
@@ -112,7 +109,8 @@ AttributeManager& Graph::edge_attribute_manager() const {
     return impl_->edge_attributes;
 }
 
-GraphBuilder::GraphBuilder(Graph& mesh) : VertexSetBuilder{mesh}, graph_(mesh) {}
+GraphBuilder::GraphBuilder(Graph& mesh)
+    : VertexSetBuilder{mesh}, graph_(mesh) {}
 GraphBuilder::~GraphBuilder() = default;
 
 std::unique_ptr<GraphBuilder> GraphBuilder::create(Graph& mesh) {
@@ -139,8 +137,7 @@ void GraphBuilder::reserve_edges(index_t nb) {
     auto& impl = *graph_.impl_;
     impl.edges.reserve(impl.edges.size() + nb);
     impl.next.reserve(impl.next.size() + 2 * size_t{nb});
-    impl.edge_attributes.reserve(
-        static_cast<index_t>(impl.edges.size() + nb));
+    impl.edge_attributes.reserve(static_cast<index_t>(impl.edges.size() + nb));
 }
 
 void GraphBuilder::set_edge_vertex(const EdgeVertex& edge_vertex, index_t v) {
@@ -165,14 +162,13 @@ std::vector<index_t> GraphBuilder::delete_edges(
     if (!detail::has_flag(to_delete)) {
         return old_to_new;
     }
+    index_t nb_kept{0};
     for (index_t e = 0; e < old_to_new.size(); ++e) {
         if (old_to_new[e] != NO_ID) {
-            impl.edges[old_to_new[e]] = impl.edges[e];
+            impl.edges[nb_kept++] = impl.edges[e];
         }
     }
-    impl.edges.resize(impl.edge_attributes.nb_elements() -
-                      static_cast<index_t>(std::count(
-                          to_delete.begin(), to_delete.end(), true)));
+    impl.edges.resize(nb_kept);
     impl.edge_attributes.delete_elements(to_delete);
     impl.rebuild_lists();
     return old_to_new;
@@ -195,8 +191,7 @@ void GraphBuilder::update_element_vertices(
             if (to_delete[v]) {
                 throw OpenQuarnException{
                     "[GraphBuilder::delete_vertices] Vertex ", v,
-                    " is still used by edge ", e,
-                    "; delete the edge first."};
+                    " is still used by edge ", e, "; delete the edge first."};
             }
         }
     }

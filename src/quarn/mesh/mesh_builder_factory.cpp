@@ -1,11 +1,10 @@
 // The mesh builder factory: a registry from type names to builder creators,
 // behind a mutex since libraries register from their initialization.
-#include <quarn/mesh/mesh_builder_factory.hpp>
+#include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <mutex>
-
-#include <absl/container/flat_hash_map.h>
+#include <quarn/mesh/mesh_builder_factory.hpp>
 
 namespace quarn {
 namespace {

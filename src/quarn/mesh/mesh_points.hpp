@@ -3,11 +3,10 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <vector>
-
 #include <quarn/basic/attribute_manager.hpp>
 #include <quarn/geometry/bounding_box.hpp>
+#include <string>
+#include <vector>
 
 namespace quarn {
 namespace detail {
@@ -18,10 +17,10 @@ inline constexpr const char* POINTS_ATTRIBUTE_NAME = "points";
 template <index_t dimension>
 std::shared_ptr<VariableAttribute<Point<dimension>>> points_attribute(
     AttributeManager& manager) {
-    return manager.find_or_create_attribute<VariableAttribute,
-                                            Point<dimension>>(
-        POINTS_ATTRIBUTE_NAME, Point<dimension>{},
-        AttributeProperties{true, true});
+    return manager
+        .find_or_create_attribute<VariableAttribute, Point<dimension>>(
+            POINTS_ATTRIBUTE_NAME, Point<dimension>{},
+            AttributeProperties{true, true});
 }
 
 template <index_t dimension>
@@ -39,8 +38,9 @@ inline void check_flags(const char* scope,
                         const std::vector<bool>& flags,
                         index_t nb_elements) {
     if (flags.size() != nb_elements) {
-        throw OpenQuarnException{scope, " Expected ", nb_elements,
-                                 " deletion flags, got ", flags.size(), "."};
+        throw OpenQuarnException{scope,        " Expected ",
+                                 nb_elements,  " deletion flags, got ",
+                                 flags.size(), "."};
     }
 }
 
@@ -49,9 +49,9 @@ inline void check_index(const char* scope,
                         index_t index,
                         index_t nb_elements) {
     if (index >= nb_elements) {
-        throw OpenQuarnException{scope, " ", what, " ", index,
-                                 " does not exist (there are ", nb_elements,
-                                 ")."};
+        throw OpenQuarnException{
+            scope,       " ", what, " ", index, " does not exist (there are ",
+            nb_elements, ")."};
     }
 }
 

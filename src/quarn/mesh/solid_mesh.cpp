@@ -2,13 +2,11 @@
 // in flat arrays: vertices with per-polyhedron offsets, one adjacent
 // polyhedron per facet with its own offsets, and a kind per polyhedron whose
 // table gives the local facets and edges.
-#include <quarn/mesh/solid_mesh.hpp>
-
-#include <algorithm>
-
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <quarn/mesh/mesh_builder_factory.hpp>
+#include <quarn/mesh/solid_mesh.hpp>
 #include <quarn/mesh/solid_mesh_builder.hpp>
 
 #include "mesh_points.hpp"
@@ -206,8 +204,7 @@ struct UniqueElements {
     index_t size() const { return static_cast<index_t>(vertices.size()); }
     void rebuild_index(index_t nb_vertices) {
         std::vector<Key> keys(vertices.size());
-        std::transform(vertices.begin(), vertices.end(), keys.begin(),
-                       key_of);
+        std::transform(vertices.begin(), vertices.end(), keys.begin(), key_of);
         index.build(nb_vertices, keys);
     }
     std::optional<index_t> find(const Key& stored) const {
@@ -215,8 +212,8 @@ struct UniqueElements {
     }
     template <typename ForEach>
     void build(index_t nb_vertices, ForEach for_each) {
-        vertices = VertexKeyedIndex<N>::unique_in_order(nb_vertices, key_of,
-                                                        for_each);
+        vertices =
+            VertexKeyedIndex<N>::unique_in_order(nb_vertices, key_of, for_each);
         rebuild_index(nb_vertices);
         attributes.resize(size());
     }
@@ -284,17 +281,12 @@ class SolidMesh<dimension>::Impl {
 public:
     explicit Impl(AttributeManager& vertex_attributes)
         : points{detail::points_attribute<dimension>(vertex_attributes)},
-          links{vertex_attributes
-                    .find_or_create_attribute<VariableAttribute,
-                                              PolyhedronVertex>(
-                        POLYHEDRON_AROUND_VERTEX_NAME, PolyhedronVertex{})} {}
+          links{vertex_attributes.find_or_create_attribute<VariableAttribute,
+                                                           PolyhedronVertex>(
+              POLYHEDRON_AROUND_VERTEX_NAME, PolyhedronVertex{})} {}
 
-    index_t nb_polyhedra() const {
-        return static_cast<index_t>(types.size());
-    }
-    const PolyhedronShape& shape_of(index_t p) const {
-        return shape(types[p]);
-    }
+    index_t nb_polyhedra() const { return static_cast<index_t>(types.size()); }
+    const PolyhedronShape& shape_of(index_t p) const { return shape(types[p]); }
     index_t vertex(index_t p, local_index_t k) const {
         return vertices[vertex_offsets[p] + k];
     }
@@ -360,8 +352,7 @@ public:
     }
     void build_edges(index_t nb_vertices) {
         edges = std::make_unique<SolidEdges>();
-        edges->build(nb_vertices,
-                     [this](auto visit) { for_each_edge(visit); });
+        edges->build(nb_vertices, [this](auto visit) { for_each_edge(visit); });
     }
     void build_facets(index_t nb_vertices) {
         facets = std::make_unique<SolidFacets>();
@@ -500,8 +491,7 @@ index_t SolidMesh<dimension>::nb_polyhedra() const {
     return impl_->nb_polyhedra();
 }
 template <index_t dimension>
-PolyhedronType SolidMesh<dimension>::polyhedron_type(
-    index_t polyhedron) const {
+PolyhedronType SolidMesh<dimension>::polyhedron_type(index_t polyhedron) const {
     QUARN_ASSERT(polyhedron < nb_polyhedra());
     return impl_->types[polyhedron];
 }
@@ -765,8 +755,7 @@ index_t SolidMesh<dimension>::nb_edges() const {
             .vertices.size());
 }
 template <index_t dimension>
-std::array<index_t, 2> SolidMesh<dimension>::edge_vertices(
-    index_t edge) const {
+std::array<index_t, 2> SolidMesh<dimension>::edge_vertices(index_t edge) const {
     return enabled(impl_->edges,
                    "[SolidMesh::edge_vertices] Edges are not enabled.")
         .vertices[edge];
@@ -801,8 +790,7 @@ void SolidMesh<dimension>::disable_facets() const {
 template <index_t dimension>
 index_t SolidMesh<dimension>::nb_facets() const {
     return static_cast<index_t>(
-        enabled(impl_->facets,
-                "[SolidMesh::nb_facets] Facets are not enabled.")
+        enabled(impl_->facets, "[SolidMesh::nb_facets] Facets are not enabled.")
             .vertices.size());
 }
 template <index_t dimension>
@@ -959,16 +947,14 @@ index_t SolidMeshBuilder<dimension>::create_polyhedron_of_type(
     const auto& s = shape(type);
     QUARN_ASSERT(vertices.size() == s.nb_vertices);
     const auto polyhedron = impl.nb_polyhedra();
-    impl.vertices.insert(impl.vertices.end(), vertices.begin(),
-                         vertices.end());
+    impl.vertices.insert(impl.vertices.end(), vertices.begin(), vertices.end());
     impl.vertex_offsets.push_back(static_cast<index_t>(impl.vertices.size()));
     impl.adjacents.resize(impl.adjacents.size() + s.nb_facets, NO_ID);
     impl.facet_offsets.push_back(static_cast<index_t>(impl.adjacents.size()));
     impl.types.push_back(type);
     for (local_index_t k = 0; k < s.nb_vertices; ++k) {
         if (impl.links->value(vertices[k]).polyhedron_id == NO_ID) {
-            impl.links->set_value(vertices[k],
-                                  PolyhedronVertex{polyhedron, k});
+            impl.links->set_value(vertices[k], PolyhedronVertex{polyhedron, k});
         }
     }
     impl.polyhedron_attributes.resize(polyhedron + 1);

@@ -1,11 +1,9 @@
 // Surface meshes (polygonal and triangulated) and their builders. Polygons
 // live in three flat arrays: corner vertices, per-polygon offsets into them,
 // and the adjacent polygon of each edge, indexed like the corners.
-#include <quarn/mesh/surface_mesh.hpp>
-
 #include <algorithm>
-
 #include <quarn/mesh/mesh_builder_factory.hpp>
+#include <quarn/mesh/surface_mesh.hpp>
 #include <quarn/mesh/surface_mesh_builder.hpp>
 
 #include "mesh_points.hpp"
@@ -41,8 +39,7 @@ public:
     explicit Impl(AttributeManager& vertex_attributes)
         : points{detail::points_attribute<dimension>(vertex_attributes)},
           links{vertex_attributes
-                    .find_or_create_attribute<VariableAttribute,
-                                              PolygonVertex>(
+                    .find_or_create_attribute<VariableAttribute, PolygonVertex>(
                         POLYGON_AROUND_VERTEX_NAME, PolygonVertex{})} {}
 
     index_t nb_polygons() const {
@@ -90,8 +87,10 @@ public:
                 ++j;
             }
             if (j == i + 2) {
-                adjacents[entries[i].corner] = polygon_of(entries[i + 1].corner);
-                adjacents[entries[i + 1].corner] = polygon_of(entries[i].corner);
+                adjacents[entries[i].corner] =
+                    polygon_of(entries[i + 1].corner);
+                adjacents[entries[i + 1].corner] =
+                    polygon_of(entries[i].corner);
             }
             i = j;
         }
@@ -168,8 +167,9 @@ template <index_t dimension>
 std::optional<index_t> SurfaceMesh<dimension>::polygon_adjacent(
     const PolygonEdge& polygon_edge) const {
     QUARN_ASSERT(polygon_edge.polygon_id < nb_polygons());
-    const auto adjacent = impl_->adjacents[impl_->offsets[polygon_edge.polygon_id] +
-                                           polygon_edge.edge_id];
+    const auto adjacent =
+        impl_->adjacents[impl_->offsets[polygon_edge.polygon_id] +
+                         polygon_edge.edge_id];
     if (adjacent == NO_ID) {
         return std::nullopt;
     }
@@ -223,11 +223,10 @@ PolygonsAroundVertex SurfaceMesh<dimension>::polygons_around_vertex(
             if (!adjacent) {
                 continue;
             }
-            const bool known =
-                std::any_of(result.begin(), result.end(),
-                            [&](const PolygonVertex& pv) {
-                                return pv.polygon_id == *adjacent;
-                            });
+            const bool known = std::any_of(
+                result.begin(), result.end(), [&](const PolygonVertex& pv) {
+                    return pv.polygon_id == *adjacent;
+                });
             if (known) {
                 continue;
             }
@@ -346,8 +345,7 @@ std::array<Point<dimension>, 3> TriangulatedSurface<dimension>::triangle(
 }
 
 template <index_t dimension>
-SurfaceMeshBuilder<dimension>::SurfaceMeshBuilder(
-    SurfaceMesh<dimension>& mesh)
+SurfaceMeshBuilder<dimension>::SurfaceMeshBuilder(SurfaceMesh<dimension>& mesh)
     : VertexSetBuilder{mesh}, surface_(mesh) {}
 template <index_t dimension>
 SurfaceMeshBuilder<dimension>::~SurfaceMeshBuilder() = default;
@@ -389,13 +387,12 @@ index_t SurfaceMeshBuilder<dimension>::create_polygon(
     check_polygon(vertices);
     const auto nb_vertices = surface_.nb_vertices();
     for (const auto v : vertices) {
-        detail::check_index("[SurfaceMeshBuilder::create_polygon]", "Vertex",
-                            v, nb_vertices);
+        detail::check_index("[SurfaceMeshBuilder::create_polygon]", "Vertex", v,
+                            nb_vertices);
     }
     auto& impl = *surface_.impl_;
     const auto polygon = impl.nb_polygons();
-    impl.vertices.insert(impl.vertices.end(), vertices.begin(),
-                         vertices.end());
+    impl.vertices.insert(impl.vertices.end(), vertices.begin(), vertices.end());
     impl.adjacents.resize(impl.vertices.size(), NO_ID);
     impl.offsets.push_back(static_cast<index_t>(impl.vertices.size()));
     for (local_index_t k = 0; k < vertices.size(); ++k) {
@@ -422,8 +419,8 @@ void SurfaceMeshBuilder<dimension>::set_polygon_vertex(
     auto& impl = *surface_.impl_;
     detail::check_index("[SurfaceMeshBuilder::set_polygon_vertex]", "Polygon",
                         polygon_vertex.polygon_id, impl.nb_polygons());
-    detail::check_index("[SurfaceMeshBuilder::set_polygon_vertex]", "Vertex",
-                        v, surface_.nb_vertices());
+    detail::check_index("[SurfaceMeshBuilder::set_polygon_vertex]", "Vertex", v,
+                        surface_.nb_vertices());
     const auto old = surface_.polygon_vertex(polygon_vertex);
     if (impl.links->value(old) == polygon_vertex) {
         // Move the old vertex's link to another of its corners, if any.
@@ -446,8 +443,10 @@ template <index_t dimension>
 void SurfaceMeshBuilder<dimension>::set_polygon_adjacent(
     const PolygonEdge& polygon_edge, index_t adjacent) {
     auto& impl = *surface_.impl_;
-    detail::check_index("[SurfaceMeshBuilder::set_polygon_adjacent]",
-                        "Polygon", adjacent, impl.nb_polygons());
+    detail::check_index("[SurfaceMeshBuilder::set_polygon_adjacent]", "Polygon",
+                        polygon_edge.polygon_id, impl.nb_polygons());
+    detail::check_index("[SurfaceMeshBuilder::set_polygon_adjacent]", "Polygon",
+                        adjacent, impl.nb_polygons());
     impl.adjacents[impl.offsets[polygon_edge.polygon_id] +
                    polygon_edge.edge_id] = adjacent;
 }
@@ -456,6 +455,8 @@ template <index_t dimension>
 void SurfaceMeshBuilder<dimension>::unset_polygon_adjacent(
     const PolygonEdge& polygon_edge) {
     auto& impl = *surface_.impl_;
+    detail::check_index("[SurfaceMeshBuilder::unset_polygon_adjacent]",
+                        "Polygon", polygon_edge.polygon_id, impl.nb_polygons());
     impl.adjacents[impl.offsets[polygon_edge.polygon_id] +
                    polygon_edge.edge_id] = NO_ID;
 }

@@ -1,14 +1,12 @@
 // VTK XML writers (ASCII PolyData and UnstructuredGrid) and the
 // extension-dispatching save functions of every mesh type.
-#include <quarn/mesh/vtk_output.hpp>
+#include <absl/strings/ascii.h>
 
 #include <fstream>
 #include <limits>
-#include <string>
-
-#include <absl/strings/ascii.h>
-
 #include <quarn/mesh/mesh_output.hpp>
+#include <quarn/mesh/vtk_output.hpp>
+#include <string>
 
 namespace quarn {
 namespace {
@@ -259,9 +257,9 @@ void save_vtk(const PointSet<dimension>& mesh, absl::string_view filename) {
         connectivity[v] = v;
         offsets[v] = v + 1;
     }
-    write_cells("[save_vtk]", mesh, dimension, filename, "Verts",
-                connectivity, offsets,
-                std::vector<index_t>(offsets.size(), VTK_VERTEX), nullptr);
+    write_cells("[save_vtk]", mesh, dimension, filename, "Verts", connectivity,
+                offsets, std::vector<index_t>(offsets.size(), VTK_VERTEX),
+                nullptr);
 }
 
 template <index_t dimension>
@@ -275,9 +273,8 @@ void save_vtk(const EdgedCurve<dimension>& mesh, absl::string_view filename) {
         connectivity.push_back(vertices[1]);
         offsets.push_back(2 * (e + 1));
     }
-    write_cells("[save_vtk]", mesh, dimension, filename, "Lines",
-                connectivity, offsets,
-                std::vector<index_t>(offsets.size(), VTK_LINE),
+    write_cells("[save_vtk]", mesh, dimension, filename, "Lines", connectivity,
+                offsets, std::vector<index_t>(offsets.size(), VTK_LINE),
                 &mesh.edge_attribute_manager());
 }
 
@@ -363,8 +360,8 @@ void save_edged_curve(const EdgedCurve<dimension>& mesh,
 template <index_t dimension>
 void save_polygonal_surface(const PolygonalSurface<dimension>& mesh,
                             absl::string_view filename) {
-    save_by_extension<SurfaceMesh<dimension>>("[save_polygonal_surface]",
-                                              mesh, filename, "vtp");
+    save_by_extension<SurfaceMesh<dimension>>("[save_polygonal_surface]", mesh,
+                                              filename, "vtp");
 }
 template <index_t dimension>
 void save_triangulated_surface(const TriangulatedSurface<dimension>& mesh,
@@ -389,10 +386,8 @@ template QUARN_MESH_API void save_vtk(const PointSet<2>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const PointSet<3>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const EdgedCurve<2>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const EdgedCurve<3>&, absl::string_view);
-template QUARN_MESH_API void save_vtk(const SurfaceMesh<2>&,
-                                      absl::string_view);
-template QUARN_MESH_API void save_vtk(const SurfaceMesh<3>&,
-                                      absl::string_view);
+template QUARN_MESH_API void save_vtk(const SurfaceMesh<2>&, absl::string_view);
+template QUARN_MESH_API void save_vtk(const SurfaceMesh<3>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const SolidMesh<3>&, absl::string_view);
 template QUARN_MESH_API void save_point_set(const PointSet<2>&,
                                             absl::string_view);
@@ -402,16 +397,16 @@ template QUARN_MESH_API void save_edged_curve(const EdgedCurve<2>&,
                                               absl::string_view);
 template QUARN_MESH_API void save_edged_curve(const EdgedCurve<3>&,
                                               absl::string_view);
-template QUARN_MESH_API void save_polygonal_surface(
-    const PolygonalSurface<2>&, absl::string_view);
-template QUARN_MESH_API void save_polygonal_surface(
-    const PolygonalSurface<3>&, absl::string_view);
+template QUARN_MESH_API void save_polygonal_surface(const PolygonalSurface<2>&,
+                                                    absl::string_view);
+template QUARN_MESH_API void save_polygonal_surface(const PolygonalSurface<3>&,
+                                                    absl::string_view);
 template QUARN_MESH_API void save_triangulated_surface(
     const TriangulatedSurface<2>&, absl::string_view);
 template QUARN_MESH_API void save_triangulated_surface(
     const TriangulatedSurface<3>&, absl::string_view);
-template QUARN_MESH_API void save_tetrahedral_solid(
-    const TetrahedralSolid<3>&, absl::string_view);
+template QUARN_MESH_API void save_tetrahedral_solid(const TetrahedralSolid<3>&,
+                                                    absl::string_view);
 template QUARN_MESH_API void save_hybrid_solid(const HybridSolid<3>&,
                                                absl::string_view);
 
