@@ -12,13 +12,13 @@
 #include <quarn/basic/logger.hpp>
 #include <quarn/basic/timer.hpp>
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
+#include <quarn/numerics/scalar_function/data_points_manager.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
 
 #include "support/memory_tracker.hpp"
 #include "support/misfit.hpp"
-#include "support/vector_data_points.hpp"
 
 namespace quarn {
 namespace {
@@ -30,9 +30,9 @@ constexpr const char* FIELD = "benchmark_field";
 // last axis), folded along the other axes with a wavelength of about the
 // grid width; unit cells. Values 0 and 1, light noise across the horizons.
 template <index_t dimension>
-examples::VectorDataPoints<dimension> horizon_points(index_t nb_cells,
+DataPointsManager<dimension> horizon_points(index_t nb_cells,
                                                      index_t nb_points) {
-    examples::VectorDataPoints<dimension> data;
+    DataPointsManager<dimension> data;
     std::mt19937 engine{12345};
     std::uniform_real_distribution<double> along{0., double(nb_cells)};
     std::normal_distribution<double> noise{0., 0.1};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
+#include <quarn/numerics/scalar_function/data_points_manager.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
@@ -15,7 +16,6 @@
 #include "support/contours.hpp"
 #include "support/misfit.hpp"
 #include "support/png_image.hpp"
-#include "support/vector_data_points.hpp"
 
 namespace {
 
@@ -144,7 +144,7 @@ int main() {
     quarn::ComputationGrid2D grid{quarn::Point2D{{0., 0.}},
                                   {NB_CELLS_X, NB_CELLS_Y},
                                   {CELL_LENGTH, CELL_LENGTH}};
-    quarn::examples::VectorDataPoints<2> data;
+    quarn::DataPointsManager2D data;
     std::mt19937 engine{20261212};
     std::uniform_real_distribution<double> along{0., NB_CELLS_X * CELL_LENGTH};
     std::normal_distribution<double> noise{0., POSITION_NOISE};

@@ -8,12 +8,12 @@
 
 #include <quarn/mesh/grid_vtk_output.hpp>
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
+#include <quarn/numerics/scalar_function/data_points_manager.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
 
 #include "support/misfit.hpp"
-#include "support/vector_data_points.hpp"
 
 namespace {
 
@@ -44,7 +44,7 @@ int main() {
     quarn::ComputationGrid3D grid{quarn::Point3D{{0., 0., 0.}},
                                   {NB_CELLS_XY, NB_CELLS_XY, NB_CELLS_Z},
                                   {1., 1., 1.}};
-    quarn::examples::VectorDataPoints<3> data;
+    quarn::DataPointsManager3D data;
     std::mt19937 engine{20261212};
     std::uniform_real_distribution<double> along{0., NB_CELLS_XY};
     std::normal_distribution<double> noise{0., POSITION_NOISE};
