@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <quarn/basic/common.hpp>
 #include <quarn/numerics/core/numerics_core_export.hpp>
@@ -66,6 +67,15 @@ public:
     /// iterations, because of non convergence" when the tolerance is not
     /// reached within the iteration limit.
     void solve();
+
+    /// Number of rows of the system (0 before create_system).
+    index_t nb_rows() const;
+    /// Right-hand side of the row; after solve it holds b - A_l x_l.
+    double rhs(index_t row) const;
+    /// The coefficients added so far, with variables in the caller's
+    /// numbering and duplicates not merged: those of free variables, then
+    /// those of locked ones, each in the order added. For inspection.
+    std::vector<Coefficient> coefficients() const;
 
     /// Iterations of the last solve, and its estimated relative error.
     index_t nb_iterations() const;

@@ -153,6 +153,36 @@ public:
 
     index_t nb_iterations() const { return nb_iterations_; }
     double estimated_error() const { return estimated_error_; }
+    index_t nb_rows() const { return nb_rows_; }
+    double rhs(index_t row) const {
+        QUARN_ASSERT(row < rhs_.size());
+        return rhs_[row];
+    }
+
+    std::vector<Coefficient> coefficients() const {
+        std::vector<Coefficient> result;
+        if (state_ == State::set_up) {
+            return result;
+        }
+        // Slots back to variables, for the free and the locked numbering.
+        std::vector<index_t> free_variable(nb_free_);
+        std::vector<index_t> locked_variable(locked_values_.size());
+        for (index_t v = 0; v < nb_variables_; ++v) {
+            (locked_[v] ? locked_variable : free_variable)[slots_[v]] = v;
+        }
+        // Added order is kept within each list; the free list comes first.
+        result.reserve(free_triplets_.size() + locked_triplets_.size());
+        for (const auto& triplet : free_triplets_) {
+            result.push_back({static_cast<index_t>(triplet.row()),
+                              free_variable[triplet.col()], triplet.value()});
+        }
+        for (const auto& triplet : locked_triplets_) {
+            result.push_back({static_cast<index_t>(triplet.row()),
+                              locked_variable[triplet.col()],
+                              triplet.value()});
+        }
+        return result;
+    }
 
 private:
     void run_conjugate_gradient(const Eigen::Map<Eigen::VectorXd>& rhs) {
@@ -235,6 +265,15 @@ void LinearSolver::resize_nb_rows(index_t nb_rows) {
 }
 void LinearSolver::solve() {
     impl_->solve();
+}
+index_t LinearSolver::nb_rows() const {
+    return impl_->nb_rows();
+}
+double LinearSolver::rhs(index_t row) const {
+    return impl_->rhs(row);
+}
+std::vector<LinearSolver::Coefficient> LinearSolver::coefficients() const {
+    return impl_->coefficients();
 }
 index_t LinearSolver::nb_iterations() const {
     return impl_->nb_iterations();

@@ -1,0 +1,52 @@
+// Computes a smooth scalar field on a computation grid from scattered data
+// points by finite-difference curvature minimization.
+#pragma once
+
+#include <memory>
+
+#include <absl/strings/string_view.h>
+
+#include <quarn/numerics/scalar_function/computation_grid.hpp>
+#include <quarn/numerics/scalar_function/data_constraints_manager.hpp>
+
+namespace quarn {
+
+/// Usage: construct on a grid and data points (both must outlive the
+/// object), optionally use_scalar_function_preconditioning, then
+/// compute_scalar_function once.
+template <index_t dimension>
+class QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimization {
+public:
+    /// Throws OpenQuarnException without data points, or when the data and
+    /// curvature equations are fewer than the value nodes.
+    FDMCurvatureMinimization(ComputationGrid<dimension>& grid,
+                             const DataConstraintsManager<dimension>&
+                                 constraints);
+    ~FDMCurvatureMinimization();
+    FDMCurvatureMinimization(const FDMCurvatureMinimization&) = delete;
+    FDMCurvatureMinimization& operator=(const FDMCurvatureMinimization&) =
+        delete;
+
+    /// Starts the solver from the values of a double grid-vertex attribute.
+    /// Throws OpenQuarnException if there is no such attribute.
+    void use_scalar_function_preconditioning(absl::string_view name);
+
+    /// Solves and writes the field into the grid-vertex attribute of that
+    /// name (replaced if it exists), which becomes the grid's node values.
+    /// Data points outside the active cells are logged and skipped. Throws
+    /// OpenQuarnException if the solver does not converge.
+    void compute_scalar_function(absl::string_view name);
+
+    /// The implementation, defined in
+    /// internal/fdm_curvature_minimization_front_end.hpp for tests and
+    /// benchmarks that inspect the system.
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+using FDMCurvatureMinimization2D = FDMCurvatureMinimization<2>;
+using FDMCurvatureMinimization3D = FDMCurvatureMinimization<3>;
+
+}  // namespace quarn

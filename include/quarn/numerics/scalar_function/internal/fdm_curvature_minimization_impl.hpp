@@ -1,0 +1,131 @@
+// The least-squares system of a scalar field on a computation grid: curvature
+// rows along the lattice directions, data rows and enlarged data rows, shared
+// by the plain and the cut-grid front ends.
+#pragma once
+
+#include <array>
+
+#include <absl/strings/string_view.h>
+#include <absl/types/span.h>
+
+#include <quarn/numerics/core/linear_solver.hpp>
+#include <quarn/numerics/scalar_function/computation_grid.hpp>
+#include <quarn/numerics/scalar_function/data_constraints_manager.hpp>
+#include <quarn/numerics/scalar_function/internal/derivative_direction.hpp>
+
+namespace quarn {
+namespace internal {
+
+/// Weight of the curvature rows for a ratio of curvature equations to data
+/// points: 1 up to 10, 0.04 from 1000, 1/w linear in log10(ratio) between.
+QUARN_NUMERICS_SCALAR_FUNCTION_API double regularization_weight(double ratio);
+
+/// What the last compute_scalar_function did, for benchmarks and hosts that
+/// report progress.
+struct FDMComputationStatistics {
+    double assembly_seconds{0.};
+    double solve_seconds{0.};
+    index_t nb_rows{0};
+    index_t nb_iterations{0};
+};
+
+/// One unknown per value node; the grid and the constraints must outlive the
+/// object and must not change between construction and
+/// compute_scalar_function.
+template <index_t dimension>
+class QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationImpl {
+public:
+    using CellIndices = typename ComputationGrid<dimension>::CellIndices;
+    using VertexIndices = typename ComputationGrid<dimension>::VertexIndices;
+    using LocalPoint = std::array<double, dimension>;
+
+    FDMCurvatureMinimizationImpl(const FDMCurvatureMinimizationImpl&) = delete;
+    FDMCurvatureMinimizationImpl& operator=(
+        const FDMCurvatureMinimizationImpl&) = delete;
+
+    /// Initial guess of the value nodes from a double grid-vertex attribute.
+    /// Throws OpenQuarnException if the attribute is missing or not double.
+    void use_scalar_function_preconditioning(absl::string_view name);
+    /// Locks every value node that is not a computation node at the value.
+    void add_boundary_value_condition(double value);
+    /// Assembles, solves and writes one value per value node into the
+    /// grid-vertex attribute of that name (replaced if it exists). Throws the
+    /// solver's OpenQuarnException if it does not converge; the grid is then
+    /// left untouched.
+    void compute_scalar_function(absl::string_view name);
+
+    const FDMComputationStatistics& statistics() const { return statistics_; }
+
+protected:
+    /// Share of the data-row weight given to the enlarged data row.
+    static const double ENLARGED_DATA_WEIGHT_RATIO;
+
+    /// Throws OpenQuarnException without data points, or when the data and
+    /// curvature equations are fewer than the value nodes.
+    FDMCurvatureMinimizationImpl(ComputationGrid<dimension>& grid,
+                                 const DataConstraintsManager<dimension>&
+                                     constraints);
+    virtual ~FDMCurvatureMinimizationImpl();
+
+    ComputationGrid<dimension>& grid() const { return grid_; }
+    const DataConstraintsManager<dimension>& data_constraints() const {
+        return constraints_;
+    }
+    index_t nb_computation_nodes() const { return nb_computation_nodes_; }
+    local_index_t nb_derivatives() const { return nb_derivatives_; }
+    double node_weight() const { return node_weight_; }
+    double derivative_contribution(local_index_t id) const {
+        return derivative_contributions_[id];
+    }
+    /// The system, for inspection.
+    const LinearSolver& solver() const { return solver_; }
+    void add_matrix_coefficient(index_t row, index_t column, double value) {
+        solver_.add_coefficient({row, column, value});
+    }
+    void lock_node_value(index_t node, double value) {
+        solver_.set_variable(node, value);
+        solver_.lock_variable(node);
+    }
+    /// Local coordinates of a grid-coordinate point in the 2x2(x2) block of
+    /// cells around the vertex, clamped to [0, 1].
+    LocalPoint enlarged_cell_local_coords(const Point<dimension>& point,
+                                          const VertexIndices& vertex) const;
+    /// Multilinear weight of a corner of that block at local coordinates.
+    double enlarged_shape_function_value(local_index_t corner,
+                                         const LocalPoint& local) const;
+
+    /// Writes the curvature rows of the front end beyond those of the
+    /// computation nodes and border derivatives; returns the next free row.
+    virtual index_t add_additional_derivatives_matrix_contribution(
+        index_t row) = 0;
+    /// Writes the second difference at the vertex along the direction.
+    virtual void add_derivative_matrix_contribution(
+        index_t row, const VertexIndices& vertex, local_index_t derivative) = 0;
+    virtual index_t nb_additional_derivatives() const = 0;
+
+private:
+    /// The weighted interpolation at the point over its active cells.
+    virtual bool add_data_matrix_contribution(
+        index_t data_point, absl::Span<const CellIndices> cells, index_t row);
+    /// The same over the 2x2(x2) block around the nearest vertex, at a third
+    /// of the weight; false where that block is incomplete or inactive.
+    virtual bool add_enlarged_data_matrix_contribution(index_t data_point,
+                                                       index_t row);
+
+    void assemble_contributions();
+    void transfer_results(absl::string_view name) const;
+
+    ComputationGrid<dimension>& grid_;
+    const DataConstraintsManager<dimension>& constraints_;
+    index_t nb_value_nodes_;
+    index_t nb_computation_nodes_;
+    local_index_t nb_derivatives_;
+    double node_weight_;
+    LinearSolver solver_;
+    std::array<double, nb_derivative_directions<dimension>()>
+        derivative_contributions_;
+    FDMComputationStatistics statistics_;
+};
+
+}  // namespace internal
+}  // namespace quarn

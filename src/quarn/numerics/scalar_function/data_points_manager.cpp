@@ -1,0 +1,167 @@
+// Data points on a point set: the two attributes are bound by find-or-create
+// on the point set's vertex attribute manager, and rebound whenever the point
+// set is replaced by a loaded one.
+#include <quarn/numerics/scalar_function/data_points_manager.hpp>
+
+#include <quarn/basic/attribute_manager.hpp>
+#include <quarn/mesh/point_set_builder.hpp>
+#include <quarn/mesh/point_set_input.hpp>
+
+namespace quarn {
+namespace {
+constexpr const char* VALUE_ATTRIBUTE = "quarn_implicit_value";
+constexpr const char* WEIGHT_ATTRIBUTE = "quarn_implicit_weight";
+
+template <index_t dimension>
+std::shared_ptr<VariableAttribute<double>> bind(PointSet<dimension>& points,
+                                                absl::string_view name) {
+    return points.vertex_attribute_manager()
+        .template find_or_create_attribute<VariableAttribute, double>(
+            name, 0., AttributeProperties{false, false, true});
+}
+}  // namespace
+
+template <index_t dimension>
+class DataPointsManager<dimension>::Impl {
+public:
+    Impl() : points_{PointSet<dimension>::create()} { bind_attributes(); }
+
+    void load(absl::string_view filename) {
+        auto loaded = load_point_set<dimension>(filename);
+        // Checked before anything is replaced, so a failed load leaves the
+        // manager as it was.
+        for (const auto* name : {VALUE_ATTRIBUTE, WEIGHT_ATTRIBUTE}) {
+            if (!loaded->vertex_attribute_manager().attribute_exists(name)) {
+                throw OpenQuarnException{
+                    "[DataPointsManager] Cannot load PointsValueManager: "
+                    "PointSet has no attribute ",
+                    name};
+            }
+        }
+        auto values = bind(*loaded, VALUE_ATTRIBUTE);
+        auto weights = bind(*loaded, WEIGHT_ATTRIBUTE);
+        points_ = std::move(loaded);
+        values_ = std::move(values);
+        weights_ = std::move(weights);
+    }
+
+    index_t add(const Point<dimension>& point, double value, double weight) {
+        const auto id =
+            PointSetBuilder<dimension>::create(*points_)->create_point(point);
+        values_->set_value(id, value);
+        weights_->set_value(id, weight);
+        return id;
+    }
+
+    void remove(index_t id) {
+        std::vector<bool> to_delete(points_->nb_vertices(), false);
+        to_delete[id] = true;
+        PointSetBuilder<dimension>::create(*points_)->delete_vertices(
+            to_delete);
+    }
+
+    PointSet<dimension>& points() const { return *points_; }
+    VariableAttribute<double>& values() const { return *values_; }
+    VariableAttribute<double>& weights() const { return *weights_; }
+
+private:
+    void bind_attributes() {
+        values_ = bind(*points_, VALUE_ATTRIBUTE);
+        weights_ = bind(*points_, WEIGHT_ATTRIBUTE);
+    }
+
+    std::unique_ptr<PointSet<dimension>> points_;
+    std::shared_ptr<VariableAttribute<double>> values_;
+    std::shared_ptr<VariableAttribute<double>> weights_;
+};
+
+template <index_t dimension>
+DataPointsManager<dimension>::DataPointsManager()
+    : impl_{std::make_unique<Impl>()} {}
+template <index_t dimension>
+DataPointsManager<dimension>::DataPointsManager(
+    DataPointsManager&& other) noexcept
+    : DataConstraintsManager<dimension>{other},
+      impl_{std::move(other.impl_)} {}
+template <index_t dimension>
+DataPointsManager<dimension>::~DataPointsManager() = default;
+
+template <index_t dimension>
+void DataPointsManager<dimension>::load_data_points(absl::string_view filename) {
+    impl_->load(filename);
+}
+
+template <index_t dimension>
+index_t DataPointsManager<dimension>::add_data_point(Point<dimension> point,
+                                                     double value,
+                                                     double weight) {
+    return impl_->add(point, value, weight);
+}
+
+template <index_t dimension>
+void DataPointsManager<dimension>::remove_data_point(index_t id) {
+    impl_->remove(id);
+}
+
+template <index_t dimension>
+void DataPointsManager<dimension>::change_data_point_value(index_t id,
+                                                           double value) {
+    impl_->values().set_value(id, value);
+}
+
+template <index_t dimension>
+void DataPointsManager<dimension>::change_data_point_weight(index_t id,
+                                                            double weight) {
+    impl_->weights().set_value(id, weight);
+}
+
+template <index_t dimension>
+index_t DataPointsManager<dimension>::nb_data_points() const {
+    return impl_->points().nb_vertices();
+}
+
+template <index_t dimension>
+double DataPointsManager<dimension>::data_points_mean_value() const {
+    const auto nb_points = nb_data_points();
+    if (nb_points == 0) {
+        throw OpenQuarnException{
+            "Cannot compute mean value of the value points: no value points "
+            "are present."};
+    }
+    double sum{0.};
+    for (index_t p = 0; p < nb_points; ++p) {
+        sum += impl_->values().value(p);
+    }
+    return sum / static_cast<double>(nb_points);
+}
+
+template <index_t dimension>
+const Point<dimension>& DataPointsManager<dimension>::data_point_position(
+    index_t id) const {
+    return impl_->points().point(id);
+}
+
+template <index_t dimension>
+double DataPointsManager<dimension>::data_point_value(index_t id) const {
+    return impl_->values().value(id);
+}
+
+template <index_t dimension>
+double DataPointsManager<dimension>::data_point_weight(index_t id) const {
+    return impl_->weights().value(id);
+}
+
+template <index_t dimension>
+BoundingBox<dimension> DataPointsManager<dimension>::data_bounding_box() const {
+    return impl_->points().bounding_box();
+}
+
+template <index_t dimension>
+const PointSet<dimension>& DataPointsManager<dimension>::data_points() const {
+    return impl_->points();
+}
+
+template class QUARN_NUMERICS_SCALAR_FUNCTION_API DataPointsManager<2>;
+template class QUARN_NUMERICS_SCALAR_FUNCTION_API DataPointsManager<3>;
+
+}  // namespace quarn
