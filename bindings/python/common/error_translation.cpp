@@ -12,7 +12,7 @@ namespace quarn {
 namespace python {
 
 void register_error_translation() {
-    pybind11::register_exception_translator([](std::exception_ptr error) {
+    pybind11::register_local_exception_translator([](std::exception_ptr error) {
         try {
             if (error) {
                 std::rethrow_exception(error);

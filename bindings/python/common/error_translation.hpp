@@ -8,7 +8,8 @@ namespace python {
 
 /// OpenQuarnException and the other runtime errors become RuntimeError with
 /// their message, out-of-range errors IndexError, allocation failures
-/// MemoryError. Call once per module, before registering its classes.
+/// MemoryError, for the exceptions that leave the calling module's own
+/// functions. Call once per module, before registering its classes.
 void register_error_translation();
 
 /// Raises IndexError when index is not below size (the library does not
