@@ -145,6 +145,24 @@ TEST(AttributeManager, CopyIsDeep) {
     EXPECT_EQ(copy.attribute_names(), std::vector<std::string>{"v"});
 }
 
+TEST(AttributeManager, TransfersOnlyTransferableAttributesBetweenEqualSizes) {
+    AttributeManager from;
+    from.resize(2);
+    from.find_or_create_attribute<VariableAttribute, double>("kept", 1.)
+        ->set_value(1, 5.);
+    from.find_or_create_attribute<VariableAttribute, double>(
+        "local", 0., AttributeProperties{false, false, false});
+    AttributeManager to;
+    to.resize(2);
+    to.find_or_create_attribute<VariableAttribute, int>("own", 3);
+    to.transfer_attributes(from);
+    EXPECT_EQ(to.attribute_names(), (std::vector<std::string>{"kept", "own"}));
+    EXPECT_EQ(to.find_attribute<double>("kept")->value(1), 5.);
+    AttributeManager other_size;
+    other_size.resize(3);
+    EXPECT_THROW(other_size.transfer_attributes(from), OpenQuarnException);
+}
+
 TEST(AttributeManager, ConcurrentFindOrCreateMakesOneAttribute) {
     AttributeManager manager;
     manager.resize(10);

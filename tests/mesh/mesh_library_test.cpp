@@ -1,8 +1,7 @@
-#include <quarn/mesh/mesh_library.hpp>
-
 #include <gtest/gtest.h>
 
 #include <quarn/basic/logger.hpp>
+#include <quarn/mesh/mesh_library.hpp>
 
 namespace quarn {
 namespace {

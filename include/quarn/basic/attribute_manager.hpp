@@ -101,6 +101,11 @@ public:
     void clear();
     /// Replaces this manager's attributes and elements by copies of other's.
     void copy(const AttributeManager& other);
+    /// Registers copies of the transferable attributes of other, which has
+    /// the same number of elements, replacing attributes of the same names
+    /// and keeping the others. Throws OpenQuarnException if the numbers of
+    /// elements differ.
+    void transfer_attributes(const AttributeManager& other);
 
     /// Reader/writer lock of the manager: look-ups hold it shared,
     /// find-or-create exclusive.

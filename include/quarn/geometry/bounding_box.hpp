@@ -3,13 +3,18 @@
 
 #include <algorithm>
 #include <limits>
-
+#include <quarn/geometry/geometry_export.hpp>
 #include <quarn/geometry/vector.hpp>
 
 namespace quarn {
 
 template <index_t dimension>
-class BoundingBox {
+class Segment;
+template <index_t dimension>
+class Triangle;
+
+template <index_t dimension>
+class QUARN_GEOMETRY_API BoundingBox {
 public:
     /// An empty box: adding a point makes it that point.
     BoundingBox() {
@@ -74,6 +79,14 @@ public:
         }
         return true;
     }
+
+    /// Whether the closed segment meets the closed box (slab clipping).
+    bool intersects(const Segment<dimension>& segment) const;
+    /// Whether the closed triangle meets the closed box (separating axes:
+    /// the box axes, the triangle's normal in 3D and the cross products of
+    /// their edges); touching counts, up to 1e-12 times the box and
+    /// triangle size.
+    bool intersects(const Triangle<dimension>& triangle) const;
 
     Point<dimension> center() const { return (min_ + max_) * 0.5; }
     Vector<dimension> diagonal() const { return Vector<dimension>{min_, max_}; }

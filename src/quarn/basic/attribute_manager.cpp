@@ -175,4 +175,27 @@ void AttributeManager::copy(const AttributeManager& other) {
     impl_->nb_elements = other.impl_->nb_elements;
 }
 
+void AttributeManager::transfer_attributes(const AttributeManager& other) {
+    if (&other == this) {
+        return;
+    }
+    absl::ReaderMutexLock other_lock{&other.mutex_};
+    absl::WriterMutexLock lock{&mutex_};
+    if (other.impl_->nb_elements != impl_->nb_elements) {
+        throw OpenQuarnException{
+            "[AttributeManager::transfer_attributes] Cannot transfer "
+            "attributes of ",
+            other.impl_->nb_elements, " elements to ", impl_->nb_elements,
+            " elements."};
+    }
+    for (const auto& entry : other.impl_->attributes) {
+        if (!entry.second->properties().transferable) {
+            continue;
+        }
+        auto copy = entry.second->clone();
+        copy->name_ = entry.first;
+        impl_->attributes[entry.first] = std::move(copy);
+    }
+}
+
 }  // namespace quarn

@@ -57,7 +57,7 @@ public:
         }
         nb_vertices_total_ = static_cast<index_t>(total);
         nb_vertices_on_borders_ = static_cast<index_t>(total - interior);
-        coordinate_system_ = CoordinateSystem<dimension>{origin, directions};
+        coordinate_system_ = CoordinateSystem<dimension>{directions, origin};
     }
 
     index_t nb_grid_vertices() const { return nb_vertices_total_; }

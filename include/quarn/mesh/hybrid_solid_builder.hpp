@@ -1,0 +1,5 @@
+// HybridSolidBuilder, declared with the other builders of its family in
+// solid_mesh_builder.hpp.
+#pragma once
+
+#include <quarn/mesh/solid_mesh_builder.hpp>

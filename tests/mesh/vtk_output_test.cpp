@@ -1,0 +1,64 @@
+// Tests of the VTK writers' failure paths and of the extension dispatch;
+// the files themselves are read back by meshio in check_vtk_with_meshio.py.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <quarn/mesh/mesh_output.hpp>
+#include <quarn/mesh/vtk_output.hpp>
+#include <sstream>
+
+#include "mesh/helpers.hpp"
+
+namespace quarn {
+namespace {
+
+void expect_error_start(const std::function<void()>& call,
+                        const std::string& start) {
+    try {
+        call();
+        FAIL() << "expected an exception starting with " << start;
+    } catch (const OpenQuarnException& e) {
+        EXPECT_EQ(std::string{e.what()}.rfind(start, 0), 0u) << e.what();
+    }
+}
+
+TEST(VtkOutput, RejectsOtherExtensionsAndUnwritablePaths) {
+    const auto solid = test::two_hexahedra();
+    expect_error_start([&] { save_vtk(*solid, "solid.vtp"); },
+                       "[save_vtk] Expected a .vtu file");
+    expect_error_start(
+        [&] { save_hybrid_solid(*solid, "hexes.qn_hso3d"); },
+        "[save_hybrid_solid] Cannot save HybridSolid3D with extension: "
+        "qn_hso3d");
+    expect_error_start(
+        [&] { save_vtk(*solid, "/nonexistent-directory/solid.vtu"); },
+        "[save_vtk] Cannot open file");
+    const auto surface = test::triangulated_square();
+    expect_error_start([&] { save_triangulated_surface(*surface, "s.obj"); },
+                       "[save_triangulated_surface] Cannot save");
+}
+
+TEST(VtkOutput, WritesEveryPolyhedronAndItsAttributes) {
+    const auto solid = test::two_hexahedra();
+    auto flag = solid->polyhedron_attribute_manager()
+                    .find_or_create_attribute<VariableAttribute, bool>(
+                        "flag & <mark>", false);
+    flag->set_value(1, true);
+    const std::string path = "vtk_output_test_solid.vtu";
+    save_hybrid_solid(*solid, path);
+    std::ifstream file{path};
+    std::stringstream content;
+    content << file.rdbuf();
+    const auto text = content.str();
+    EXPECT_NE(text.find("NumberOfPoints=\"12\" NumberOfCells=\"2\""),
+              std::string::npos);
+    EXPECT_NE(text.find("Name=\"flag &amp; &lt;mark&gt;\""), std::string::npos);
+    EXPECT_NE(text.find("12 12"), std::string::npos);
+    EXPECT_EQ(text.find("polyhedron_around_vertex"), std::string::npos);
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace quarn
