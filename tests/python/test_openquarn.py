@@ -87,6 +87,37 @@ class GridTest(unittest.TestCase):
         self.assertTrue(math.isclose(grid.cell_size(), 0.5))
 
 
+class MeshTest(unittest.TestCase):
+    def test_point_set_with_attributes(self):
+        points = oq.PointSet3D()
+        self.assertEqual(points.create_point(oq.Point3D([0, 0, 0])), 0)
+        self.assertEqual(points.create_point(oq.Point3D([1, 2, 3])), 1)
+        self.assertEqual(len(points), 2)
+        self.assertEqual(points.point(1), oq.Point3D([1, 2, 3]))
+        self.assertEqual(points.bounding_box().max(), oq.Point3D([1, 2, 3]))
+        points.set_vertex_attribute("quarn_implicit_value", [0.5, 1.5])
+        self.assertEqual(points.vertex_attribute("quarn_implicit_value"), [0.5, 1.5])
+        self.assertIsInstance(points, oq.VertexSet)
+        self.assertEqual(points.type_name(), "PointSet3D")
+        with self.assertRaises(IndexError):
+            points.point(2)
+
+    def test_surface_and_solid(self):
+        surface = oq.TriangulatedSurface3D()
+        for p in ([0, 0, 0], [1, 0, 0], [0, 1, 0]):
+            surface.create_point(oq.Point3D(p))
+        self.assertEqual(surface.create_triangle([0, 1, 2]), 0)
+        with self.assertRaises(IndexError):
+            surface.create_triangle([0, 1, 3])
+        self.assertEqual(surface.polygon_vertices(0), [0, 1, 2])
+        solid = oq.TetrahedralSolid3D()
+        for p in ([0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]):
+            solid.create_point(oq.Point3D(p))
+        solid.create_tetrahedron([0, 1, 2, 3])
+        self.assertAlmostEqual(abs(solid.polyhedron_volume(0)), 1.0 / 6.0)
+        self.assertIn("1 polyhedra", repr(solid))
+
+
 class LibraryTest(unittest.TestCase):
     def test_initialize_and_no_constructor(self):
         oq.OpenQuarnMeshLibrary.initialize()

@@ -117,7 +117,8 @@ void bind_bounding_box(py::module_& module, const char* name) {
         .def("max", &B::max)
         .def("is_empty", &B::is_empty)
         .def("contains", &B::contains)
-        .def("intersects", &B::intersects)
+        .def("intersects",
+             [](const B& box, const B& other) { return box.intersects(other); })
         .def("center", &B::center)
         .def("diagonal", &B::diagonal)
         .def("__repr__", [name](const B& box) {

@@ -7,6 +7,7 @@
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
 
+#include <quarn/mesh/grid_conversion.hpp>
 #include <quarn/mesh/light_regular_grid.hpp>
 
 #include "attribute_bindings.hpp"
@@ -143,14 +144,17 @@ void bind_grid(py::module_& module, const char* name) {
              },
              py::arg("name"), py::arg("values"))
         .def("__len__", &G::nb_cells)
-        .def("__repr__", [name](const G& grid) {
+        .def("__repr__", [](py::object self) {
+            const auto& grid = self.cast<const G&>();
+            const auto type_name =
+                py::str(py::type::of(self).attr("__name__")).cast<std::string>();
             std::array<index_t, dimension> cells;
             std::array<double, dimension> lengths;
             for (local_index_t a = 0; a < dimension; ++a) {
                 cells[a] = grid.nb_cells_in_direction(a);
                 lengths[a] = grid.cell_length_in_direction(a);
             }
-            return absl::StrCat(name, "(origin=[", grid.origin().string(),
+            return absl::StrCat(type_name, "(origin=[", grid.origin().string(),
                                 "], cells=[", absl::StrJoin(cells, ", "),
                                 "], lengths=[", absl::StrJoin(lengths, ", "),
                                 "])");
@@ -162,6 +166,16 @@ void bind_grid(py::module_& module, const char* name) {
 void bind_grids(py::module_& module) {
     bind_grid<2>(module, "LightRegularGrid2D");
     bind_grid<3>(module, "LightRegularGrid3D");
+    module.def("convert_grid_into_triangulated_surface",
+               [](const LightRegularGrid<2>& grid) {
+                   return convert_grid_into_triangulated_surface(grid);
+               },
+               "Two triangles per cell, with the grid-vertex attributes.");
+    module.def("convert_grid_into_hybrid_solid",
+               [](const LightRegularGrid<3>& grid) {
+                   return convert_grid_into_hybrid_solid(grid);
+               },
+               "One hexahedron per cell, with the grid-vertex attributes.");
 }
 
 }  // namespace python

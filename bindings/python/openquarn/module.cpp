@@ -29,4 +29,5 @@ PYBIND11_MODULE(openquarn, module) {
     quarn::python::bind_library(module);
     quarn::python::bind_geometry(module);
     quarn::python::bind_grids(module);
+    quarn::python::bind_meshes(module);
 }

@@ -11,6 +11,7 @@ namespace python {
 void bind_library(pybind11::module_& module);
 void bind_geometry(pybind11::module_& module);
 void bind_grids(pybind11::module_& module);
+void bind_meshes(pybind11::module_& module);
 
 }  // namespace python
 }  // namespace quarn
