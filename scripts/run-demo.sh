@@ -1,14 +1,31 @@
 #!/usr/bin/env bash
-# Runs every example on built-in data. Usage: run-demo.sh <build dir>
+# Runs every example on built-in data; pictures and meshes go to
+# <build dir>/demo. Usage: run-demo.sh <build dir>
 set -euo pipefail
-build_dir=${1:-build}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$(cd "${1:-build}" && pwd)
 examples=${build_dir}/examples
+output=${build_dir}/demo
+mkdir -p "${output}"
+cd "${output}"
 
 echo "== curve_fit: smooth least-squares fit through noisy samples"
 "${examples}/curve_fit"
 
+echo
 echo "== scalar_field_2d: field between two folded horizons, drawn to scalar_field_2d.png"
 "${examples}/scalar_field_2d"
 
+echo
 echo "== scalar_field_3d: field between two folded horizon surfaces, saved to scalar_field_3d.vtu"
 "${examples}/scalar_field_3d"
+python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "${build_dir}/CMakeCache.txt")
+if [ -n "${python}" ] && [ -d "${build_dir}/python" ]; then
+    echo
+    echo "== examples/python/implicit_surface.py: a scalar field between two folded horizons, from Python"
+    PYTHONPATH="${build_dir}/python" "${python}" "${source_dir}/examples/python/implicit_surface.py"
+fi
+
+echo
+echo "Pictures and meshes written to ${output}:"
+ls "${output}"

@@ -1,0 +1,66 @@
+# Finds CPython 3.12 (interpreter and headers) and pybind11, and adds the
+# function that builds the project's Python modules into one folder.
+#
+# The interpreter comes with the machine image under pyenv. When
+# Python_EXECUTABLE is not given, the newest 3.12 under `pyenv root` is used.
+if(NOT Python_EXECUTABLE)
+    find_program(QUARN_PYENV pyenv)
+    set(pyenv_root "$ENV{PYENV_ROOT}")
+    if(QUARN_PYENV AND NOT pyenv_root)
+        execute_process(COMMAND ${QUARN_PYENV} root
+            OUTPUT_VARIABLE pyenv_root OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    if(NOT pyenv_root)
+        set(pyenv_root "$ENV{HOME}/.pyenv")
+    endif()
+    file(GLOB candidates "${pyenv_root}/versions/3.12.*/bin/python3.12")
+    if(candidates)
+        list(SORT candidates COMPARE NATURAL)
+        list(GET candidates -1 newest)
+        set(Python_EXECUTABLE ${newest} CACHE FILEPATH "CPython 3.12 interpreter")
+    endif()
+endif()
+
+find_package(Python 3.12 EXACT COMPONENTS Interpreter Development.Module)
+if(NOT Python_FOUND)
+    message(FATAL_ERROR
+        "CPython 3.12 with its headers was not found. The Python modules load "
+        "only into CPython 3.12: install it (for example with pyenv) and pass "
+        "-DPython_EXECUTABLE=/path/to/python3.12, or configure with "
+        "-DQUARN_BUILD_PYTHON=OFF.")
+endif()
+find_package(pybind11 CONFIG REQUIRED)
+
+set(QUARN_PYTHON_MODULE_DIR ${PROJECT_BINARY_DIR}/python)
+
+# quarn_add_python_module(<name> SOURCES ... LINKS ...): a CPython 3.12
+# extension module named <name>, built into ${QUARN_PYTHON_MODULE_DIR} with
+# the project's error translation.
+function(quarn_add_python_module name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    # NO_EXTRAS: no link-time optimization, which only slows the build.
+    pybind11_add_module(${name} MODULE NO_EXTRAS ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS} quarn_python_common
+        quarn_warnings quarn_build_options)
+    set_target_properties(${name} PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${QUARN_PYTHON_MODULE_DIR}
+        CXX_VISIBILITY_PRESET hidden
+        INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endfunction()
+
+# quarn_add_python_test(<name> <script>): runs a unittest script with the
+# 3.12 interpreter, the modules folder on its path.
+function(quarn_add_python_test name script)
+    add_test(NAME python.${name}
+        COMMAND ${Python_EXECUTABLE} -m unittest -v ${script}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set(environment "PYTHONPATH=${QUARN_PYTHON_MODULE_DIR}")
+    if(QUARN_SANITIZE)
+        # The interpreter is not built with the sanitizers: load their
+        # runtime first.
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+            OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+        list(APPEND environment "LD_PRELOAD=${asan}" "ASAN_OPTIONS=detect_leaks=0")
+    endif()
+    set_tests_properties(python.${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+endfunction()

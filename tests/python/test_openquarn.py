@@ -1,0 +1,130 @@
+"""Tests of the base library's Python module."""
+import math
+import unittest
+
+import openquarn as oq
+
+
+class PointTest(unittest.TestCase):
+    def test_points_are_built_from_sequences(self):
+        p = oq.Point3D([1.0, 2.0, 3.0])
+        self.assertEqual(list(p), [1.0, 2.0, 3.0])
+        self.assertEqual(len(p), 3)
+        self.assertEqual(p[2], 3.0)
+        self.assertEqual(repr(oq.Point2D((1.5, -2))), "Point2D([1.5, -2])")
+        self.assertEqual(p + p, oq.Point3D([2, 4, 6]))
+        self.assertEqual(2 * p, oq.Point3D([2, 4, 6]))
+        self.assertTrue(p.inexact_equal(oq.Point3D([1, 2, 3 + 1e-8])))
+
+    def test_bad_arguments_raise_python_errors(self):
+        for bad in ([1.0, 2.0], [1, 2, 3, 4], "abc"):
+            with self.assertRaises(TypeError):
+                oq.Point3D(bad)
+        with self.assertRaises(IndexError):
+            oq.Point2D([1, 2])[2]
+        with self.assertRaisesRegex(RuntimeError, r"^\[Point::operator/\]"):
+            oq.Point2D([1, 2]) / 0.0
+
+    def test_vectors(self):
+        v = oq.Vector3D(oq.Point3D([1, 1, 1]), oq.Point3D([1, 4, 1]))
+        self.assertAlmostEqual(v.length(), 3.0)
+        self.assertEqual(oq.Vector3D([1, 0, 0]).cross(oq.Vector3D([0, 1, 0])),
+                         oq.Vector3D([0, 0, 1]))
+        self.assertIsInstance(v, oq.Point3D)
+
+    def test_boxes(self):
+        box = oq.BoundingBox2D()
+        self.assertTrue(box.is_empty())
+        box.add_point(oq.Point2D([0, 0]))
+        box.add_point(oq.Point2D([2, 1]))
+        self.assertTrue(box.contains(oq.Point2D([1, 1])))
+        self.assertEqual(box.max(), oq.Point2D([2, 1]))
+
+
+class GridTest(unittest.TestCase):
+    def setUp(self):
+        self.grid = oq.LightRegularGrid2D(oq.Point2D([1, 2]), [2, 3], [0.5, 1.0])
+
+    def test_counts_and_indices(self):
+        grid = self.grid
+        self.assertEqual(grid.nb_cells(), 6)
+        self.assertEqual(len(grid), 6)
+        self.assertEqual(grid.nb_grid_vertices(), 12)
+        self.assertEqual(grid.vertex_index([1, 2]), 7)
+        self.assertEqual(grid.vertex_indices(7), [1, 2])
+        self.assertEqual(grid.cell_indices(5), [1, 2])
+        self.assertEqual(grid.grid_point([2, 3]), oq.Point2D([2, 5]))
+        self.assertEqual(grid.cells(oq.Point2D([1.5, 3.5])), [[0, 1], [1, 1]])
+        self.assertEqual(grid.closest_vertex(oq.Point2D([9, 9])), [2, 3])
+        self.assertEqual(grid.native_extension(), "qn_lrgd2d")
+        self.assertIn("cells=[2, 3]", repr(grid))
+
+    def test_indices_out_of_range_raise_index_error(self):
+        grid = self.grid
+        for call in (lambda: grid.vertex_indices(12),
+                     lambda: grid.cell_indices(6),
+                     lambda: grid.vertex_index([3, 0]),
+                     lambda: grid.nb_cells_in_direction(2)):
+            with self.assertRaises(IndexError):
+                call()
+        with self.assertRaises(TypeError):
+            grid.vertex_indices(-1)
+        with self.assertRaises(TypeError):
+            oq.LightRegularGrid2D(oq.Point2D([0, 0]), [1, 2, 3], [1.0, 1.0])
+        with self.assertRaisesRegex(RuntimeError, "CellArray"):
+            oq.LightRegularGrid3D(oq.Point3D([0, 0, 0]), [1, 0, 1], [1.0, 1.0, 1.0])
+
+    def test_vertex_attributes_round_trip(self):
+        grid = self.grid
+        values = [float(v) for v in range(12)]
+        grid.set_grid_vertex_attribute("f", values)
+        self.assertEqual(grid.grid_vertex_attribute("f"), values)
+        self.assertEqual(grid.grid_vertex_attribute_names(), ["f"])
+        with self.assertRaises(ValueError):
+            grid.set_grid_vertex_attribute("f", [1.0])
+        with self.assertRaisesRegex(RuntimeError, "Could not find attribute 'g'"):
+            grid.grid_vertex_attribute("g")
+        self.assertTrue(math.isclose(grid.cell_size(), 0.5))
+
+
+class MeshTest(unittest.TestCase):
+    def test_point_set_with_attributes(self):
+        points = oq.PointSet3D()
+        self.assertEqual(points.create_point(oq.Point3D([0, 0, 0])), 0)
+        self.assertEqual(points.create_point(oq.Point3D([1, 2, 3])), 1)
+        self.assertEqual(len(points), 2)
+        self.assertEqual(points.point(1), oq.Point3D([1, 2, 3]))
+        self.assertEqual(points.bounding_box().max(), oq.Point3D([1, 2, 3]))
+        points.set_vertex_attribute("quarn_implicit_value", [0.5, 1.5])
+        self.assertEqual(points.vertex_attribute("quarn_implicit_value"), [0.5, 1.5])
+        self.assertIsInstance(points, oq.VertexSet)
+        self.assertEqual(points.type_name(), "PointSet3D")
+        with self.assertRaises(IndexError):
+            points.point(2)
+
+    def test_surface_and_solid(self):
+        surface = oq.TriangulatedSurface3D()
+        for p in ([0, 0, 0], [1, 0, 0], [0, 1, 0]):
+            surface.create_point(oq.Point3D(p))
+        self.assertEqual(surface.create_triangle([0, 1, 2]), 0)
+        with self.assertRaises(IndexError):
+            surface.create_triangle([0, 1, 3])
+        self.assertEqual(surface.polygon_vertices(0), [0, 1, 2])
+        solid = oq.TetrahedralSolid3D()
+        for p in ([0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]):
+            solid.create_point(oq.Point3D(p))
+        solid.create_tetrahedron([0, 1, 2, 3])
+        self.assertAlmostEqual(abs(solid.polyhedron_volume(0)), 1.0 / 6.0)
+        self.assertIn("1 polyhedra", repr(solid))
+
+
+class LibraryTest(unittest.TestCase):
+    def test_initialize_and_no_constructor(self):
+        oq.OpenQuarnMeshLibrary.initialize()
+        oq.OpenQuarnMeshLibrary.initialize()
+        with self.assertRaises(TypeError):
+            oq.OpenQuarnMeshLibrary()
+
+
+if __name__ == "__main__":
+    unittest.main()
