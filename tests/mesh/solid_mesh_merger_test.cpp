@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 
 #include <quarn/basic/logger.hpp>
+#include <quarn/geometry/nn_search.hpp>
 
 #include "mesh/helpers.hpp"
 
@@ -222,6 +224,66 @@ INSTANTIATE_TEST_SUITE_P(, SolidMeshMergerToleranceTest, ::testing::Values(
     ToleranceCase{"frame_inside_ellipsoid", Vector<3>{{0.06, 0.006, 0}}, std::nullopt, axes(0.1, 0.01, 0.01), 12}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
+
+// Vertices given as exact copies and as copies moved by about the
+// tolerance, over two meshes: the merge groups them exactly as the
+// colocated grouping of all input points does.
+TEST(SolidMeshMerger, GroupsLikeTheColocatedMappingOfAllPoints) {
+    std::mt19937 engine{5};
+    std::uniform_real_distribution<double> coordinate{0., 1.};
+    std::uniform_real_distribution<double> jitter{-0.015, 0.015};
+    std::uniform_int_distribution<int> pick{0, 39};
+    std::vector<Point<3>> pool;
+    for (index_t i = 0; i < 40; ++i) {
+        pool.push_back(Point<3>{
+            {coordinate(engine), coordinate(engine), coordinate(engine)}});
+    }
+    std::array<std::unique_ptr<TetrahedralSolid<3>>, 2> meshes_owned;
+    MeshRefs meshes;
+    std::vector<Point<3>> all_points;
+    for (auto& mesh : meshes_owned) {
+        mesh = TetrahedralSolid<3>::create();
+        auto builder = TetrahedralSolidBuilder<3>::create(*mesh);
+        for (index_t t = 0; t < 60; ++t) {
+            std::array<index_t, 4> tet;
+            for (auto& v : tet) {
+                auto point = pool[pick(engine)];
+                if (pick(engine) % 2 == 0) {
+                    point += Point<3>{
+                        {jitter(engine), jitter(engine), jitter(engine)}};
+                }
+                v = builder->create_point(point);
+                all_points.push_back(point);
+            }
+            builder->create_tetrahedron(tet);
+        }
+        meshes.emplace_back(*mesh);
+    }
+    const NNSearch<3> search{all_points};
+    const auto frame = axes(0.02, 0.01, 0.015);
+    for (const bool use_frame : {false, true}) {
+        Merger merger{meshes};
+        const auto merged =
+            use_frame ? merger.merge(frame) : merger.merge(0.01);
+        const auto expected = use_frame
+                                  ? search.colocated_index_mapping(frame)
+                                  : search.colocated_index_mapping(0.01);
+        ASSERT_EQ(merged->nb_vertices(), expected.nb_unique_points());
+        // Some copies merge, some stay apart: neither case is trivial.
+        EXPECT_LT(merged->nb_vertices(), all_points.size() / 2);
+        EXPECT_GT(merged->nb_vertices(), pool.size());
+        index_t global{0};
+        for (index_t m = 0; m < 2; ++m) {
+            for (index_t v = 0; v < meshes[m].get().nb_vertices(); ++v) {
+                EXPECT_EQ(merger.merged_vertex({m, v}),
+                          expected.colocated_mapping[global++]);
+            }
+        }
+        for (index_t v = 0; v < merged->nb_vertices(); ++v) {
+            EXPECT_EQ(merged->point(v), expected.unique_points[v]);
+        }
+    }
+}
 
 TEST(SolidMeshMerger, CarriesTheFirstMeshAttributes) {
     const auto left = test::separate_hexahedra({1, 1, 1});

@@ -1,8 +1,10 @@
 // Merging of solid meshes: coincident vertices grouped by a nearest-neighbour
-// search over all input vertices, polyhedra copied in order onto the groups.
+// search over the distinct input positions, polyhedra copied onto the groups.
 #include <quarn/mesh/solid_mesh_merger.hpp>
 
 #include <algorithm>
+
+#include <absl/container/flat_hash_map.h>
 
 #include <quarn/basic/logger.hpp>
 #include <quarn/geometry/nn_search.hpp>
@@ -78,16 +80,35 @@ public:
                 return mesh.nb_polyhedra();
             },
                     "polyhedra");
-        std::vector<Point<dimension>> points;
-        points.reserve(state.vertex_offsets.back());
-        for (const auto& mesh : meshes_) {
-            for (index_t v = 0; v < mesh.get().nb_vertices(); ++v) {
-                points.push_back(mesh.get().point(v));
+        // Exact copies of a point always land in its group: an opening
+        // point takes all of them or none, and a copy that opens a group
+        // takes the others at distance 0. So the search holds each position
+        // once, in order of first occurrence, which keeps the groups and
+        // their order and makes the tree several times smaller when
+        // polyhedra come with their own copies of shared corners.
+        std::vector<Point<dimension>> positions;
+        std::vector<index_t> position_of(state.vertex_offsets.back());
+        {
+            absl::flat_hash_map<Point<dimension>, index_t> known;
+            index_t global{0};
+            for (const auto& mesh : meshes_) {
+                for (index_t v = 0; v < mesh.get().nb_vertices(); ++v) {
+                    const auto& point = mesh.get().point(v);
+                    const auto inserted = known.try_emplace(
+                        point, static_cast<index_t>(positions.size()));
+                    if (inserted.second) {
+                        positions.push_back(point);
+                    }
+                    position_of[global++] = inserted.first->second;
+                }
             }
         }
-        const NNSearch<dimension> search{std::move(points)};
+        const NNSearch<dimension> search{std::move(positions)};
         auto info = group(search);
-        state.mapping = std::move(info.colocated_mapping);
+        state.mapping = std::move(position_of);
+        for (auto& merged : state.mapping) {
+            merged = info.colocated_mapping[merged];
+        }
         build_vertex_origins(state, info.nb_unique_points());
 
         auto merged = HybridSolid<dimension>::create();
