@@ -10,11 +10,10 @@
 
 namespace quarn {
 
-/// Writes the gradient of the double vertex attribute `name` into the
-/// Vector<3> vertex attribute name + "_gradient" and returns that name: at
-/// each vertex, the volume-weighted mean of the least-squares linear fits
-/// over its non-degenerate polyhedra (exact for linear fields, all
-/// polyhedron kinds), a zero vector where there is none. Throws
+/// Stores the gradient of the double vertex attribute `name` as the Vector<3>
+/// vertex attribute name + "_gradient" and returns that name: per vertex,
+/// the volume-weighted mean of the linear least-squares fits over its
+/// non-flat polyhedra (exact for linear fields), else zero. Throws
 /// OpenQuarnException if `name` is absent or not of type double.
 QUARN_MESH_API std::string compute_solid_scalar_function_gradient(
     const SolidMesh<3>& mesh, absl::string_view name);

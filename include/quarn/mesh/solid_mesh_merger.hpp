@@ -43,18 +43,20 @@ public:
     SolidMeshMerger(const SolidMeshMerger&) = delete;
     SolidMeshMerger& operator=(const SolidMeshMerger&) = delete;
 
-    /// Merges with the ellipsoid the frame spans: the first vertex not yet
-    /// merged takes every unmerged vertex inside its ellipsoid (grouping of
-    /// NNSearch::colocated_index_mapping). Polyhedron adjacencies are
-    /// computed; the transferable vertex and polyhedron attributes of the
-    /// first mesh are carried (a merged vertex takes the value of its first
-    /// vertex, the default if that one is not of the first mesh; polyhedra
-    /// of the other meshes the default). Throws if the frame is no basis.
+    /// A new merged mesh with its polyhedron adjacencies: the first vertex
+    /// not yet merged takes every unmerged vertex inside the ellipsoid the
+    /// frame spans around it (as NNSearch::colocated_index_mapping). Carries
+    /// the first mesh's attributes (see carried attributes below). Throws
+    /// OpenQuarnException if the frame's directions are not a basis.
     std::unique_ptr<HybridSolid<dimension>> merge(
         const Frame<dimension>& tolerance);
     /// The same with the closed ball of radius epsilon; throws
     /// OpenQuarnException for a negative epsilon.
     std::unique_ptr<HybridSolid<dimension>> merge(double epsilon);
+    // Carried attributes: the transferable vertex and polyhedron attributes
+    // of the first mesh. A merged vertex takes the value of its first input
+    // vertex (the default when that one is not of the first mesh); the
+    // polyhedra of the other meshes take the default values.
 
     index_t nb_meshes() const;
 
