@@ -1,14 +1,13 @@
-// VTK XML writers (ASCII PolyData and UnstructuredGrid) and the
-// extension-dispatching save functions of every mesh type.
-#include <quarn/mesh/vtk_output.hpp>
+// VTK XML writers: ASCII PolyData and UnstructuredGrid with the numeric
+// attributes as point and cell data.
+#include <absl/strings/ascii.h>
 
 #include <fstream>
 #include <limits>
+#include <quarn/mesh/vtk_output.hpp>
 #include <string>
 
-#include <absl/strings/ascii.h>
-
-#include <quarn/mesh/mesh_output.hpp>
+#include "native_file.hpp"
 
 namespace quarn {
 namespace {
@@ -156,18 +155,10 @@ void write_index_array(std::ostream& os,
     os << "\n</DataArray>\n";
 }
 
-std::string extension_of(absl::string_view filename) {
-    const auto dot = filename.rfind('.');
-    if (dot == absl::string_view::npos) {
-        return "";
-    }
-    return absl::AsciiStrToLower(filename.substr(dot + 1));
-}
-
 std::ofstream open_file(const char* scope,
                         absl::string_view filename,
                         absl::string_view expected) {
-    if (extension_of(filename) != expected) {
+    if (detail::extension_of(filename) != expected) {
         throw OpenQuarnException{scope, " Expected a .", expected,
                                  " file, got ", filename};
     }
@@ -202,7 +193,7 @@ void write_cells(const char* scope,
                  const std::vector<index_t>& offsets,
                  const std::vector<index_t>& vtk_types,
                  const AttributeManager* cell_attributes) {
-    const auto extension = extension_of(filename);
+    const auto extension = detail::extension_of(filename);
     const bool is_vtu = extension == "vtu";
     auto file = open_file(scope, filename, is_vtu ? "vtu" : "vtp");
     const auto nb_cells = offsets.size();
@@ -259,9 +250,9 @@ void save_vtk(const PointSet<dimension>& mesh, absl::string_view filename) {
         connectivity[v] = v;
         offsets[v] = v + 1;
     }
-    write_cells("[save_vtk]", mesh, dimension, filename, "Verts",
-                connectivity, offsets,
-                std::vector<index_t>(offsets.size(), VTK_VERTEX), nullptr);
+    write_cells("[save_vtk]", mesh, dimension, filename, "Verts", connectivity,
+                offsets, std::vector<index_t>(offsets.size(), VTK_VERTEX),
+                nullptr);
 }
 
 template <index_t dimension>
@@ -275,9 +266,8 @@ void save_vtk(const EdgedCurve<dimension>& mesh, absl::string_view filename) {
         connectivity.push_back(vertices[1]);
         offsets.push_back(2 * (e + 1));
     }
-    write_cells("[save_vtk]", mesh, dimension, filename, "Lines",
-                connectivity, offsets,
-                std::vector<index_t>(offsets.size(), VTK_LINE),
+    write_cells("[save_vtk]", mesh, dimension, filename, "Lines", connectivity,
+                offsets, std::vector<index_t>(offsets.size(), VTK_LINE),
                 &mesh.edge_attribute_manager());
 }
 
@@ -334,85 +324,12 @@ void save_vtk(const SolidMesh<dimension>& mesh, absl::string_view filename) {
     check_written(scope, file, filename);
 }
 
-namespace {
-template <typename Mesh>
-void save_by_extension(const char* scope,
-                       const Mesh& mesh,
-                       absl::string_view filename,
-                       absl::string_view vtk_extension) {
-    const auto extension = extension_of(filename);
-    if (extension == vtk_extension || extension == "vtu") {
-        save_vtk(mesh, filename);
-        return;
-    }
-    throw OpenQuarnException{scope, " Cannot save ", mesh.type_name(),
-                             " with extension: ", extension};
-}
-}  // namespace
-
-template <index_t dimension>
-void save_point_set(const PointSet<dimension>& mesh,
-                    absl::string_view filename) {
-    save_by_extension("[save_point_set]", mesh, filename, "vtp");
-}
-template <index_t dimension>
-void save_edged_curve(const EdgedCurve<dimension>& mesh,
-                      absl::string_view filename) {
-    save_by_extension("[save_edged_curve]", mesh, filename, "vtp");
-}
-template <index_t dimension>
-void save_polygonal_surface(const PolygonalSurface<dimension>& mesh,
-                            absl::string_view filename) {
-    save_by_extension<SurfaceMesh<dimension>>("[save_polygonal_surface]",
-                                              mesh, filename, "vtp");
-}
-template <index_t dimension>
-void save_triangulated_surface(const TriangulatedSurface<dimension>& mesh,
-                               absl::string_view filename) {
-    save_by_extension<SurfaceMesh<dimension>>("[save_triangulated_surface]",
-                                              mesh, filename, "vtp");
-}
-template <index_t dimension>
-void save_tetrahedral_solid(const TetrahedralSolid<dimension>& mesh,
-                            absl::string_view filename) {
-    save_by_extension<SolidMesh<dimension>>("[save_tetrahedral_solid]", mesh,
-                                            filename, "vtu");
-}
-template <index_t dimension>
-void save_hybrid_solid(const HybridSolid<dimension>& mesh,
-                       absl::string_view filename) {
-    save_by_extension<SolidMesh<dimension>>("[save_hybrid_solid]", mesh,
-                                            filename, "vtu");
-}
-
 template QUARN_MESH_API void save_vtk(const PointSet<2>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const PointSet<3>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const EdgedCurve<2>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const EdgedCurve<3>&, absl::string_view);
-template QUARN_MESH_API void save_vtk(const SurfaceMesh<2>&,
-                                      absl::string_view);
-template QUARN_MESH_API void save_vtk(const SurfaceMesh<3>&,
-                                      absl::string_view);
+template QUARN_MESH_API void save_vtk(const SurfaceMesh<2>&, absl::string_view);
+template QUARN_MESH_API void save_vtk(const SurfaceMesh<3>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const SolidMesh<3>&, absl::string_view);
-template QUARN_MESH_API void save_point_set(const PointSet<2>&,
-                                            absl::string_view);
-template QUARN_MESH_API void save_point_set(const PointSet<3>&,
-                                            absl::string_view);
-template QUARN_MESH_API void save_edged_curve(const EdgedCurve<2>&,
-                                              absl::string_view);
-template QUARN_MESH_API void save_edged_curve(const EdgedCurve<3>&,
-                                              absl::string_view);
-template QUARN_MESH_API void save_polygonal_surface(
-    const PolygonalSurface<2>&, absl::string_view);
-template QUARN_MESH_API void save_polygonal_surface(
-    const PolygonalSurface<3>&, absl::string_view);
-template QUARN_MESH_API void save_triangulated_surface(
-    const TriangulatedSurface<2>&, absl::string_view);
-template QUARN_MESH_API void save_triangulated_surface(
-    const TriangulatedSurface<3>&, absl::string_view);
-template QUARN_MESH_API void save_tetrahedral_solid(
-    const TetrahedralSolid<3>&, absl::string_view);
-template QUARN_MESH_API void save_hybrid_solid(const HybridSolid<3>&,
-                                               absl::string_view);
 
 }  // namespace quarn
