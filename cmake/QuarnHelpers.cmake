@@ -8,7 +8,7 @@ add_library(quarn_warnings INTERFACE)
 target_compile_options(quarn_warnings INTERFACE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
     # g++ 12 reports false positives inside Abseil's InlinedVector copies.
-    -Wno-maybe-uninitialized
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
     $<$<BOOL:${QUARN_WERROR}>:-Werror>)
 
 add_library(quarn_build_options INTERFACE)

@@ -214,6 +214,9 @@ INSTANTIATE_TEST_SUITE_P(, CorruptAttributeBlockTest, ::testing::Values(
         block("f64", 0, 16, doubles({0., 1.})), "38: 2 attribute values"},
     CorruptBlockCase{"trailing_values",
         block("f64", 0, 32, doubles({0., 1., 2., 3.})), "54: 8 unexpected"},
+    CorruptBlockCase{"oversized_small_set",
+        block("u32{}4", 0, 12, std::string("\0\0\0\0\x88\x13\0\0\0\0\0\0", 12)),
+        "41: a small set of 5000 items"},
     CorruptBlockCase{"unknown_property_bits",
         block("f64", 8, 24, doubles({0., 1., 2.})), "22: attribute 'values'"}),
     [](const auto& param) { return param.param.name; });

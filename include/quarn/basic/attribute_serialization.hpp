@@ -3,6 +3,7 @@
 #pragma once
 
 #include <absl/container/inlined_vector.h>
+#include <absl/strings/str_cat.h>
 #include <absl/strings/string_view.h>
 #include <absl/types/span.h>
 
@@ -178,6 +179,7 @@ struct ValueCodec<absl::InlinedVector<U, N>> {
 template <typename U, size_t N>
 struct ValueCodec<SmallSet<U, N>> {
     static constexpr size_t MIN_SIZE = sizeof(std::uint32_t);
+    static constexpr std::uint32_t MAX_SIZE = 1024;
     static void write(ByteWriter& writer, const SmallSet<U, N>& value) {
         writer.write(static_cast<std::uint32_t>(value.size()));
         for (const auto& item : value) {
@@ -186,6 +188,11 @@ struct ValueCodec<SmallSet<U, N>> {
     }
     static SmallSet<U, N> read(ByteReader& reader) {
         const auto size = reader.read<std::uint32_t>();
+        // Each insertion scans the set: bound the quadratic cost.
+        if (size > MAX_SIZE) {
+            reader.fail(absl::StrCat("a small set of ", size,
+                                     " items (at most ", MAX_SIZE, ")"));
+        }
         reader.check_count(size, ValueCodec<U>::MIN_SIZE, "set items");
         SmallSet<U, N> value;
         for (std::uint32_t i = 0; i < size; ++i) {
