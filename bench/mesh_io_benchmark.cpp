@@ -1,14 +1,13 @@
 // Speed of the file readers and writers: native save and load of a solid of
 // about a million tetrahedra with two attributes, CSV load of 10^6 points.
-#include <cstdio>
-#include <fstream>
-#include <random>
-
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
 #include <quarn/mesh/point_set_input.hpp>
 #include <quarn/mesh/tetrahedral_solid_input.hpp>
 #include <quarn/mesh/tetrahedral_solid_output.hpp>
+#include <random>
 
 #include "mesh/helpers.hpp"
 
@@ -103,9 +102,9 @@ void BM_CsvLoad(benchmark::State& state) {
         auto points = quarn::load_point_set<3>(path);
         benchmark::DoNotOptimize(points->nb_vertices());
     }
-    state.counters["points/s"] = benchmark::Counter(
-        static_cast<double>(nb_rows),
-        benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["points/s"] =
+        benchmark::Counter(static_cast<double>(nb_rows),
+                           benchmark::Counter::kIsIterationInvariantRate);
     state.counters["file_MB"] = file_size(path) / 1e6;
     std::remove(path.c_str());
 }
@@ -115,7 +114,6 @@ void BM_CsvLoad(benchmark::State& state) {
 // 55^3 cubes of six tetrahedra: 998,250 tetrahedra.
 BENCHMARK(BM_NativeSave)->Arg(20)->Arg(55)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeLoad)->Arg(20)->Arg(55)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CsvLoad)->Arg(100000)->Arg(1000000)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_CsvLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

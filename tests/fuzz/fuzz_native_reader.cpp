@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const auto& target = targets[(data[0] & 0x7F) % targets.size()];
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     const auto path = quarn::fuzz::scratch_file(target.extension);
-    quarn::fuzz::write_file(
-        path, (data[0] & 0x80) != 0 ? rest
-                                    : quarn::fuzz::envelope(target, rest));
+    quarn::fuzz::write_file(path, (data[0] & 0x80) != 0
+                                      ? rest
+                                      : quarn::fuzz::envelope(target, rest));
     try {
         target.load(path);
     } catch (const quarn::OpenQuarnException&) {

@@ -3,11 +3,10 @@
 // Usage: fuzz_make_seeds <corpus directory>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
-
 #include <quarn/mesh/graph_builder.hpp>
 #include <quarn/mesh/mesh_output.hpp>
 #include <quarn/mesh/point_set_builder.hpp>
+#include <sstream>
 
 #include "fuzz_support.hpp"
 #include "mesh/helpers.hpp"
@@ -44,9 +43,10 @@ void decorate(AttributeManager& manager) {
         "value", 0.);
     auto flag =
         manager.find_or_create_attribute<VariableAttribute, bool>("flag", true);
-    auto ids = manager.find_or_create_attribute<VariableAttribute,
-                                                absl::InlinedVector<index_t, 4>>(
-        "ids", {});
+    auto ids =
+        manager.find_or_create_attribute<VariableAttribute,
+                                         absl::InlinedVector<index_t, 4>>("ids",
+                                                                          {});
     for (index_t e = 0; e < manager.nb_elements(); ++e) {
         value->set_value(e, 0.5 * e);
         flag->set_value(e, e % 2 == 0);
@@ -64,14 +64,13 @@ void seed(const std::string& directory,
     save(mesh, path);
     const auto bytes = read_file(path);
     std::remove(path.c_str());
-    fuzz::write_file(absl::StrCat(directory, "/", target.type_name),
-                     std::string(1, static_cast<char>(selector)) +
-                         content_of(bytes));
+    fuzz::write_file(
+        absl::StrCat(directory, "/", target.type_name),
+        std::string(1, static_cast<char>(selector)) + content_of(bytes));
     if (selector == 9) {
-        fuzz::write_file(absl::StrCat(directory, "/whole_file_",
-                                      target.type_name),
-                         std::string(1, static_cast<char>(0x80 | selector)) +
-                             bytes);
+        fuzz::write_file(
+            absl::StrCat(directory, "/whole_file_", target.type_name),
+            std::string(1, static_cast<char>(0x80 | selector)) + bytes);
     }
 }
 

@@ -40,6 +40,11 @@ public:
     }
     /// A 32-bit length followed by the characters.
     void write_string(absl::string_view text);
+    /// Room for that many more bytes, so that large writes do not copy the
+    /// buffer as it grows.
+    void reserve(size_t nb_bytes) {
+        buffer_.reserve(buffer_.size() + nb_bytes);
+    }
     std::string& buffer() { return buffer_; }
 
 private:

@@ -11,8 +11,16 @@
 namespace quarn {
 namespace {
 
+/// A guess of the bytes of the attribute values: 8 per element and
+/// attribute.
+size_t attribute_bytes(const AttributeManager& manager) {
+    return size_t{8} * manager.nb_elements() * manager.attribute_names().size();
+}
+
 template <typename Mesh>
 void write_points(ByteWriter& writer, const Mesh& mesh, index_t dimension) {
+    writer.reserve(size_t{mesh.nb_vertices()} * (dimension * 8 + 5) +
+                   attribute_bytes(mesh.vertex_attribute_manager()));
     writer.write(mesh.nb_vertices());
     for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
         writer.write_bytes(mesh.point(v).values().data(),
@@ -56,6 +64,8 @@ std::string payload(const SurfaceMesh<dimension>& mesh) {
     ByteWriter writer;
     write_points(writer, mesh, dimension);
     const auto nb_polygons = mesh.nb_polygons();
+    writer.reserve(size_t{nb_polygons} * 25 +
+                   attribute_bytes(mesh.polygon_attribute_manager()));
     writer.write(nb_polygons);
     for (index_t p = 0; p < nb_polygons; ++p) {
         writer.write(mesh.nb_polygon_vertices(p));
@@ -86,6 +96,9 @@ std::string payload(const SolidMesh<dimension>& mesh) {
     ByteWriter writer;
     write_points(writer, mesh, dimension);
     const auto nb_polyhedra = mesh.nb_polyhedra();
+    // Type, up to 8 corners and 6 adjacencies.
+    writer.reserve(size_t{nb_polyhedra} * 57 +
+                   attribute_bytes(mesh.polyhedron_attribute_manager()));
     writer.write(nb_polyhedra);
     for (index_t p = 0; p < nb_polyhedra; ++p) {
         writer.write(static_cast<local_index_t>(mesh.polyhedron_type(p)));
