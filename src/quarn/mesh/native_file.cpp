@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include <fstream>
-#include <iterator>
 #include <quarn/basic/attribute_serialization.hpp>
 
 namespace quarn {
@@ -51,9 +50,16 @@ std::string read_file(const char* scope, absl::string_view filename) {
     if (!file) {
         throw OpenQuarnException{scope, " Cannot open file ", filename};
     }
-    std::string content{std::istreambuf_iterator<char>{file},
-                        std::istreambuf_iterator<char>{}};
-    if (file.bad()) {
+    // One read of the whole size: much faster than stream iterators.
+    file.seekg(0, std::ios::end);
+    const auto size = file.tellg();
+    if (size < 0) {
+        throw OpenQuarnException{scope, " Cannot read file ", filename};
+    }
+    file.seekg(0, std::ios::beg);
+    std::string content(static_cast<size_t>(size), '\0');
+    file.read(content.data(), size);
+    if (file.gcount() != size || file.bad()) {
         throw OpenQuarnException{scope, " Cannot read file ", filename};
     }
     return content;
