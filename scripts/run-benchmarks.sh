@@ -17,3 +17,5 @@ run() {
 
 run linear_solver_benchmark
 python3 bench/compare.py "${results}/linear_solver_benchmark.json" BM_LinearSolver BM_EigenDirect
+
+run mesh_io_benchmark
