@@ -8,16 +8,25 @@ add_library(quarn_warnings INTERFACE)
 target_compile_options(quarn_warnings INTERFACE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
     # g++ 12 reports false positives inside Abseil's InlinedVector copies.
-    -Wno-maybe-uninitialized
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
     $<$<BOOL:${QUARN_WERROR}>:-Werror>)
 
 add_library(quarn_build_options INTERFACE)
-if(QUARN_ENABLE_ASSERTIONS OR QUARN_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+if(QUARN_ENABLE_ASSERTIONS OR QUARN_SANITIZE OR QUARN_FUZZ OR CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_definitions(quarn_build_options INTERFACE QUARN_ENABLE_ASSERTIONS)
 endif()
 if(QUARN_SANITIZE)
     target_compile_options(quarn_build_options INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(quarn_build_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(QUARN_FUZZ)
+    # Coverage for libFuzzer in every library; the fuzz targets themselves
+    # link with -fsanitize=fuzzer (tests/fuzz).
+    target_compile_options(quarn_build_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
     target_link_options(quarn_build_options INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, tests, benchmarks and examples need.
 # Idempotent: when every package is already installed it does nothing.
+# With --fuzz it also installs clang and its libFuzzer runtime (`make fuzz`).
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +11,10 @@ PACKAGES=(
     libcli11-dev pybind11-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3-meshio python3-numpy clang-format
 )
+
+if [ "${1:-}" = "--fuzz" ]; then
+    PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do

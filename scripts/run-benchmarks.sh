@@ -20,3 +20,4 @@ python3 bench/compare.py "${results}/linear_solver_benchmark.json" BM_LinearSolv
 
 # Set QUARN_LARGE_BENCHMARKS=1 to add the 96^3 grid (several minutes).
 run scalar_function_benchmark
+run mesh_io_benchmark

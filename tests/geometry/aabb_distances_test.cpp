@@ -25,6 +25,20 @@ TEST(AnisotropicDistance, EdgesAndTrianglesCountInFrameUnits) {
     EXPECT_NEAR(std::get<0>(to_face(Point3D{{1.5, 0., 0.}}, 0)), 0., 1e-12);
 }
 
+TEST(DistanceToEdge, MeasuresToTheClosedSegment) {
+    const std::vector<Point3D> points{Point3D{{0., 0., 0.}},
+                                      Point3D{{2., 0., 0.}}};
+    const std::vector<std::array<index_t, 2>> edges{{0, 1}};
+    const DistanceToEdge<3> distance{points, edges};
+    // Beside the segment, then beyond its end.
+    const auto [beside, foot] = distance(Point3D{{1., 3., 4.}}, 0);
+    EXPECT_NEAR(beside, 5., 1e-12);
+    EXPECT_EQ(foot, (Point3D{{1., 0., 0.}}));
+    const auto [beyond, end] = distance(Point3D{{5., 4., 0.}}, 0);
+    EXPECT_NEAR(beyond, 5., 1e-12);
+    EXPECT_EQ(end, points[1]);
+}
+
 TEST(DistanceToTriangle, TwoDimensionalClosestTriangleMatchesBruteForce) {
     std::mt19937 engine{21};
     std::vector<Point2D> points;

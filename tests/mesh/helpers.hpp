@@ -67,6 +67,43 @@ inline std::unique_ptr<HybridSolid<3>> two_hexahedra() {
     return mesh;
 }
 
+/// Corner k of a unit cube in the hexahedron's local order: 0-3
+/// counter-clockwise at z = 0, 4-7 above them.
+inline constexpr std::array<std::array<double, 3>, 8> HEXAHEDRON_CORNERS{
+    {{0., 0., 0.},
+     {1., 0., 0.},
+     {1., 1., 0.},
+     {0., 1., 0.},
+     {0., 0., 1.},
+     {1., 0., 1.},
+     {1., 1., 1.},
+     {0., 1., 1.}}};
+
+/// The unit cubes of an nx x ny x nz grid whose corner is at the origin,
+/// in x-fastest order, each with its own eight vertices (shared corners
+/// are duplicated): the input of a vertex merge.
+inline std::unique_ptr<HybridSolid<3>> separate_hexahedra(
+    const std::array<index_t, 3>& cells,
+    const Point<3>& origin = Point<3>{}) {
+    auto mesh = HybridSolid<3>::create();
+    auto builder = HybridSolidBuilder<3>::create(*mesh);
+    builder->reserve_polyhedra(cells[0] * cells[1] * cells[2]);
+    for (index_t z = 0; z < cells[2]; ++z) {
+        for (index_t y = 0; y < cells[1]; ++y) {
+            for (index_t x = 0; x < cells[0]; ++x) {
+                std::array<index_t, 8> vertices;
+                for (index_t k = 0; k < 8; ++k) {
+                    const auto& c = HEXAHEDRON_CORNERS[k];
+                    vertices[k] = builder->create_point(
+                        origin + Point<3>{{x + c[0], y + c[1], z + c[2]}});
+                }
+                builder->create_hexahedron(vertices);
+            }
+        }
+    }
+    return mesh;
+}
+
 // The six tetrahedra of the cube's Kuhn subdivision: each follows one path
 // of unit steps from corner 0 to corner 7 (corner bits x, y, z), so that
 // neighbouring cubes cut their shared faces the same way.

@@ -29,9 +29,9 @@ TEST(VtkOutput, RejectsOtherExtensionsAndUnwritablePaths) {
     expect_error_start([&] { save_vtk(*solid, "solid.vtp"); },
                        "[save_vtk] Expected a .vtu file");
     expect_error_start(
-        [&] { save_hybrid_solid(*solid, "hexes.qn_hso3d"); },
+        [&] { save_hybrid_solid(*solid, "hexes.qn_tso3d"); },
         "[save_hybrid_solid] Cannot save HybridSolid3D with extension: "
-        "qn_hso3d");
+        "qn_tso3d");
     expect_error_start(
         [&] { save_vtk(*solid, "/nonexistent-directory/solid.vtu"); },
         "[save_vtk] Cannot open file");

@@ -17,6 +17,8 @@ public:
     /// Parses the 36-character form "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
     /// throws OpenQuarnException on any other text.
     explicit uuid(absl::string_view text);
+    /// The identifier of these two halves, as returned by high() and low().
+    uuid(std::uint64_t high, std::uint64_t low) : ab_{high}, cd_{low} {}
 
     /// The 36-character lower-case form.
     std::string string() const;

@@ -51,6 +51,23 @@ private:
     Accessor tetrahedron_;
 };
 
+/// Euclidean distance to the closed segment element, (distance, nearest
+/// point), from an accessor or from plain arrays as for triangles.
+template <index_t dimension>
+class QUARN_GEOMETRY_API DistanceToEdge {
+public:
+    using Accessor = std::function<Segment<dimension>(index_t)>;
+    explicit DistanceToEdge(Accessor edge);
+    DistanceToEdge(absl::Span<const Point<dimension>> points,
+                   absl::Span<const std::array<index_t, 2>> edges);
+
+    std::tuple<double, Point<dimension>> operator()(
+        const Point<dimension>& query, index_t element) const;
+
+private:
+    Accessor edge_;
+};
+
 /// Anisotropic distance to the edge element, measured in the coordinate
 /// system whose origin is the query and whose axes are the frame's
 /// directions (at most 1: the edge reaches into the frame's ellipsoid).

@@ -1,17 +1,18 @@
-// Loading point sets from files whose format follows the file's extension.
+// Loading point sets from files whose format follows the extension.
 #pragma once
-
-#include <memory>
 
 #include <absl/strings/string_view.h>
 
+#include <memory>
 #include <quarn/mesh/point_set.hpp>
 
 namespace quarn {
 
-/// Throws OpenQuarnException naming the file if it cannot be read.
+/// Reads a native file ("qn_pts2d"/"qn_pts3d") with its attributes, a CSV
+/// table (".csv": x, y[, z] and double columns) or VTK PolyData (".vtp").
+/// Throws OpenQuarnException "[load_point_set] ..." naming the file for an
+/// unknown extension, a missing, foreign, truncated or corrupt file.
 template <index_t dimension>
-QUARN_MESH_API std::unique_ptr<PointSet<dimension>> load_point_set(
-    absl::string_view filename);
+std::unique_ptr<PointSet<dimension>> load_point_set(absl::string_view filename);
 
 }  // namespace quarn

@@ -46,6 +46,24 @@ std::tuple<double, Point<3>> DistanceToTetrahedron<dimension>::operator()(
 }
 
 template <index_t dimension>
+DistanceToEdge<dimension>::DistanceToEdge(Accessor edge)
+    : edge_{std::move(edge)} {}
+
+template <index_t dimension>
+DistanceToEdge<dimension>::DistanceToEdge(
+    absl::Span<const Point<dimension>> points,
+    absl::Span<const std::array<index_t, 2>> edges)
+    : edge_{[points, edges](index_t e) {
+          return Segment<dimension>{points[edges[e][0]], points[edges[e][1]]};
+      }} {}
+
+template <index_t dimension>
+std::tuple<double, Point<dimension>> DistanceToEdge<dimension>::operator()(
+    const Point<dimension>& query, index_t element) const {
+    return point_segment_distance(query, edge_(element));
+}
+
+template <index_t dimension>
 AnisotropicDistanceToEdge<dimension>::AnisotropicDistanceToEdge(
     Accessor edge, const Frame<dimension>& axes)
     : edge_{std::move(edge)}, axes_{axes} {}
@@ -95,6 +113,8 @@ AnisotropicDistanceToTriangle<dimension>::operator()(
 template class QUARN_GEOMETRY_API DistanceToTriangle<2>;
 template class QUARN_GEOMETRY_API DistanceToTriangle<3>;
 template class QUARN_GEOMETRY_API DistanceToTetrahedron<3>;
+template class QUARN_GEOMETRY_API DistanceToEdge<2>;
+template class QUARN_GEOMETRY_API DistanceToEdge<3>;
 template class QUARN_GEOMETRY_API AnisotropicDistanceToEdge<2>;
 template class QUARN_GEOMETRY_API AnisotropicDistanceToEdge<3>;
 template class QUARN_GEOMETRY_API AnisotropicDistanceToTriangle<2>;

@@ -1,6 +1,8 @@
 // Registration and one-time initialization of the geometry layer.
 #include <quarn/geometry/geometry_library.hpp>
 
+#include <quarn/geometry/point_serialization.hpp>
+
 namespace quarn {
 
 OpenQuarnGeometryLibrary::OpenQuarnGeometryLibrary() = default;
@@ -12,6 +14,7 @@ void OpenQuarnGeometryLibrary::initialize() {
 
 void OpenQuarnGeometryLibrary::do_initialize() {
     OpenQuarnBasicLibrary::initialize();
+    register_geometry_attribute_types();
 }
 
 }  // namespace quarn

@@ -1,12 +1,13 @@
-// VTK XML writers (ASCII PolyData and UnstructuredGrid) and the
-// extension-dispatching save functions of every mesh type.
+// VTK XML writers: ASCII PolyData and UnstructuredGrid with the numeric
+// attributes as point and cell data.
 #include <absl/strings/ascii.h>
 
 #include <fstream>
 #include <limits>
-#include <quarn/mesh/mesh_output.hpp>
 #include <quarn/mesh/vtk_output.hpp>
 #include <string>
+
+#include "native_file.hpp"
 
 namespace quarn {
 namespace {
@@ -154,18 +155,10 @@ void write_index_array(std::ostream& os,
     os << "\n</DataArray>\n";
 }
 
-std::string extension_of(absl::string_view filename) {
-    const auto dot = filename.rfind('.');
-    if (dot == absl::string_view::npos) {
-        return "";
-    }
-    return absl::AsciiStrToLower(filename.substr(dot + 1));
-}
-
 std::ofstream open_file(const char* scope,
                         absl::string_view filename,
                         absl::string_view expected) {
-    if (extension_of(filename) != expected) {
+    if (detail::extension_of(filename) != expected) {
         throw OpenQuarnException{scope, " Expected a .", expected,
                                  " file, got ", filename};
     }
@@ -200,7 +193,7 @@ void write_cells(const char* scope,
                  const std::vector<index_t>& offsets,
                  const std::vector<index_t>& vtk_types,
                  const AttributeManager* cell_attributes) {
-    const auto extension = extension_of(filename);
+    const auto extension = detail::extension_of(filename);
     const bool is_vtu = extension == "vtu";
     auto file = open_file(scope, filename, is_vtu ? "vtu" : "vtp");
     const auto nb_cells = offsets.size();
@@ -331,57 +324,6 @@ void save_vtk(const SolidMesh<dimension>& mesh, absl::string_view filename) {
     check_written(scope, file, filename);
 }
 
-namespace {
-template <typename Mesh>
-void save_by_extension(const char* scope,
-                       const Mesh& mesh,
-                       absl::string_view filename,
-                       absl::string_view vtk_extension) {
-    const auto extension = extension_of(filename);
-    if (extension == vtk_extension || extension == "vtu") {
-        save_vtk(mesh, filename);
-        return;
-    }
-    throw OpenQuarnException{scope, " Cannot save ", mesh.type_name(),
-                             " with extension: ", extension};
-}
-}  // namespace
-
-template <index_t dimension>
-void save_point_set(const PointSet<dimension>& mesh,
-                    absl::string_view filename) {
-    save_by_extension("[save_point_set]", mesh, filename, "vtp");
-}
-template <index_t dimension>
-void save_edged_curve(const EdgedCurve<dimension>& mesh,
-                      absl::string_view filename) {
-    save_by_extension("[save_edged_curve]", mesh, filename, "vtp");
-}
-template <index_t dimension>
-void save_polygonal_surface(const PolygonalSurface<dimension>& mesh,
-                            absl::string_view filename) {
-    save_by_extension<SurfaceMesh<dimension>>("[save_polygonal_surface]", mesh,
-                                              filename, "vtp");
-}
-template <index_t dimension>
-void save_triangulated_surface(const TriangulatedSurface<dimension>& mesh,
-                               absl::string_view filename) {
-    save_by_extension<SurfaceMesh<dimension>>("[save_triangulated_surface]",
-                                              mesh, filename, "vtp");
-}
-template <index_t dimension>
-void save_tetrahedral_solid(const TetrahedralSolid<dimension>& mesh,
-                            absl::string_view filename) {
-    save_by_extension<SolidMesh<dimension>>("[save_tetrahedral_solid]", mesh,
-                                            filename, "vtu");
-}
-template <index_t dimension>
-void save_hybrid_solid(const HybridSolid<dimension>& mesh,
-                       absl::string_view filename) {
-    save_by_extension<SolidMesh<dimension>>("[save_hybrid_solid]", mesh,
-                                            filename, "vtu");
-}
-
 template QUARN_MESH_API void save_vtk(const PointSet<2>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const PointSet<3>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const EdgedCurve<2>&, absl::string_view);
@@ -389,25 +331,5 @@ template QUARN_MESH_API void save_vtk(const EdgedCurve<3>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const SurfaceMesh<2>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const SurfaceMesh<3>&, absl::string_view);
 template QUARN_MESH_API void save_vtk(const SolidMesh<3>&, absl::string_view);
-template QUARN_MESH_API void save_point_set(const PointSet<2>&,
-                                            absl::string_view);
-template QUARN_MESH_API void save_point_set(const PointSet<3>&,
-                                            absl::string_view);
-template QUARN_MESH_API void save_edged_curve(const EdgedCurve<2>&,
-                                              absl::string_view);
-template QUARN_MESH_API void save_edged_curve(const EdgedCurve<3>&,
-                                              absl::string_view);
-template QUARN_MESH_API void save_polygonal_surface(const PolygonalSurface<2>&,
-                                                    absl::string_view);
-template QUARN_MESH_API void save_polygonal_surface(const PolygonalSurface<3>&,
-                                                    absl::string_view);
-template QUARN_MESH_API void save_triangulated_surface(
-    const TriangulatedSurface<2>&, absl::string_view);
-template QUARN_MESH_API void save_triangulated_surface(
-    const TriangulatedSurface<3>&, absl::string_view);
-template QUARN_MESH_API void save_tetrahedral_solid(const TetrahedralSolid<3>&,
-                                                    absl::string_view);
-template QUARN_MESH_API void save_hybrid_solid(const HybridSolid<3>&,
-                                               absl::string_view);
 
 }  // namespace quarn

@@ -1,0 +1,28 @@
+// Names shared by the native readers and writers: the vertex attributes
+// that hold mesh structure (stored apart) and the grid's type name.
+#pragma once
+
+#include <absl/strings/str_cat.h>
+
+#include <quarn/basic/common.hpp>
+#include <string>
+#include <vector>
+
+namespace quarn {
+namespace detail {
+
+/// Vertex attributes rebuilt from the stored structure, never saved as
+/// attributes: positions and the links from vertices to elements.
+inline const std::vector<std::string>& internal_vertex_attributes() {
+    static const std::vector<std::string> names{"points", "edge_around_vertex",
+                                                "polygon_around_vertex",
+                                                "polyhedron_around_vertex"};
+    return names;
+}
+
+inline std::string light_regular_grid_type_name(index_t dimension) {
+    return absl::StrCat("LightRegularGrid", dimension, "D");
+}
+
+}  // namespace detail
+}  // namespace quarn
