@@ -1,6 +1,9 @@
 #include <quarn/numerics/scalar_function/data_points_manager.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,57 @@ TEST(DataPointsManager, MaxWeightIgnoresNegativeAndNaNWeights) {
     manager.add_data_point(Point2D{{0., 0.}}, 1., -2.);
     manager.add_data_point(Point2D{{0., 1.}}, 1., std::nan(""));
     EXPECT_EQ(manager.data_points_max_weight(), 0.);
+}
+
+// A CSV file in the test's working folder, removed at the end of the test.
+class CsvFile {
+public:
+    CsvFile(std::string name, const std::string& content)
+        : name_{std::move(name)} {
+        std::ofstream{name_} << content;
+    }
+    ~CsvFile() { std::remove(name_.c_str()); }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+TEST(DataPointsManager, LoadsValuesAndWeightsFromAPointFile) {
+    const CsvFile file{"data_points_manager_test.csv",
+                       "x,y,quarn_implicit_weight,quarn_implicit_value\n"
+                       "0,1,2,10\n3,4,0.5,20\n"};
+    DataPointsManager2D manager;
+    manager.load_data_points(file.name());
+    ASSERT_EQ(manager.nb_data_points(), 2u);
+    EXPECT_EQ(manager.data_point_position(1), Point2D({3., 4.}));
+    EXPECT_EQ(manager.data_point_value(1), 20.);
+    EXPECT_EQ(manager.data_point_weight(0), 2.);
+    EXPECT_EQ(manager.data_points_mean_value(), 15.);
+    // Points added later get values and weights too.
+    manager.add_data_point(Point2D{{1., 1.}}, 30., 1.);
+    EXPECT_EQ(manager.data_point_value(2), 30.);
+}
+
+TEST(DataPointsManager, FailedLoadLeavesTheManagerUnchanged) {
+    const CsvFile no_weight{"data_points_manager_no_weight.csv",
+                            "x,y,quarn_implicit_value\n5,5,1\n"};
+    DataPointsManager2D manager;
+    manager.add_data_point(Point2D{{0., 1.}}, 4., 2.);
+    try {
+        manager.load_data_points(no_weight.name());
+        FAIL();
+    } catch (const OpenQuarnException& error) {
+        EXPECT_STREQ(error.what(),
+                     "[DataPointsManager] Cannot load PointsValueManager: "
+                     "PointSet has no attribute quarn_implicit_weight");
+    }
+    EXPECT_THROW(manager.load_data_points("missing_file.csv"),
+                 OpenQuarnException);
+    ASSERT_EQ(manager.nb_data_points(), 1u);
+    EXPECT_EQ(manager.data_point_value(0), 4.);
+    manager.change_data_point_weight(0, 3.);
+    EXPECT_EQ(manager.data_point_weight(0), 3.);
 }
 
 TEST(DataPointsManager, MovedManagerKeepsItsPoints) {
