@@ -4,7 +4,8 @@ Data points sampled on two gently folded surfaces carry the values 0 and 1;
 the scalar-function library fits a smooth field on a 3D grid through them.
 The script prints the solver's fit at the data points and saves the grid
 with its field to "implicit_surface.vtu" (open it in ParaView and draw the
-iso-surfaces 0 and 1 to see the horizons again).
+iso-surfaces 0 and 1 to see the horizons again) and to the native
+"implicit_surface.qn_lrgd3d".
 """
 import math
 import random
@@ -58,9 +59,10 @@ def main():
     print(f"field from {min(values):.3f} to {max(values):.3f}; "
           f"misfit at the data points: RMS {rms:.4f}, max {max(map(abs, misfits)):.4f}")
 
-    mesh = oq.convert_grid_into_hybrid_solid(grid)
-    mesh.save_vtk("implicit_surface.vtu")
-    print(f"saved {mesh!r} with its field to implicit_surface.vtu")
+    oq.save_grid_vtk(grid, "implicit_surface.vtu")
+    oq.save_light_regular_grid(grid, "implicit_surface.qn_lrgd3d")
+    print("saved the grid with its field to implicit_surface.vtu (VTK) "
+          "and implicit_surface.qn_lrgd3d (native)")
 
 
 if __name__ == "__main__":

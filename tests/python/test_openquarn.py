@@ -1,5 +1,7 @@
 """Tests of the base library's Python module."""
 import math
+import os
+import tempfile
 import unittest
 
 import openquarn as oq
@@ -116,6 +118,41 @@ class MeshTest(unittest.TestCase):
         solid.create_tetrahedron([0, 1, 2, 3])
         self.assertAlmostEqual(abs(solid.polyhedron_volume(0)), 1.0 / 6.0)
         self.assertIn("1 polyhedra", repr(solid))
+
+
+class FileTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def test_point_set_round_trip_and_csv(self):
+        points = oq.PointSet2D()
+        points.create_point(oq.Point2D([1, 2]))
+        points.set_vertex_attribute("w", [0.25])
+        oq.save_point_set(points, self.path("points.qn_pts2d"))
+        loaded = oq.load_point_set2d(self.path("points.qn_pts2d"))
+        self.assertEqual(loaded.point(0), oq.Point2D([1, 2]))
+        self.assertEqual(loaded.vertex_attribute("w"), [0.25])
+        with open(self.path("points.csv"), "w") as csv:
+            csv.write("x,y,z,value\n0,0,1,5\n1,1,2,6\n")
+        loaded3d = oq.load_point_set3d(self.path("points.csv"))
+        self.assertEqual(loaded3d.vertex_attribute("value"), [5.0, 6.0])
+        with self.assertRaisesRegex(RuntimeError, "missing.csv"):
+            oq.load_point_set3d(self.path("missing.csv"))
+
+    def test_grid_round_trip_and_vtk(self):
+        grid = oq.LightRegularGrid3D(oq.Point3D([0, 0, 0]), [2, 2, 2], [1.0, 1.0, 1.0])
+        grid.set_grid_vertex_attribute("f", [float(v) for v in range(27)])
+        oq.save_light_regular_grid(grid, self.path("grid.qn_lrgd3d"))
+        loaded = oq.load_light_regular_grid3d(self.path("grid.qn_lrgd3d"))
+        self.assertEqual(loaded.grid_vertex_attribute("f")[26], 26.0)
+        oq.save_grid_vtk(grid, self.path("grid.vtu"))
+        self.assertTrue(os.path.getsize(self.path("grid.vtu")) > 0)
 
 
 class LibraryTest(unittest.TestCase):

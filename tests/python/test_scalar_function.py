@@ -4,6 +4,7 @@ import math
 import os
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 import openquarn as oq
@@ -102,6 +103,17 @@ class DataPointsTest(unittest.TestCase):
         self.assertEqual(manager.nb_data_points(), 1)
         self.assertEqual(manager.data_point_value(0), 3.0)
         self.assertEqual(manager.data_point_weight(0), 4.0)
+
+    def test_load_data_points(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "points.csv")
+            with open(path, "w") as csv:
+                csv.write("x,y,quarn_implicit_value,quarn_implicit_weight\n"
+                          "1,2,3,4\n")
+            manager = sf.DataPointsManager2D()
+            manager.load_data_points(path)
+            self.assertEqual(manager.data_point_weight(0), 4.0)
+            self.assertEqual(manager.data_points().nb_vertices(), 1)
 
     def test_position_is_a_copy(self):
         manager = sf.DataPointsManager3D()

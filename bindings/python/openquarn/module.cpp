@@ -30,4 +30,5 @@ PYBIND11_MODULE(openquarn, module) {
     quarn::python::bind_geometry(module);
     quarn::python::bind_grids(module);
     quarn::python::bind_meshes(module);
+    quarn::python::bind_files(module);
 }

@@ -12,6 +12,7 @@ void bind_library(pybind11::module_& module);
 void bind_geometry(pybind11::module_& module);
 void bind_grids(pybind11::module_& module);
 void bind_meshes(pybind11::module_& module);
+void bind_files(pybind11::module_& module);
 
 }  // namespace python
 }  // namespace quarn
