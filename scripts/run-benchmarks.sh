@@ -16,4 +16,5 @@ run() {
 }
 
 run linear_solver_benchmark
+run surface_lscm_benchmark
 python3 bench/compare.py "${results}/linear_solver_benchmark.json" BM_LinearSolver BM_EigenDirect

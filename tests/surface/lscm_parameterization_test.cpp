@@ -84,8 +84,7 @@ TEST_P(LSCMPlanarTest, MapsByASimilarity) {
     for (index_t v = 1; v < surface->nb_vertices(); ++v) {
         const auto length3d =
             Vector<3>{surface->point(0), surface->point(v)}.length();
-        const auto length2d =
-            Vector<2>{uv->value(0), uv->value(v)}.length();
+        const auto length2d = Vector<2>{uv->value(0), uv->value(v)}.length();
         EXPECT_NEAR(length2d, scale * length3d, 1e-6 * length3d) << v;
     }
     for (index_t t = 0; t < surface->nb_polygons(); ++t) {
@@ -181,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(, LSCMPinTest, ::testing::Values(
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
-TEST_F(LSCMParameterizationTest, FlattensACurvedCapWithoutFoldsNearConformally) {
+TEST_F(LSCMParameterizationTest,
+       FlattensACurvedCapWithoutFoldsNearConformally) {
     const auto surface = test::spherical_cap(16);
     compute_LSCM_parameterization(*surface, PARAMETERS);
     const auto uv = parameters(*surface);
@@ -224,9 +224,8 @@ TEST_F(LSCMParameterizationTest, ClosedSurfaceFailsOnTheAveragePlane) {
     builder->create_triangle({0, 3, 1});
     builder->create_triangle({0, 2, 3});
     builder->create_triangle({1, 3, 2});
-    EXPECT_EQ(message_of([&] {
-                  compute_LSCM_parameterization(*surface, PARAMETERS);
-              }),
+    EXPECT_EQ(message_of(
+                  [&] { compute_LSCM_parameterization(*surface, PARAMETERS); }),
               "[LSCM::average_plane] All triangles are degenerated");
     // The attribute was created before the failure and keeps its defaults.
     const auto uv = parameters(*surface);
@@ -251,29 +250,31 @@ TEST_F(LSCMParameterizationTest, SurfacesWithoutNormalsFailOnTheAveragePlane) {
 }
 
 TEST_F(LSCMParameterizationTest, RejectsAZeroLengthEdgeFromAFirstCorner) {
-    const auto surface = test::planar_patch(3, Point<3>{{0., 0., 0.}},
-                                            Vector<3>{{1., 0., 0.}},
-                                            Vector<3>{{0., 1., 0.}});
+    const auto surface =
+        test::planar_patch(3, Point<3>{{0., 0., 0.}}, Vector<3>{{1., 0., 0.}},
+                           Vector<3>{{0., 1., 0.}});
     // Vertex 5 onto vertex 6: triangle 8 is (5, 6, 10), whose first edge
     // collapses; the triangles before it keep a non-zero first edge.
     auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
     builder->set_point(5, surface->point(6));
     EXPECT_THAT(
-        message_of([&] { compute_LSCM_parameterization(*surface, PARAMETERS); }),
+        message_of(
+            [&] { compute_LSCM_parameterization(*surface, PARAMETERS); }),
         ::testing::StartsWith("[LSCM::add_triangle_coefficients] Triangle 8 "
                               "(first vertex 5) has a zero-length"));
     EXPECT_EQ(parameters(*surface)->value(0), Point<2>{});
 }
 
 TEST_F(LSCMParameterizationTest, RejectsANonFinitePosition) {
-    const auto surface = test::planar_patch(3, Point<3>{{0., 0., 0.}},
-                                            Vector<3>{{1., 0., 0.}},
-                                            Vector<3>{{0., 1., 0.}});
+    const auto surface =
+        test::planar_patch(3, Point<3>{{0., 0., 0.}}, Vector<3>{{1., 0., 0.}},
+                           Vector<3>{{0., 1., 0.}});
     auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
     // Vertex 15 is the end of the second edge of triangle 16 = (10, 11, 15).
     builder->set_point(15, Point<3>{{3., 3., std::nan("")}});
     EXPECT_THAT(
-        message_of([&] { compute_LSCM_parameterization(*surface, PARAMETERS); }),
+        message_of(
+            [&] { compute_LSCM_parameterization(*surface, PARAMETERS); }),
         ::testing::StartsWith("[LSCM::add_triangle_coefficients] Triangle 16 "
                               "(first vertex 10)"));
 }
@@ -299,8 +300,8 @@ TEST_F(LSCMParameterizationTest, OverwritesItsOwnAttributeAndKeepsProperties) {
 
     const auto fresh = test::spherical_cap(4);
     compute_LSCM_parameterization(*fresh, "fresh");
-    const auto created = fresh->vertex_attribute_manager().find_attribute_base(
-        "fresh");
+    const auto created =
+        fresh->vertex_attribute_manager().find_attribute_base("fresh");
     EXPECT_FALSE(created->properties().assignable);
     EXPECT_TRUE(created->properties().interpolable);
     EXPECT_TRUE(created->properties().transferable);
@@ -311,7 +312,8 @@ TEST_F(LSCMParameterizationTest, RefusesANameHeldByAnotherType) {
     surface->vertex_attribute_manager()
         .find_or_create_attribute<VariableAttribute, double>(PARAMETERS, 0.);
     EXPECT_THAT(
-        message_of([&] { compute_LSCM_parameterization(*surface, PARAMETERS); }),
+        message_of(
+            [&] { compute_LSCM_parameterization(*surface, PARAMETERS); }),
         ::testing::StartsWith(
             "[AttributeManager::find_or_create_attribute] Do not instantiate"));
 }

@@ -90,8 +90,8 @@ TEST_P(MeanPlaneTest, ThreePointsGiveThePlaneThroughThem) {
     const auto plane = GetParam().fit_all(points);
     EXPECT_TRUE(plane.origin().inexact_equal(
         (points[0] + points[1] + points[2]) / 3., 1e-12));
-    const auto normal = Vector<3>{points[0], points[1]}.cross(
-        Vector<3>{points[0], points[2]});
+    const auto normal =
+        Vector<3>{points[0], points[1]}.cross(Vector<3>{points[0], points[2]});
     expect_normal_along(plane, normal, 1e-12);
     for (const auto& point : points) {
         EXPECT_NEAR(plane.signed_distance(point), 0., 1e-12);
@@ -101,8 +101,7 @@ TEST_P(MeanPlaneTest, ThreePointsGiveThePlaneThroughThem) {
 TEST_P(MeanPlaneTest, PointsOnAHorizontalPlane) {
     std::vector<Point<3>> points;
     for (index_t i = 0; i < 20; ++i) {
-        points.push_back(
-            Point<3>{{std::cos(0.7 * i) * (1. + i), 0.3 * i, 5.}});
+        points.push_back(Point<3>{{std::cos(0.7 * i) * (1. + i), 0.3 * i, 5.}});
     }
     const auto plane = GetParam().fit_all(points);
     EXPECT_NEAR(plane.origin().value(2), 5., 1e-12);
@@ -136,8 +135,8 @@ TEST_P(MeanPlaneTest, ListedVerticesOnlyAndRepeatsCountTwice) {
     const std::vector<index_t> listed{0, 1, 2, 3, 3, 3};
     const auto plane = GetParam().fit_listed(points, listed);
     // (0 + 2 + 0 + 3 x 2) / 6 and (0 + 0 + 2 + 3 x 2) / 6.
-    EXPECT_TRUE(plane.origin().inexact_equal(
-        Point<3>{{8. / 6., 8. / 6., 1.}}, 1e-12));
+    EXPECT_TRUE(
+        plane.origin().inexact_equal(Point<3>{{8. / 6., 8. / 6., 1.}}, 1e-12));
     expect_normal_along(plane, Vector<3>{{0., 0., 1.}}, 1e-12);
 
     // Repeating a vertex weights it like a second vertex at its position.
@@ -163,8 +162,7 @@ TEST_P(MeanPlaneTest, ErrorsInTheirOrder) {
         "vertices to compute a mean plane.";
     EXPECT_EQ(message_of([&] { kind.fit_all(two); }), too_small_mesh);
     const std::vector<index_t> three{0, 1, 1};
-    EXPECT_EQ(message_of([&] { kind.fit_listed(two, three); }),
-              too_small_mesh);
+    EXPECT_EQ(message_of([&] { kind.fit_listed(two, three); }), too_small_mesh);
 
     const std::vector<Point<3>> four{
         Point<3>{{0., 0., 0.}}, Point<3>{{1., 0., 0.}}, Point<3>{{0., 1., 0.}},

@@ -66,9 +66,9 @@ TEST_F(SurfaceFlatteningTest, SurfaceWithoutPolygonsKeepsItsVertices) {
     auto builder = TriangulatedSurfaceBuilder<3>::create(*surface);
     builder->create_point(Point<3>{{0., 0., 1.}});
     builder->create_point(Point<3>{{1., 0., 1.}});
-    auto uv = surface->vertex_attribute_manager()
-                  .find_or_create_attribute<VariableAttribute>("uv",
-                                                               Point<2>{});
+    auto uv =
+        surface->vertex_attribute_manager()
+            .find_or_create_attribute<VariableAttribute>("uv", Point<2>{});
     uv->set_value(1, Point<2>{{3., -4.}});
     const auto flat = convert_surface3d_into_2d(*surface, "uv");
     EXPECT_EQ(flat->nb_vertices(), 2u);

@@ -10,11 +10,10 @@
 namespace quarn {
 
 /// Writes the least-squares conformal map of the surface into the Point<2>
-/// vertex attribute attribute_name (found or created), pinning the two
-/// vertices farthest apart along the longer axis of the average plane.
-/// Throws OpenQuarnException when the normals cancel out ("[LSCM::
-/// average_plane] All triangles are degenerated"), for a triangle with a
-/// zero-length edge from its first corner, or when the solver fails.
+/// vertex attribute attribute_name (found or created). Throws
+/// OpenQuarnException when the normals cancel out ("[LSCM::average_plane]
+/// All triangles are degenerated"), for a triangle with a zero-length edge
+/// from its first corner, or when the solver fails.
 QUARN_NUMERICS_SURFACE_API void compute_LSCM_parameterization(
     const TriangulatedSurface<3>& surface, absl::string_view attribute_name);
 

@@ -17,11 +17,11 @@ namespace quarn {
 /// Throws OpenQuarnException for fewer than 3 vertices or a non-finite
 /// barycenter.
 QUARN_NUMERICS_SURFACE_API OwnerPlane
-    mean_plane_around_points(const PointSet<3>& points);
+mean_plane_around_points(const PointSet<3>& points);
 QUARN_NUMERICS_SURFACE_API OwnerPlane
-    mean_plane_around_curve_points(const EdgedCurve<3>& curve);
+mean_plane_around_curve_points(const EdgedCurve<3>& curve);
 QUARN_NUMERICS_SURFACE_API OwnerPlane
-    mean_plane_around_surface_points(const SurfaceMesh<3>& surface);
+mean_plane_around_surface_points(const SurfaceMesh<3>& surface);
 
 namespace detail {
 

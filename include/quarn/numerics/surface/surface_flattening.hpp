@@ -17,7 +17,7 @@ namespace quarn {
 /// ("[AttributeManager::find_attribute] ...") if the attribute is missing or
 /// does not hold Point<2> values.
 QUARN_NUMERICS_SURFACE_API std::unique_ptr<TriangulatedSurface<2>>
-    convert_surface3d_into_2d(const TriangulatedSurface<3>& surface,
-                              absl::string_view attribute_name);
+convert_surface3d_into_2d(const TriangulatedSurface<3>& surface,
+                          absl::string_view attribute_name);
 
 }  // namespace quarn

@@ -57,7 +57,8 @@ public:
         : surface_(surface),
           attribute_{surface.vertex_attribute_manager()
                          .find_or_create_attribute<VariableAttribute, Point<2>>(
-                             attribute_name, Point<2>{},
+                             attribute_name,
+                             Point<2>{},
                              AttributeProperties{false, true, true})},
           solver_{2 * surface.nb_vertices()} {}
 
@@ -104,9 +105,9 @@ private:
             const local_index_t k = (i + 2) % 3;
             q.set_value(j, o.value(j) + 1.);
             q.set_value(k, o.value(k) + 1.);
-            q.set_value(i, -(d + n.value(j) * q.value(j) +
-                             n.value(k) * q.value(k)) /
-                               n.value(i));
+            q.set_value(
+                i, -(d + n.value(j) * q.value(j) + n.value(k) * q.value(k)) /
+                       n.value(i));
             break;
         }
         const Vector<3> to_q{o, q};
@@ -147,8 +148,8 @@ private:
             std::clamp(e1.dot(e2) / (l2 * l1), -MAX_COSINE, MAX_COSINE);
         const std::array<double, 3> X{0., l1, c * l2};
         const std::array<double, 3> Y{0., 0., std::sin(std::acos(c)) * l2};
-        const auto dT = X[1] * Y[2] - X[2] * Y[1] + X[0] * Y[1] -
-                        X[1] * Y[0] + X[2] * Y[0] - X[0] * Y[2];
+        const auto dT = X[1] * Y[2] - X[2] * Y[1] + X[0] * Y[1] - X[1] * Y[0] +
+                        X[2] * Y[0] - X[0] * Y[2];
         const auto s = 1. / std::sqrt(dT);
         // A zero-length edge from the first corner makes the cosine and the
         // scale non-finite, which the solver would take without complaint
@@ -156,11 +157,15 @@ private:
         if (!(l1 > 0.) || !(l2 > 0.) || !std::isfinite(c * l1 * l2) ||
             !std::isfinite(s)) {
             throw OpenQuarnException{
-                "[LSCM::add_triangle_coefficients] Triangle ", t,
-                " (first vertex ", surface_.polygon_vertex({t, 0}),
+                "[LSCM::add_triangle_coefficients] Triangle ",
+                t,
+                " (first vertex ",
+                surface_.polygon_vertex({t, 0}),
                 ") has a zero-length or non-finite edge from its first "
                 "corner: lengths ",
-                l1, " and ", l2};
+                l1,
+                " and ",
+                l2};
         }
         const std::array<double, 3> a{(X[2] - X[1]) * s, (X[0] - X[2]) * s,
                                       (X[1] - X[0]) * s};

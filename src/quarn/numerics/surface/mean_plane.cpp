@@ -65,10 +65,8 @@ OwnerPlane mean_plane_around_mesh_points(const Mesh& mesh,
     covariance *= 1. / nb_points;
     const Eigen::EigenSolver<Eigen::Matrix3d> solver{covariance, true};
     const auto selected = smallest_eigenvalue_position(solver.eigenvalues());
-    const Eigen::Vector3d normal =
-        solver.eigenvectors().col(selected).real();
-    return OwnerPlane{Vector<3>{{normal(0), normal(1), normal(2)}},
-                      barycenter};
+    const Eigen::Vector3d normal = solver.eigenvectors().col(selected).real();
+    return OwnerPlane{Vector<3>{{normal(0), normal(1), normal(2)}}, barycenter};
 }
 
 std::vector<index_t> all_vertices(index_t nb_vertices) {
