@@ -3,8 +3,10 @@
 // and the quasi-conformal ratio of the result; mean plane of 10^6 points.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -139,13 +141,11 @@ void BM_MeanPlane(benchmark::State& state) {
 BENCHMARK(BM_LSCM_SphericalCap)
     ->Arg(SIZES[0])
     ->Arg(SIZES[1])
-    ->Arg(SIZES[2])
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_LSCM_BumpyHeightField)
     ->Arg(SIZES[0])
     ->Arg(SIZES[1])
-    ->Arg(SIZES[2])
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_MeanPlane)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -153,4 +153,26 @@ BENCHMARK(BM_MeanPlane)->Arg(1000000)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace quarn
 
-BENCHMARK_MAIN();
+// The 10^6-triangle cases take several minutes each (over 13000 solver
+// iterations): they run only when QUARN_BENCH_LARGE is set.
+int main(int argc, char** argv) {
+    quarn::Logger::set_console_output(false);
+    if (std::getenv("QUARN_BENCH_LARGE") != nullptr) {
+        for (const auto& [name, function] :
+             {std::pair{"BM_LSCM_SphericalCap", quarn::BM_LSCM_SphericalCap},
+              std::pair{"BM_LSCM_BumpyHeightField",
+                        quarn::BM_LSCM_BumpyHeightField}}) {
+            benchmark::RegisterBenchmark(name, function)
+                ->Arg(quarn::SIZES[2])
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
