@@ -130,8 +130,10 @@ void BM_MeanPlane(benchmark::State& state) {
     double normal_z{0.};
     for (auto _ : state) {
         const auto plane = mean_plane_around_points(*points);
+        // The call into the shared library cannot be optimized away; the
+        // result feeds a counter. (DoNotOptimize on a double misbehaves with
+        // Debian's benchmark 1.7.1 under g++ 12.)
         normal_z = plane.normal().value(2);
-        benchmark::DoNotOptimize(normal_z);
     }
     state.counters["points"] = nb_points;
     state.counters["normal_z"] = std::fabs(normal_z);

@@ -166,13 +166,13 @@ void flatten(const std::string& name, const TriangulatedSurface<3>& surface) {
     quarn::compute_LSCM_parameterization(surface, "uv");
     const auto flat = quarn::convert_surface3d_into_2d(surface, "uv");
     const auto quality = measure(surface, *flat);
-    quarn::save_vtk(surface, name + ".vtp");
-    quarn::save_vtk(*flat, name + "_flat.vtp");
+    quarn::save_vtk(surface, name + ".vtu");
+    quarn::save_vtk(*flat, name + "_flat.vtu");
     draw(*flat, quality, name + "_flat.png");
     std::printf(
         "%-16s %5u triangles  quasi-conformal ratio mean %.5f max %.5f  "
         "mean angle error %.4f deg  flipped %u\n"
-        "%-16s wrote %s.vtp (3D with the uv attribute), %s_flat.vtp, "
+        "%-16s wrote %s.vtu (3D with the uv attribute), %s_flat.vtu, "
         "%s_flat.png\n",
         name.c_str(), surface.nb_polygons(), quality.mean_ratio,
         quality.max_ratio, quality.mean_angle_error_degrees, quality.nb_flipped,
