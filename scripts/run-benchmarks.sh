@@ -16,6 +16,7 @@ run() {
 }
 
 run linear_solver_benchmark
+run surface_lscm_benchmark
 python3 bench/compare.py "${results}/linear_solver_benchmark.json" BM_LinearSolver BM_EigenDirect
 
 # Set QUARN_LARGE_BENCHMARKS=1 to add the 96^3 grid (several minutes).

@@ -19,6 +19,11 @@ echo "== scalar_field_2d: field between two folded horizons, drawn to scalar_fie
 echo
 echo "== scalar_field_3d: field between two folded horizon surfaces, saved to scalar_field_3d.vtu"
 "${examples}/scalar_field_3d"
+
+echo
+echo "== surface_flattening: LSCM flattening of a quarter cylinder and a saddle"
+"${examples}/surface_flattening"
+
 python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "${build_dir}/CMakeCache.txt")
 if [ -n "${python}" ] && [ -d "${build_dir}/python" ]; then
     echo

@@ -165,6 +165,9 @@ TEST(PolygonalSurface, QuadNormalAreaAndListedAdjacencies) {
     EXPECT_DOUBLE_EQ(mesh->polygon_area(1), 0.5);
     EXPECT_EQ(mesh->polygon_normal(0)->value(2), -1.);
     EXPECT_EQ(mesh->polygon_normal(1)->value(2), -1.);
+    builder->set_point(4, Point<2>{{3., std::nan("")}});
+    EXPECT_FALSE(mesh->polygon_normal(1));
+    builder->set_point(4, Point<2>{{3., 0.5}});
     EXPECT_EQ(mesh->nb_polygon_vertices(0), 4u);
     EXPECT_EQ(mesh->vertex_in_polygon(0, 2), 2u);
     EXPECT_FALSE(mesh->vertex_in_polygon(1, 0));

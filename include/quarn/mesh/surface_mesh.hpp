@@ -50,7 +50,8 @@ public:
 
     Point<dimension> polygon_barycenter(index_t polygon) const;
     /// Unit normal by the right-hand rule over the corners (z axis for 2D
-    /// meshes, up for counter-clockwise); nothing for a degenerate polygon.
+    /// meshes, up for counter-clockwise); nothing for a degenerate polygon
+    /// or one with a non-finite corner.
     std::optional<Vector<3>> polygon_normal(index_t polygon) const;
     /// Unit mean of the normals of the polygons around v, if not zero.
     std::optional<Vector<3>> polygon_vertex_normal(index_t v) const;

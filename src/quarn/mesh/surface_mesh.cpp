@@ -2,6 +2,7 @@
 // live in three flat arrays: corner vertices, per-polygon offsets into them,
 // and the adjacent polygon of each edge, indexed like the corners.
 #include <algorithm>
+#include <cmath>
 #include <quarn/mesh/mesh_builder_factory.hpp>
 #include <quarn/mesh/surface_mesh.hpp>
 #include <quarn/mesh/surface_mesh_builder.hpp>
@@ -255,7 +256,8 @@ std::optional<Vector<3>> SurfaceMesh<dimension>::polygon_normal(
         points.push_back(point(v));
     }
     const auto normal = area_vector(points);
-    if (normal.length() <= 1e-30) {
+    // Also nothing when a corner position is not finite.
+    if (!(normal.length() > 1e-30) || !std::isfinite(normal.length())) {
         return std::nullopt;
     }
     return normal.normalize();
