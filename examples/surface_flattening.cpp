@@ -14,7 +14,7 @@
 #include <quarn/numerics/surface/numerics_surface_library.hpp>
 #include <quarn/numerics/surface/surface_flattening.hpp>
 
-#include "surface_flattening_png.hpp"
+#include "support/png_image.hpp"
 
 namespace {
 
@@ -132,7 +132,7 @@ void draw(const TriangulatedSurface<2>& flat,
           const std::string& filename) {
     constexpr int SIZE = 800;
     constexpr int MARGIN = 20;
-    quarn::example::Raster raster{SIZE, SIZE, {255, 255, 255}};
+    quarn::examples::PngImage image{SIZE, SIZE, {255, 255, 255}};
     const auto box = flat.bounding_box();
     const auto extent = std::max(box.max().value(0) - box.min().value(0),
                                  box.max().value(1) - box.min().value(1));
@@ -147,19 +147,21 @@ void draw(const TriangulatedSurface<2>& flat,
         const std::array<std::array<double, 2>, 3> corners{
             pixel(q[0]), pixel(q[1]), pixel(q[2])};
         const auto s = std::clamp((quality.ratios[t] - 1.) / 0.02, 0., 1.);
-        const quarn::example::Color color =
+        const quarn::examples::Rgb colour =
             quality.is_flipped[t]
-                ? quarn::example::Color{0, 0, 0}
-                : quarn::example::Color{
+                ? quarn::examples::Rgb{0, 0, 0}
+                : quarn::examples::Rgb{
                       static_cast<std::uint8_t>(170 + 85 * s),
                       static_cast<std::uint8_t>(200 * (1. - s)),
                       static_cast<std::uint8_t>(255 * (1. - s))};
-        raster.fill_triangle(corners, color);
+        image.fill_triangle(corners, colour);
         for (int k = 0; k < 3; ++k) {
-            raster.draw_line(corners[k], corners[(k + 1) % 3], {90, 90, 90});
+            const auto& from = corners[k];
+            const auto& to = corners[(k + 1) % 3];
+            image.draw_line(from[0], from[1], to[0], to[1], 1., {90, 90, 90});
         }
     }
-    raster.save_png(filename);
+    image.save(filename);
 }
 
 void flatten(const std::string& name, const TriangulatedSurface<3>& surface) {

@@ -126,6 +126,42 @@ void PngImage::fill_rectangle(int x0, int y0, int x1, int y1, Rgb colour) {
     }
 }
 
+void PngImage::fill_triangle(const std::array<std::array<double, 2>, 3>& c,
+                             Rgb colour) {
+    const auto edge = [](const std::array<double, 2>& a,
+                         const std::array<double, 2>& b, double x, double y) {
+        return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+    };
+    const auto area = edge(c[0], c[1], c[2][0], c[2][1]);
+    if (area == 0.) {
+        return;
+    }
+    const int x0 = std::max(
+        0, static_cast<int>(std::floor(std::min({c[0][0], c[1][0], c[2][0]}))));
+    const int x1 = std::min(
+        width_ - 1,
+        static_cast<int>(std::ceil(std::max({c[0][0], c[1][0], c[2][0]}))));
+    const int y0 = std::max(
+        0, static_cast<int>(std::floor(std::min({c[0][1], c[1][1], c[2][1]}))));
+    const int y1 = std::min(
+        height_ - 1,
+        static_cast<int>(std::ceil(std::max({c[0][1], c[1][1], c[2][1]}))));
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const double px = x + 0.5;
+            const double py = y + 0.5;
+            // Inside when the three edge functions share the sign of the
+            // area, whichever way the triangle turns.
+            const auto w0 = edge(c[1], c[2], px, py) * area;
+            const auto w1 = edge(c[2], c[0], px, py) * area;
+            const auto w2 = edge(c[0], c[1], px, py) * area;
+            if (w0 >= 0. && w1 >= 0. && w2 >= 0.) {
+                set_pixel(x, y, colour);
+            }
+        }
+    }
+}
+
 void PngImage::save(absl::string_view filename) const {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

@@ -2,6 +2,7 @@
 // discs, a perceptual colour map, and PNG output through libpng.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,10 @@ public:
     /// Anti-aliased filled disc.
     void fill_disc(double x, double y, double radius, Rgb colour);
     void fill_rectangle(int x0, int y0, int x1, int y1, Rgb colour);
+    /// Fills the pixels whose centres lie in the triangle, whichever way it
+    /// turns.
+    void fill_triangle(const std::array<std::array<double, 2>, 3>& corners,
+                       Rgb colour);
 
     /// Writes an 8-bit RGB PNG file. Throws std::runtime_error on failure.
     void save(absl::string_view filename) const;
