@@ -31,8 +31,10 @@ demo: build
 bench: build
 	@./scripts/run-benchmarks.sh $(BUILD_DIR)
 
+# The Python modules stay out: the sanitizer runtimes cannot be loaded into
+# an interpreter that was not built with them.
 sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_PYTHON=OFF \
 		-DQUARN_SANITIZE=ON -DQUARN_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -55,12 +55,5 @@ function(quarn_add_python_test name script)
         COMMAND ${Python_EXECUTABLE} -m unittest -v ${script}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set(environment "PYTHONPATH=${QUARN_PYTHON_MODULE_DIR}")
-    if(QUARN_SANITIZE)
-        # The interpreter is not built with the sanitizers: load their
-        # runtime first.
-        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-            OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
-        list(APPEND environment "LD_PRELOAD=${asan}" "ASAN_OPTIONS=detect_leaks=0")
-    endif()
     set_tests_properties(python.${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
 endfunction()

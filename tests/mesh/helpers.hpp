@@ -1,15 +1,30 @@
 // Small meshes built in code for the mesh-layer tests.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <quarn/mesh/mesh_library.hpp>
 #include <quarn/mesh/solid_mesh_builder.hpp>
 #include <quarn/mesh/surface_mesh_builder.hpp>
+#include <string>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace quarn {
 namespace test {
+
+/// A scratch file name of the running test's own: CTest runs test cases in
+/// parallel in one folder, so fixed names would collide.
+inline std::string scratch_file(const std::string& name) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string prefix = info == nullptr ? std::string{"test"}
+                                         : std::string{info->test_suite_name()} +
+                                               "_" + info->name();
+    std::replace(prefix.begin(), prefix.end(), '/', '_');
+    return prefix + "_" + name;
+}
 
 /// The unit square on a 3 x 3 vertex lattice (vertex 3j + i at (i/2, j/2)),
 /// each of the four cells split along its diagonal into two

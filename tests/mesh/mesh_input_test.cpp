@@ -444,9 +444,10 @@ std::string envelope(const std::string& type_name,
 std::string valid_solid_file() {
     const auto mesh = test::two_tetrahedra();
     add_attributes(mesh->vertex_attribute_manager(), "vertex_");
-    save_tetrahedral_solid(*mesh, "valid.qn_tso3d");
-    const auto bytes = read_bytes("valid.qn_tso3d");
-    std::remove("valid.qn_tso3d");
+    const auto path = test::scratch_file("valid.qn_tso3d");
+    save_tetrahedral_solid(*mesh, path);
+    const auto bytes = read_bytes(path);
+    std::remove(path.c_str());
     return bytes;
 }
 

@@ -242,10 +242,11 @@ class BadVtpTest : public ::testing::TestWithParam<BadVtpCase> {};
 
 TEST_P(BadVtpTest, IsRefusedNamingTheFile) {
     const auto& c = GetParam();
-    write_text("bad.vtp", c.text);
-    expect_error_start([] { load_point_set<3>("bad.vtp"); },
-                       "[load_point_set] Invalid VTK file bad.vtp" + c.message);
-    std::remove("bad.vtp");
+    const auto path = c.name + ".vtp";
+    write_text(path, c.text);
+    expect_error_start([&] { load_point_set<3>(path); },
+                       "[load_point_set] Invalid VTK file " + path + c.message);
+    std::remove(path.c_str());
 }
 
 const std::string PIECE_START =
