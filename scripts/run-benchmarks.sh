@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Runs every benchmark program and prints the side-by-side comparisons.
+# Runs every benchmark program and prints the side-by-side comparisons; the
+# JSON results land in <build dir>/bench/results.
 # Usage: run-benchmarks.sh <build dir> [benchmark filter]
+# QUARN_LARGE_BENCHMARKS=1 adds the 96^3 scalar-field grid and
+# QUARN_BENCH_LARGE=1 the 10^6-triangle LSCM surfaces (several minutes each).
 set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
 filter=${2:-.}
 results=${build_dir}/bench/results
@@ -9,16 +13,22 @@ mkdir -p "${results}"
 
 run() {
     local program=$1
-    echo "== ${program}"
+    local name
+    name=$(basename "${program}")
+    echo "== ${name}"
     "${build_dir}/bench/${program}" --benchmark_filter="${filter}" \
-        --benchmark_out="${results}/${program}.json" --benchmark_out_format=json \
+        --benchmark_out="${results}/${name}.json" --benchmark_out_format=json \
         2> >(grep -v 'Library was built as DEBUG' >&2)
 }
 
 run linear_solver_benchmark
-run surface_lscm_benchmark
-python3 bench/compare.py "${results}/linear_solver_benchmark.json" BM_LinearSolver BM_EigenDirect
-
-# Set QUARN_LARGE_BENCHMARKS=1 to add the 96^3 grid (several minutes).
-run scalar_function_benchmark
+python3 "${source_dir}/bench/compare.py" "${results}/linear_solver_benchmark.json" \
+    BM_LinearSolver BM_EigenDirect
+run geometry/geometry_nn_search_bench
+run geometry/geometry_aabb_bench
+run mesh_grid_bench
+run mesh_tetrahedral_solid_benchmark
 run mesh_io_benchmark
+run mesh_merger_benchmark
+run scalar_function_benchmark
+run surface_lscm_benchmark
