@@ -60,18 +60,7 @@ int main() {
     std::printf("grid of %u x %u x %u cells, %u data points on two horizons\n",
                 NB_CELLS_XY, NB_CELLS_XY, NB_CELLS_Z, data.nb_data_points());
 
-    quarn::FDMCurvatureMinimization3D::Impl minimization{grid, data};
-    minimization.compute_scalar_function(FIELD);
-    const auto& statistics = minimization.statistics();
-    std::printf(
-        "%u unknowns, %u rows: assembly %.3f s, solve %.3f s in %u "
-        "iterations\n",
-        grid.nb_value_nodes(), statistics.nb_rows,
-        statistics.assembly_seconds, statistics.solve_seconds,
-        statistics.nb_iterations);
-    const auto misfit = quarn::examples::data_misfit(grid, FIELD, data);
-    std::printf("misfit at the %u data points: RMS %.2e, max %.2e\n",
-                misfit.nb_points, misfit.rms, misfit.max);
+    quarn::examples::compute_and_report(grid, data, FIELD);
 
     quarn::save_grid_vtk(grid, "scalar_field_3d.vtu");
     std::printf("grid and field \"%s\" written to scalar_field_3d.vtu\n",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <absl/strings/string_view.h>
 
@@ -11,6 +12,7 @@
 #include <quarn/mesh/grid.hpp>
 #include <quarn/mesh/grid_shape_functions.hpp>
 #include <quarn/numerics/scalar_function/data_constraints_manager.hpp>
+#include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 
 namespace quarn {
 namespace examples {
@@ -65,6 +67,27 @@ Misfit data_misfit(const Grid<dimension>& grid,
     }
     misfit.rms = misfit.nb_points > 0 ? std::sqrt(sum / misfit.nb_points) : 0.;
     return misfit;
+}
+
+/// Computes the field into the grid-vertex attribute of that name and
+/// prints the solver's figures and the misfit at the data points.
+template <index_t dimension>
+void compute_and_report(ComputationGrid<dimension>& grid,
+                        const DataConstraintsManager<dimension>& data,
+                        const char* field) {
+    // The front end's implementation, for its statistics.
+    typename FDMCurvatureMinimization<dimension>::Impl minimization{grid,
+                                                                    data};
+    minimization.compute_scalar_function(field);
+    const auto& statistics = minimization.statistics();
+    std::printf(
+        "%u unknowns, %u rows: assembly %.3f s, solve %.3f s in %u "
+        "iterations\n",
+        grid.nb_value_nodes(), statistics.nb_rows, statistics.assembly_seconds,
+        statistics.solve_seconds, statistics.nb_iterations);
+    const auto misfit = data_misfit(grid, field, data);
+    std::printf("misfit at the %u data points: RMS %.2e, max %.2e\n",
+                misfit.nb_points, misfit.rms, misfit.max);
 }
 
 }  // namespace examples
