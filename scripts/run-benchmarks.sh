@@ -11,6 +11,13 @@ filter=${2:-.}
 results=${build_dir}/bench/results
 mkdir -p "${results}"
 
+# Keep freed memory in the heap instead of returning it to the system: each
+# benchmark run then reuses memory that is already mapped, instead of paying
+# the first-touch page faults of fresh mappings, which are costly on virtual
+# machines and would otherwise favour whichever side runs second.
+export MALLOC_MMAP_MAX_=0
+export MALLOC_TRIM_THRESHOLD_=100000000000
+
 run() {
     local program=$1
     local name
