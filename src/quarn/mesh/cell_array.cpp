@@ -1,60 +1,45 @@
-// Index arithmetic of cell arrays: per-axis counts and strides, kept in the
-// implementation so that conversions are a few multiplications.
+// Index arithmetic of cell arrays: the lattice numbering of the cells, kept
+// in the implementation so that conversions are a few multiplications.
 #include <quarn/mesh/cell_array.hpp>
 
 #include <quarn/basic/openquarn_exception.hpp>
+
+#include "lattice_numbering.hpp"
 
 namespace quarn {
 
 template <index_t dimension>
 class CellArray<dimension>::Impl {
 public:
-    explicit Impl(const CellIndices& nb_cells) : nb_cells_(nb_cells) {
-        std::uint64_t total{1};
+    explicit Impl(const CellIndices& nb_cells)
+        : numbering_{checked_counts(nb_cells),
+                     "[CellArray::CellArray] Too many cells to be numbered by "
+                     "32-bit indices."} {}
+
+    index_t nb_cells() const { return numbering_.size(); }
+    const CellIndices& nb_cells_per_direction() const {
+        return numbering_.counts();
+    }
+    index_t cell_index(const CellIndices& cell) const {
+        return numbering_.index(cell);
+    }
+    CellIndices cell_indices(index_t index) const {
+        return numbering_.indices(index);
+    }
+
+private:
+    static const CellIndices& checked_counts(const CellIndices& nb_cells) {
         for (index_t a = 0; a < dimension; ++a) {
             if (nb_cells[a] == 0) {
                 throw OpenQuarnException{
                     "[CellArray::CellArray] The number of cells along axis ",
                     a, " is zero."};
             }
-            strides_[a] = static_cast<index_t>(total);
-            total *= nb_cells[a];
-            if (total >= NO_ID) {
-                throw OpenQuarnException{
-                    "[CellArray::CellArray] Too many cells to be numbered by "
-                    "32-bit indices."};
-            }
         }
-        nb_cells_total_ = static_cast<index_t>(total);
+        return nb_cells;
     }
 
-    index_t nb_cells() const { return nb_cells_total_; }
-    const CellIndices& nb_cells_per_direction() const { return nb_cells_; }
-
-    index_t cell_index(const CellIndices& cell) const {
-        index_t index{0};
-        for (index_t a = 0; a < dimension; ++a) {
-            QUARN_ASSERT(cell[a] < nb_cells_[a]);
-            index += cell[a] * strides_[a];
-        }
-        return index;
-    }
-
-    CellIndices cell_indices(index_t index) const {
-        QUARN_ASSERT(index < nb_cells_total_);
-        CellIndices cell;
-        for (index_t a = 0; a + 1 < dimension; ++a) {
-            cell[a] = index % nb_cells_[a];
-            index /= nb_cells_[a];
-        }
-        cell[dimension - 1] = index;
-        return cell;
-    }
-
-private:
-    CellIndices nb_cells_;
-    CellIndices strides_;
-    index_t nb_cells_total_{0};
+    detail::LatticeNumbering<dimension> numbering_;
 };
 
 template <index_t dimension>

@@ -8,6 +8,8 @@
 
 #include <quarn/basic/openquarn_exception.hpp>
 
+#include "lattice_numbering.hpp"
+
 namespace quarn {
 namespace {
 // Round-off allowance of point location, in grid units: a point computed as
@@ -24,8 +26,8 @@ public:
          const CellIndices& nb_cells,
          const std::array<double, dimension>& cell_lengths)
         : nb_cells_(nb_cells), cell_lengths_(cell_lengths) {
-        std::uint64_t total{1};
         std::uint64_t interior{1};
+        VertexIndices nb_vertices;
         std::array<Vector<dimension>, dimension> directions;
         for (index_t a = 0; a < dimension; ++a) {
             if (!(cell_lengths[a] > 0.) || !std::isfinite(cell_lengths[a])) {
@@ -38,14 +40,7 @@ public:
                     "[Grid::Grid] The origin is not finite along axis ", a,
                     "."};
             }
-            nb_vertices_[a] = nb_cells[a] + 1;
-            strides_[a] = static_cast<index_t>(total);
-            total *= nb_vertices_[a];
-            if (total >= NO_ID) {
-                throw OpenQuarnException{
-                    "[Grid::Grid] Too many grid vertices to be numbered by "
-                    "32-bit indices."};
-            }
+            nb_vertices[a] = nb_cells[a] + 1;
             interior *= nb_cells[a] - 1;
             cell_size_ *= cell_lengths[a];
             directions[a].set_value(a, cell_lengths[a]);
@@ -55,38 +50,29 @@ public:
                     (std::fabs(origin.value(a)) / cell_lengths[a] +
                      nb_cells[a]);
         }
-        nb_vertices_total_ = static_cast<index_t>(total);
-        nb_vertices_on_borders_ = static_cast<index_t>(total - interior);
+        vertices_ = detail::LatticeNumbering<dimension>{
+            nb_vertices,
+            "[Grid::Grid] Too many grid vertices to be numbered by 32-bit "
+            "indices."};
+        nb_vertices_on_borders_ =
+            static_cast<index_t>(vertices_.size() - interior);
         coordinate_system_ = CoordinateSystem<dimension>{directions, origin};
     }
 
-    index_t nb_grid_vertices() const { return nb_vertices_total_; }
+    index_t nb_grid_vertices() const { return vertices_.size(); }
     index_t nb_vertices_on_borders() const { return nb_vertices_on_borders_; }
     index_t nb_vertices_in_direction(local_index_t axis) const {
-        return nb_vertices_[axis];
+        return vertices_.counts()[axis];
     }
     index_t nb_cells_in_direction(local_index_t axis) const {
         return nb_cells_[axis];
     }
 
     index_t vertex_index(const VertexIndices& vertex) const {
-        index_t index{0};
-        for (index_t a = 0; a < dimension; ++a) {
-            QUARN_ASSERT(vertex[a] < nb_vertices_[a]);
-            index += vertex[a] * strides_[a];
-        }
-        return index;
+        return vertices_.index(vertex);
     }
-
     VertexIndices vertex_indices(index_t index) const {
-        QUARN_ASSERT(index < nb_vertices_total_);
-        VertexIndices vertex;
-        for (index_t a = 0; a + 1 < dimension; ++a) {
-            vertex[a] = index % nb_vertices_[a];
-            index /= nb_vertices_[a];
-        }
-        vertex[dimension - 1] = index;
-        return vertex;
+        return vertices_.indices(index);
     }
 
     bool is_on_border(const VertexIndices& vertex) const {
@@ -215,9 +201,7 @@ public:
 
 private:
     CellIndices nb_cells_;
-    VertexIndices nb_vertices_;
-    VertexIndices strides_;
-    index_t nb_vertices_total_{0};
+    detail::LatticeNumbering<dimension> vertices_;
     index_t nb_vertices_on_borders_{0};
     std::array<double, dimension> cell_lengths_;
     std::array<double, dimension> tolerances_;
