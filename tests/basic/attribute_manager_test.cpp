@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "error_expectations.hpp"
+
 #include <quarn/basic/small_set.hpp>
 #include <quarn/basic/uuid.hpp>
 
@@ -18,16 +20,6 @@ struct Pair {
     Pair operator*(double s) const { return {x * s, y * s}; }
     Pair operator+(const Pair& o) const { return {x + o.x, y + o.y}; }
 };
-
-void expect_message_starts_with(const std::function<void()>& call,
-                                const std::string& prefix) {
-    try {
-        call();
-        FAIL() << "no exception";
-    } catch (const OpenQuarnException& error) {
-        EXPECT_EQ(std::string{error.what()}.substr(0, prefix.size()), prefix);
-    }
-}
 
 TEST(AttributeManager, FindsOrCreatesByNameAndStorage) {
     AttributeManager manager;
@@ -54,15 +46,15 @@ TEST(AttributeManager, FindsOrCreatesByNameAndStorage) {
 TEST(AttributeManager, ReportsMissingAndMismatchedAttributes) {
     AttributeManager manager;
     manager.find_or_create_attribute<VariableAttribute, int>("count", 0);
-    expect_message_starts_with(
+    test::expect_error_start(
         [&] { manager.find_attribute_base("weight"); },
         "[AttributeManager::find_attribute] Could not find attribute "
         "'weight'. You have to create an attribute before using it. See "
         "find_or_create_attribute method and derived classes of "
         "ReadOnlyAttribute.");
-    expect_message_starts_with([&] { manager.find_attribute<double>("count"); },
+    test::expect_error_start([&] { manager.find_attribute<double>("count"); },
                                "[AttributeManager::find_attribute]");
-    expect_message_starts_with(
+    test::expect_error_start(
         [&] {
             manager.find_or_create_attribute<VariableAttribute, double>(
                 "count", 0.);

@@ -2,6 +2,8 @@
 // write and a read, unknown types are skipped, corrupt blocks are refused.
 #include <gtest/gtest.h>
 
+#include "error_expectations.hpp"
+
 #include <functional>
 #include <quarn/basic/attribute_serialization.hpp>
 #include <quarn/basic/logger.hpp>
@@ -9,17 +11,6 @@
 
 namespace quarn {
 namespace {
-
-void expect_message_starts_with(const std::function<void()>& call,
-                                const std::string& prefix) {
-    try {
-        call();
-        FAIL() << "no exception, expected " << prefix;
-    } catch (const OpenQuarnException& error) {
-        EXPECT_EQ(std::string{error.what()}.substr(0, prefix.size()), prefix)
-            << error.what();
-    }
-}
 
 constexpr index_t NB_ELEMENTS = 5;
 
@@ -198,7 +189,7 @@ TEST_P(CorruptAttributeBlockTest, IsRefusedWithTheOffset) {
     AttributeManager manager;
     manager.resize(2);
     ByteReader reader{c.bytes, "[test]", "memory.bin"};
-    expect_message_starts_with(
+    test::expect_error_start(
         [&] { AttributeSerializer::read_attributes(reader, manager); },
         "[test] Corrupt file memory.bin at offset " + c.message);
 }
@@ -225,10 +216,10 @@ INSTANTIATE_TEST_SUITE_P(, CorruptAttributeBlockTest, ::testing::Values(
 TEST(AttributeSerializer, RefusesConflictingRegistrations) {
     // Registering a type again under its own tag changes nothing.
     AttributeSerializer::register_type<double>("f64");
-    expect_message_starts_with(
+    test::expect_error_start(
         [] { AttributeSerializer::register_type<double>("double"); },
         "[AttributeSerializer::register_type] The tag 'double'");
-    expect_message_starts_with(
+    test::expect_error_start(
         [] { AttributeSerializer::register_type<long double>("f64"); },
         "[AttributeSerializer::register_type] The tag 'f64'");
     ASSERT_NE(AttributeSerializer::find("f64"), nullptr);

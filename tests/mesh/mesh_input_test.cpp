@@ -3,6 +3,8 @@
 // are refused with a message naming the file.
 #include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
+
+#include "error_expectations.hpp"
 #include <zlib.h>
 
 #include <cstdio>
@@ -20,16 +22,6 @@
 
 namespace quarn {
 namespace {
-
-void expect_error_start(const std::function<void()>& call,
-                        const std::string& start) {
-    try {
-        call();
-        FAIL() << "expected an exception starting with " << start;
-    } catch (const OpenQuarnException& e) {
-        EXPECT_EQ(std::string{e.what()}.rfind(start, 0), 0u) << e.what();
-    }
-}
 
 std::string read_bytes(const std::string& path) {
     std::ifstream file{path, std::ios::binary};
@@ -469,7 +461,7 @@ TEST_P(BadNativeFileTest, IsRefusedWithAMessageNamingTheFile) {
     if (c.content) {
         write_bytes(c.filename, c.content());
     }
-    expect_error_start([&] { load_tetrahedral_solid<3>(c.filename); },
+    test::expect_error_start([&] { load_tetrahedral_solid<3>(c.filename); },
                        "[load_tetrahedral_solid] " + c.message);
     std::remove(c.filename.c_str());
 }
@@ -561,16 +553,16 @@ TEST(MeshInput, EveryTruncationOfAFileIsRefused) {
 
 TEST(MeshInput, SavingRefusesForeignExtensionsNamingTheFile) {
     const auto solid = test::two_tetrahedra();
-    expect_error_start(
+    test::expect_error_start(
         [&] { save_tetrahedral_solid(*solid, "solid.qn_hso3d"); },
         "[save_tetrahedral_solid] Cannot save TetrahedralSolid3D with "
         "extension: qn_hso3d (file solid.qn_hso3d)");
     const LightRegularGrid<2> grid{Point<2>{}, {2, 2}, {1., 1.}};
-    expect_error_start(
+    test::expect_error_start(
         [&] { save_light_regular_grid(grid, "grid.qn_lrgd3d"); },
         "[save_light_regular_grid] Cannot save LightRegularGrid2D with "
         "extension: qn_lrgd3d");
-    expect_error_start(
+    test::expect_error_start(
         [&] { save_tetrahedral_solid(*solid, "/nonexistent/dir/s.qn_tso3d"); },
         "[save_tetrahedral_solid] Cannot open file "
         "/nonexistent/dir/s.qn_tso3d");

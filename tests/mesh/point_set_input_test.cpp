@@ -3,6 +3,8 @@
 #include <absl/strings/escaping.h>
 #include <gtest/gtest.h>
 
+#include "error_expectations.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -12,16 +14,6 @@
 
 namespace quarn {
 namespace {
-
-void expect_error_start(const std::function<void()>& call,
-                        const std::string& start) {
-    try {
-        call();
-        FAIL() << "expected an exception starting with " << start;
-    } catch (const OpenQuarnException& e) {
-        EXPECT_EQ(std::string{e.what()}.rfind(start, 0), 0u) << e.what();
-    }
-}
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream file{path, std::ios::binary | std::ios::trunc};
@@ -119,7 +111,7 @@ TEST_P(BadCsvTest, IsRefusedNamingTheFileAndLine) {
     const auto& c = GetParam();
     const auto path = c.name + ".csv";
     write_text(path, c.text);
-    expect_error_start(
+    test::expect_error_start(
         [&] {
             if (c.dimension == 2) {
                 load_point_set<2>(path);
@@ -226,7 +218,7 @@ TEST(PointSetInput, ReadsBase64BinaryArrays) {
             absl::Base64Escape(
                 std::string(reinterpret_cast<const char*>(&size), 4) + points),
             base64_block(data)));
-    expect_error_start([] { load_point_set<3>("binary.vtp"); },
+    test::expect_error_start([] { load_point_set<3>("binary.vtp"); },
                        "[load_point_set] Invalid VTK file binary.vtp, "
                        "DataArray '': the binary block announces 400 bytes");
     std::remove("binary.vtp");
@@ -244,7 +236,7 @@ TEST_P(BadVtpTest, IsRefusedNamingTheFile) {
     const auto& c = GetParam();
     const auto path = c.name + ".vtp";
     write_text(path, c.text);
-    expect_error_start([&] { load_point_set<3>(path); },
+    test::expect_error_start([&] { load_point_set<3>(path); },
                        "[load_point_set] Invalid VTK file " + path + c.message);
     std::remove(path.c_str());
 }

@@ -2,6 +2,8 @@
 // the files themselves are read back by meshio in check_vtk_with_meshio.py.
 #include <gtest/gtest.h>
 
+#include "error_expectations.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -14,29 +16,19 @@
 namespace quarn {
 namespace {
 
-void expect_error_start(const std::function<void()>& call,
-                        const std::string& start) {
-    try {
-        call();
-        FAIL() << "expected an exception starting with " << start;
-    } catch (const OpenQuarnException& e) {
-        EXPECT_EQ(std::string{e.what()}.rfind(start, 0), 0u) << e.what();
-    }
-}
-
 TEST(VtkOutput, RejectsOtherExtensionsAndUnwritablePaths) {
     const auto solid = test::two_hexahedra();
-    expect_error_start([&] { save_vtk(*solid, "solid.vtp"); },
+    test::expect_error_start([&] { save_vtk(*solid, "solid.vtp"); },
                        "[save_vtk] Expected a .vtu file");
-    expect_error_start(
+    test::expect_error_start(
         [&] { save_hybrid_solid(*solid, "hexes.qn_tso3d"); },
         "[save_hybrid_solid] Cannot save HybridSolid3D with extension: "
         "qn_tso3d");
-    expect_error_start(
+    test::expect_error_start(
         [&] { save_vtk(*solid, "/nonexistent-directory/solid.vtu"); },
         "[save_vtk] Cannot open file");
     const auto surface = test::triangulated_square();
-    expect_error_start([&] { save_triangulated_surface(*surface, "s.obj"); },
+    test::expect_error_start([&] { save_triangulated_surface(*surface, "s.obj"); },
                        "[save_triangulated_surface] Cannot save");
 }
 
