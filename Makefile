@@ -9,7 +9,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench sanitize fuzz format clean
+.PHONY: all deps configure build test demo bench sanitize fuzz format format-check clean
 
 all: build
 
@@ -50,7 +50,11 @@ fuzz:
 	@./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 format:
-	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format-14 -i
+
+# Fails on any tracked C++ file that `make format` would change.
+format-check:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format-14 --dry-run --Werror
 
 clean:
 	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
