@@ -2,6 +2,8 @@
 // directly on the same coefficients, on finite-difference least-squares
 // systems like those of the scalar-field library: second differences along
 // each axis of a regular grid plus multilinear data rows at scattered points.
+#include "quarn/numerics/core/linear_solver.hpp"
+
 #include <array>
 #include <cmath>
 #include <map>
@@ -13,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <quarn/basic/logger.hpp>
-#include <quarn/numerics/core/linear_solver.hpp>
 
 #include "support/memory_tracker.hpp"
 
@@ -30,8 +31,7 @@ struct System {
 // A grid of n^dimension vertices; one data point every 4 cells on average.
 System make_system(int dimension, index_t n) {
     System system;
-    const index_t nb_vertices =
-        dimension == 2 ? n * n : n * n * n;
+    const index_t nb_vertices = dimension == 2 ? n * n : n * n * n;
     system.nb_variables = nb_vertices;
     const auto vertex = [&](index_t i, index_t j, index_t k) {
         return i + n * (j + n * k);

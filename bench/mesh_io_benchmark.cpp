@@ -1,13 +1,14 @@
 // Speed of the file readers and writers: native save and load of a solid of
 // about a million tetrahedra with two attributes, CSV load of 10^6 points.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <fstream>
+#include <random>
+
+#include <benchmark/benchmark.h>
+
 #include <quarn/mesh/point_set_input.hpp>
 #include <quarn/mesh/tetrahedral_solid_input.hpp>
 #include <quarn/mesh/tetrahedral_solid_output.hpp>
-#include <random>
 
 #include "mesh/helpers.hpp"
 

@@ -10,8 +10,7 @@
 namespace {
 
 using quarn::index_t;
-using MeshRefs =
-    std::vector<std::reference_wrapper<const quarn::SolidMesh<3>>>;
+using MeshRefs = std::vector<std::reference_wrapper<const quarn::SolidMesh<3>>>;
 
 void set_counters(benchmark::State& state, index_t n) {
     const double hexahedra = 1. * n * n * n;
@@ -46,9 +45,8 @@ void BM_MergeFrame(benchmark::State& state) {
     const quarn::Frame<3> frame{{quarn::Vector<3>{{0.1, 0., 0.}},
                                  quarn::Vector<3>{{0., 0.1, 0.}},
                                  quarn::Vector<3>{{0., 0., 0.05}}}};
-    time_single_mesh(state, [&frame](auto& merger) {
-        return merger.merge(frame);
-    });
+    time_single_mesh(state,
+                     [&frame](auto& merger) { return merger.merge(frame); });
 }
 
 /// The grid as n meshes of n x n x 1 hexahedra (one per layer).
@@ -88,10 +86,26 @@ void BM_ColocatedGrouping(benchmark::State& state) {
 
 // 20 and 47 cells a side: 8 000 and 103 823 hexahedra (64 000 and 830 584
 // input vertices).
-BENCHMARK(BM_MergeDistance)->Arg(20)->Arg(47)->Unit(benchmark::kMillisecond)->MinTime(2.);
-BENCHMARK(BM_MergeFrame)->Arg(20)->Arg(47)->Unit(benchmark::kMillisecond)->MinTime(2.);
-BENCHMARK(BM_MergeLayers)->Arg(20)->Arg(47)->Unit(benchmark::kMillisecond)->MinTime(2.);
-BENCHMARK(BM_ColocatedGrouping)->Arg(20)->Arg(47)->Unit(benchmark::kMillisecond)->MinTime(2.);
+BENCHMARK(BM_MergeDistance)
+    ->Arg(20)
+    ->Arg(47)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.);
+BENCHMARK(BM_MergeFrame)
+    ->Arg(20)
+    ->Arg(47)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.);
+BENCHMARK(BM_MergeLayers)
+    ->Arg(20)
+    ->Arg(47)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.);
+BENCHMARK(BM_ColocatedGrouping)
+    ->Arg(20)
+    ->Arg(47)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Speed and memory of tetrahedral solids: a grid of n^3 cubes cut into six
 // tetrahedra each, then its facet adjacencies, unique edges and facets.
-#include <benchmark/benchmark.h>
 #include <malloc.h>
+
+#include <benchmark/benchmark.h>
 
 #include <quarn/mesh/solid_mesh_builder.hpp>
 

@@ -31,7 +31,7 @@ constexpr const char* FIELD = "benchmark_field";
 // grid width; unit cells. Values 0 and 1, light noise across the horizons.
 template <index_t dimension>
 DataPointsManager<dimension> horizon_points(index_t nb_cells,
-                                                     index_t nb_points) {
+                                            index_t nb_points) {
     DataPointsManager<dimension> data;
     std::mt19937 engine{12345};
     std::uniform_real_distribution<double> along{0., double(nb_cells)};
@@ -59,8 +59,8 @@ void BM_ScalarField(benchmark::State& state) {
     Logger::set_level(Logger::Level::warn);
     NumericsScalarFunctionLibrary::initialize();
     const auto nb_cells = static_cast<index_t>(state.range(0));
-    const auto data =
-        horizon_points<dimension>(nb_cells, static_cast<index_t>(state.range(1)));
+    const auto data = horizon_points<dimension>(
+        nb_cells, static_cast<index_t>(state.range(1)));
     std::array<index_t, dimension> cells;
     cells.fill(nb_cells);
     std::array<double, dimension> lengths;

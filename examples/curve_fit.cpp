@@ -13,9 +13,7 @@
 
 namespace {
 constexpr double PI = 3.14159265358979323846;
-double truth(double t) {
-    return std::sin(2. * PI * t);
-}
+double truth(double t) { return std::sin(2. * PI * t); }
 }  // namespace
 
 int main() {

@@ -151,9 +151,8 @@ int main() {
     for (int id = 0; id < 2; ++id) {
         for (quarn::index_t p = 0; p < POINTS_PER_HORIZON; ++p) {
             const double x = along(engine);
-            data.add_data_point(quarn::Point2D{{x, horizon(id, x) +
-                                                       noise(engine)}},
-                                id, 1.);
+            data.add_data_point(
+                quarn::Point2D{{x, horizon(id, x) + noise(engine)}}, id, 1.);
         }
     }
     std::printf("grid of %u x %u cells, %u data points on two horizons\n",
@@ -173,14 +172,14 @@ int main() {
     draw_field(picture, values);
     draw_contours(picture, values);
     for (quarn::index_t p = 0; p < data.nb_data_points(); ++p) {
-        const auto local =
-            grid.grid_coordinate_system().coordinates(data.data_point_position(p));
+        const auto local = grid.grid_coordinate_system().coordinates(
+            data.data_point_position(p));
         const double x = picture.px(local.value(0));
         const double y = picture.py(local.value(1));
         picture.image.fill_disc(x, y, 2.7, INK);
-        picture.image.fill_disc(x, y, 1.7,
-                                data.data_point_value(p) == 0. ? WHITE
-                                                               : Rgb{255, 200, 60});
+        picture.image.fill_disc(
+            x, y, 1.7,
+            data.data_point_value(p) == 0. ? WHITE : Rgb{255, 200, 60});
     }
     draw_frame(picture.image, MARGIN, MARGIN, FIELD_WIDTH, FIELD_HEIGHT);
     draw_colour_bar(picture);

@@ -27,8 +27,8 @@ constexpr const char* FIELD = "scalar_field";
 // Height of the two horizons, in cell lengths (unit cells, as in the 2D
 // example): a dome-and-basin fold with a ripple along a diagonal.
 double horizon(int id, double x, double y) {
-    const double fold = std::sin(2. * PI * x / 45. + 0.3) *
-                        std::cos(2. * PI * y / 55. - 0.4);
+    const double fold =
+        std::sin(2. * PI * x / 45. + 0.3) * std::cos(2. * PI * y / 55. - 0.4);
     const double ripple = std::sin(2. * PI * (x + y) / 25.);
     if (id == 0) {
         return 6. + 2. * fold + 0.5 * ripple;

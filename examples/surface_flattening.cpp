@@ -2,6 +2,8 @@
 // it unrolls without distortion) and a saddle (doubly curved), with the LSCM
 // parameterization; writes each flat surface to VTK and PNG and prints how
 // far the map is from conformal.
+#include "quarn/numerics/surface/surface_flattening.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <quarn/mesh/vtk_output.hpp>
 #include <quarn/numerics/surface/lscm_parameterization.hpp>
 #include <quarn/numerics/surface/numerics_surface_library.hpp>
-#include <quarn/numerics/surface/surface_flattening.hpp>
 
 #include "support/png_image.hpp"
 

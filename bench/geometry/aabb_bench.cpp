@@ -1,15 +1,17 @@
 // Bounding-box trees: closest triangle to a point on 10^5 and 10^6
 // triangles (growth of the query time) and self-intersections of 10^5
 // quads, the facets of a structured grid, tested with the polygon predicate.
-#include <benchmark/benchmark.h>
+#include "quarn/geometry/aabb.hpp"
 
 #include <atomic>
 #include <map>
 #include <memory>
-#include <quarn/geometry/aabb.hpp>
+#include <random>
+
+#include <benchmark/benchmark.h>
+
 #include <quarn/geometry/aabb_distances.hpp>
 #include <quarn/geometry/intersection_detection.hpp>
-#include <random>
 
 namespace {
 

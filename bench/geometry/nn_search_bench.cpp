@@ -1,12 +1,13 @@
 // Nearest-neighbour search: build and closest-point queries of NNSearch
 // against a brute-force scan and against nanoflann used directly.
-#include <benchmark/benchmark.h>
+#include "quarn/geometry/nn_search.hpp"
 
 #include <map>
 #include <memory>
-#include <nanoflann.hpp>
-#include <quarn/geometry/nn_search.hpp>
 #include <random>
+
+#include <benchmark/benchmark.h>
+#include <nanoflann.hpp>
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-
 #include <malloc.h>
 
 extern "C" {
@@ -24,9 +23,8 @@ void added(void* pointer) {
     if (pointer == nullptr) {
         return;
     }
-    const auto now =
-        current.fetch_add(malloc_usable_size(pointer)) +
-        malloc_usable_size(pointer);
+    const auto now = current.fetch_add(malloc_usable_size(pointer)) +
+                     malloc_usable_size(pointer);
     auto seen = peak.load();
     while (now > seen && !peak.compare_exchange_weak(seen, now)) {
     }
@@ -84,14 +82,8 @@ int posix_memalign(void** result, size_t alignment, size_t size) {
 
 namespace quarn {
 namespace bench {
-std::size_t current_heap_bytes() {
-    return current.load();
-}
-std::size_t peak_heap_bytes() {
-    return peak.load();
-}
-void reset_peak_heap_bytes() {
-    peak.store(current.load());
-}
+std::size_t current_heap_bytes() { return current.load(); }
+std::size_t peak_heap_bytes() { return peak.load(); }
+void reset_peak_heap_bytes() { peak.store(current.load()); }
 }  // namespace bench
 }  // namespace quarn

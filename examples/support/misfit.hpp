@@ -35,10 +35,8 @@ double interpolate(const Grid<dimension>& grid,
     }
     const auto local = grid.grid_coordinate_system().coordinates(point);
     double value{0.};
-    for (local_index_t corner = 0; corner < grid.nb_cell_vertices();
-         ++corner) {
-        value += shape_function_value<dimension>(cells.front(), corner,
-                                                 local) *
+    for (local_index_t corner = 0; corner < grid.nb_cell_vertices(); ++corner) {
+        value += shape_function_value<dimension>(cells.front(), corner, local) *
                  values.value(grid.cell_vertex_index(cells.front(), corner));
     }
     return value;
@@ -76,8 +74,7 @@ void compute_and_report(ComputationGrid<dimension>& grid,
                         const DataConstraintsManager<dimension>& data,
                         const char* field) {
     // The front end's implementation, for its statistics.
-    typename FDMCurvatureMinimization<dimension>::Impl minimization{grid,
-                                                                    data};
+    typename FDMCurvatureMinimization<dimension>::Impl minimization{grid, data};
     minimization.compute_scalar_function(field);
     const auto& statistics = minimization.statistics();
     std::printf(

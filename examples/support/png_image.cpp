@@ -83,12 +83,8 @@ void PngImage::blend_pixel(int x, int y, Rgb colour, double alpha) {
     p[2] = mix(p[2], colour.b, alpha);
 }
 
-void PngImage::draw_line(double x0,
-                         double y0,
-                         double x1,
-                         double y1,
-                         double width,
-                         Rgb colour) {
+void PngImage::draw_line(
+    double x0, double y0, double x1, double y1, double width, Rgb colour) {
     const double half = 0.5 * width;
     const double dx = x1 - x0;
     const double dy = y1 - y0;
@@ -96,11 +92,9 @@ void PngImage::draw_line(double x0,
     const int left = static_cast<int>(std::floor(std::min(x0, x1) - half - 1));
     const int right = static_cast<int>(std::ceil(std::max(x0, x1) + half + 1));
     const int top = static_cast<int>(std::floor(std::min(y0, y1) - half - 1));
-    const int bottom =
-        static_cast<int>(std::ceil(std::max(y0, y1) + half + 1));
+    const int bottom = static_cast<int>(std::ceil(std::max(y0, y1) + half + 1));
     for (int y = std::max(top, 0); y <= std::min(bottom, height_ - 1); ++y) {
-        for (int x = std::max(left, 0); x <= std::min(right, width_ - 1);
-             ++x) {
+        for (int x = std::max(left, 0); x <= std::min(right, width_ - 1); ++x) {
             // Distance of the pixel centre to the segment.
             const double px = x + 0.5 - x0;
             const double py = y + 0.5 - y0;
@@ -171,8 +165,7 @@ void PngImage::save(absl::string_view filename) const {
     const std::string name{filename};
     if (png_image_write_to_file(&image, name.c_str(), 0, pixels_.data(),
                                 width_ * 3, nullptr) == 0) {
-        throw std::runtime_error{"cannot write " + name + ": " +
-                                 image.message};
+        throw std::runtime_error{"cannot write " + name + ": " + image.message};
     }
 }
 

@@ -36,12 +36,8 @@ public:
     void blend_pixel(int x, int y, Rgb colour, double alpha);
 
     /// Anti-aliased segment of that width, with round ends.
-    void draw_line(double x0,
-                   double y0,
-                   double x1,
-                   double y1,
-                   double width,
-                   Rgb colour);
+    void draw_line(
+        double x0, double y0, double x1, double y1, double width, Rgb colour);
     /// Anti-aliased filled disc.
     void fill_disc(double x, double y, double radius, Rgb colour);
     void fill_rectangle(int x0, int y0, int x1, int y1, Rgb colour);

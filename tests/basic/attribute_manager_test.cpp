@@ -1,14 +1,14 @@
-#include <quarn/basic/attribute_manager.hpp>
+#include "quarn/basic/attribute_manager.hpp"
 
 #include <array>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "error_expectations.hpp"
-
 #include <quarn/basic/small_set.hpp>
 #include <quarn/basic/uuid.hpp>
+
+#include "error_expectations.hpp"
 
 namespace quarn {
 namespace {
@@ -53,11 +53,11 @@ TEST(AttributeManager, ReportsMissingAndMismatchedAttributes) {
         "find_or_create_attribute method and derived classes of "
         "ReadOnlyAttribute.");
     test::expect_error_start([&] { manager.find_attribute<double>("count"); },
-                               "[AttributeManager::find_attribute]");
+                             "[AttributeManager::find_attribute]");
     test::expect_error_start(
         [&] {
-            manager.find_or_create_attribute<VariableAttribute, double>(
-                "count", 0.);
+            manager.find_or_create_attribute<VariableAttribute, double>("count",
+                                                                        0.);
         },
         "[AttributeManager::find_or_create_attribute] Do not instantiate an "
         "attribute if an instantiated attribute of the same name with "
@@ -67,9 +67,10 @@ TEST(AttributeManager, ReportsMissingAndMismatchedAttributes) {
 TEST(AttributeManager, ValuesFollowTheirElementsThroughDeletionAndPermutation) {
     AttributeManager manager;
     manager.resize(5);
-    auto ids = manager.find_or_create_attribute<VariableAttribute, int>("id", -1);
-    auto flags =
-        manager.find_or_create_attribute<VariableAttribute, bool>("flag", false);
+    auto ids =
+        manager.find_or_create_attribute<VariableAttribute, int>("id", -1);
+    auto flags = manager.find_or_create_attribute<VariableAttribute, bool>(
+        "flag", false);
     for (index_t e = 0; e < 5; ++e) {
         ids->set_value(e, static_cast<int>(e));
         flags->set_value(e, e % 2 == 0);
@@ -90,8 +91,8 @@ TEST(AttributeManager, ValuesFollowTheirElementsThroughDeletionAndPermutation) {
     manager.resize(4);
     EXPECT_EQ(ids->value(3), -1);
     // An attribute created later is sized to the elements.
-    auto late = manager.find_or_create_attribute<VariableAttribute, double>(
-        "late", 7.);
+    auto late =
+        manager.find_or_create_attribute<VariableAttribute, double>("late", 7.);
     EXPECT_EQ(late->nb_elements(), 4u);
 }
 
@@ -102,9 +103,9 @@ TEST(AttributeManager, AssignsAndInterpolatesOnlyWhereTheirPropertiesAllow) {
         "points", Pair{0, 0}, AttributeProperties{true, true});
     auto fixed = manager.find_or_create_attribute<VariableAttribute, double>(
         "fixed", 0., AttributeProperties{false, false});
-    auto sets = manager.find_or_create_attribute<VariableAttribute,
-                                                 SmallSet<uuid, 2>>(
-        "ids", {}, AttributeProperties{true, true});
+    auto sets =
+        manager.find_or_create_attribute<VariableAttribute, SmallSet<uuid, 2>>(
+            "ids", {}, AttributeProperties{true, true});
     points->set_value(0, {1., 2.});
     points->set_value(1, {3., 6.});
     fixed->set_value(0, 5.);
@@ -129,8 +130,8 @@ TEST(AttributeManager, CopyIsDeep) {
         ->set_value(1, 3.);
     AttributeManager copy;
     copy.copy(original);
-    auto copied = copy.find_or_create_attribute<VariableAttribute, double>(
-        "v", 0.);
+    auto copied =
+        copy.find_or_create_attribute<VariableAttribute, double>("v", 0.);
     copied->set_value(1, 9.);
     EXPECT_EQ(original.find_attribute<double>("v")->value(1), 3.);
     EXPECT_EQ(copy.nb_elements(), 2u);

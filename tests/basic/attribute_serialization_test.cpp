@@ -1,13 +1,15 @@
 // Tests of the attribute codecs: every registered value type survives a
 // write and a read, unknown types are skipped, corrupt blocks are refused.
-#include <gtest/gtest.h>
-
-#include "error_expectations.hpp"
+#include "quarn/basic/attribute_serialization.hpp"
 
 #include <functional>
-#include <quarn/basic/attribute_serialization.hpp>
-#include <quarn/basic/logger.hpp>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include <quarn/basic/logger.hpp>
+
+#include "error_expectations.hpp"
 
 namespace quarn {
 namespace {

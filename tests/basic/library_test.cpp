@@ -1,4 +1,4 @@
-#include <quarn/basic/library.hpp>
+#include "quarn/basic/library.hpp"
 
 #include <atomic>
 #include <thread>

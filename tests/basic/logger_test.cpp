@@ -1,4 +1,4 @@
-#include <quarn/basic/logger.hpp>
+#include "quarn/basic/logger.hpp"
 
 #include <gtest/gtest.h>
 

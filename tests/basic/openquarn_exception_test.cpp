@@ -1,4 +1,4 @@
-#include <quarn/basic/openquarn_exception.hpp>
+#include "quarn/basic/openquarn_exception.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,9 @@ namespace quarn {
 namespace {
 
 [[noreturn]] void throw_from_helper() {
-    throw OpenQuarnException{"[Helper] value ", 42, " and ", 2.5, " and ",
-                             static_cast<std::uint32_t>(7)};
+    throw OpenQuarnException{"[Helper] value ", 42,
+                             " and ",           2.5,
+                             " and ",           static_cast<std::uint32_t>(7)};
 }
 
 TEST(OpenQuarnException, ConcatenatesPiecesWithDecimalNumbers) {

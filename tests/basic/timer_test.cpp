@@ -1,4 +1,4 @@
-#include <quarn/basic/timer.hpp>
+#include "quarn/basic/timer.hpp"
 
 #include <gtest/gtest.h>
 

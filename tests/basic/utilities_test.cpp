@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <absl/container/flat_hash_set.h>
+#include <gtest/gtest.h>
 
 #include <quarn/basic/bijective_mapping.hpp>
 #include <quarn/basic/openquarn_exception.hpp>
@@ -26,9 +25,10 @@ TEST(Uuid, IsUniqueAndRoundTripsThroughText) {
 }
 
 TEST(Uuid, RejectsMalformedText) {
-    for (const char* text :
-         {"", "0123abcd-0000-4000-8000-00000000000", "0123abcd+0000-4000-8000-"
-          "00000000000f", "0123abcg-0000-4000-8000-00000000000f"}) {
+    for (const char* text : {"", "0123abcd-0000-4000-8000-00000000000",
+                             "0123abcd+0000-4000-8000-"
+                             "00000000000f",
+                             "0123abcg-0000-4000-8000-00000000000f"}) {
         EXPECT_THROW(uuid{text}, OpenQuarnException) << text;
     }
 }

@@ -1,4 +1,4 @@
-#include <quarn/numerics/core/linear_solver.hpp>
+#include "quarn/numerics/core/linear_solver.hpp"
 
 #include <cmath>
 
@@ -39,8 +39,7 @@ TEST(LinearSolver, SolvesOverdeterminedSystemInLeastSquares) {
     EXPECT_EQ(lines[1].level, Logger::Level::debug);
     EXPECT_EQ(lines[1].message.rfind("[LinearSolver] Solving succeeded in ", 0),
               0u);
-    EXPECT_NE(lines[1].message.find(", estimated error: "),
-              std::string::npos);
+    EXPECT_NE(lines[1].message.find(", estimated error: "), std::string::npos);
 }
 
 TEST(LinearSolver, LockedVariablesKeepTheirValuesAndMoveToTheRightHandSide) {

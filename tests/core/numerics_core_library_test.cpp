@@ -1,4 +1,4 @@
-#include <quarn/numerics/core/numerics_core_library.hpp>
+#include "quarn/numerics/core/numerics_core_library.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,18 +2,19 @@
 // per process and the envelope that lets mutations reach the content readers.
 #pragma once
 
-#include <absl/strings/str_cat.h>
-#include <unistd.h>
-#include <zlib.h>
-
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <unistd.h>
+
+#include <absl/strings/str_cat.h>
+#include <zlib.h>
+
 #include <quarn/basic/attribute_serialization.hpp>
 #include <quarn/basic/logger.hpp>
 #include <quarn/mesh/mesh_input.hpp>
 #include <quarn/mesh/mesh_library.hpp>
-#include <string>
 
 namespace quarn {
 namespace fuzz {

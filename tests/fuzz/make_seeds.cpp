@@ -3,10 +3,11 @@
 // Usage: fuzz_make_seeds <corpus directory>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
+
 #include <quarn/mesh/graph_builder.hpp>
 #include <quarn/mesh/mesh_output.hpp>
 #include <quarn/mesh/point_set_builder.hpp>
-#include <sstream>
 
 #include "fuzz_support.hpp"
 #include "mesh/helpers.hpp"

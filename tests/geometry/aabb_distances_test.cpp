@@ -1,7 +1,8 @@
+#include "quarn/geometry/aabb_distances.hpp"
+
 #include <gtest/gtest.h>
 
 #include <quarn/geometry/aabb.hpp>
-#include <quarn/geometry/aabb_distances.hpp>
 #include <quarn/geometry/distance.hpp>
 
 #include "geometry/helpers.hpp"

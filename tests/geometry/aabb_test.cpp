@@ -1,12 +1,14 @@
-#include <gtest/gtest.h>
+#include "quarn/geometry/aabb.hpp"
 
 #include <atomic>
 #include <mutex>
-#include <quarn/geometry/aabb.hpp>
+#include <set>
+
+#include <gtest/gtest.h>
+
 #include <quarn/geometry/aabb_distances.hpp>
 #include <quarn/geometry/basic_objects.hpp>
 #include <quarn/geometry/distance.hpp>
-#include <set>
 
 #include "geometry/helpers.hpp"
 

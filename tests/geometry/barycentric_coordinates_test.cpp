@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
+#include "quarn/geometry/barycentric_coordinates.hpp"
 
 #include <numeric>
-#include <quarn/geometry/barycentric_coordinates.hpp>
+
+#include <gtest/gtest.h>
 
 #include "geometry/helpers.hpp"
 

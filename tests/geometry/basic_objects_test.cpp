@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "quarn/geometry/basic_objects.hpp"
 
-#include <quarn/geometry/basic_objects.hpp>
+#include <gtest/gtest.h>
 
 #include "geometry/helpers.hpp"
 

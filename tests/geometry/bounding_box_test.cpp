@@ -1,7 +1,8 @@
+#include "quarn/geometry/bounding_box.hpp"
+
 #include <gtest/gtest.h>
 
 #include <quarn/geometry/basic_objects.hpp>
-#include <quarn/geometry/bounding_box.hpp>
 #include <quarn/geometry/distance.hpp>
 
 #include "geometry/helpers.hpp"

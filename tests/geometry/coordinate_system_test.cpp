@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "quarn/geometry/coordinate_system.hpp"
 
-#include <quarn/geometry/coordinate_system.hpp>
+#include <gtest/gtest.h>
 
 #include "geometry/helpers.hpp"
 

@@ -1,7 +1,8 @@
+#include "quarn/geometry/distance.hpp"
+
 #include <gtest/gtest.h>
 
 #include <quarn/geometry/barycentric_coordinates.hpp>
-#include <quarn/geometry/distance.hpp>
 
 #include "geometry/helpers.hpp"
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "quarn/geometry/ellipse.hpp"
 
-#include <quarn/geometry/ellipse.hpp>
+#include <gtest/gtest.h>
 
 #include "geometry/helpers.hpp"
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "quarn/geometry/frame.hpp"
 
-#include <quarn/geometry/frame.hpp>
+#include <gtest/gtest.h>
 
 namespace quarn {
 namespace {

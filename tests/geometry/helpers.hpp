@@ -1,9 +1,10 @@
 // Shared helpers of the geometry tests: seeded random points and boxes.
 #pragma once
 
-#include <quarn/geometry/bounding_box.hpp>
 #include <random>
 #include <vector>
+
+#include <quarn/geometry/bounding_box.hpp>
 
 namespace quarn {
 namespace test {

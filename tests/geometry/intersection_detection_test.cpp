@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "quarn/geometry/intersection_detection.hpp"
 
-#include <quarn/geometry/intersection_detection.hpp>
+#include <gtest/gtest.h>
 
 namespace quarn {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "quarn/geometry/mensuration.hpp"
 
-#include <quarn/geometry/mensuration.hpp>
+#include <gtest/gtest.h>
 
 namespace quarn {
 namespace {

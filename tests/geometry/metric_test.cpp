@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
+#include "quarn/geometry/metric.hpp"
 
 #include <memory>
-#include <quarn/geometry/metric.hpp>
+
+#include <gtest/gtest.h>
 
 namespace quarn {
 namespace {

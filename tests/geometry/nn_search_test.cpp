@@ -1,8 +1,10 @@
-#include <gtest/gtest.h>
+#include "quarn/geometry/nn_search.hpp"
 
 #include <algorithm>
+
+#include <gtest/gtest.h>
+
 #include <quarn/geometry/coordinate_system.hpp>
-#include <quarn/geometry/nn_search.hpp>
 
 #include "geometry/helpers.hpp"
 

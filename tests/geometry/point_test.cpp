@@ -1,8 +1,9 @@
-#include <quarn/geometry/bounding_box.hpp>
-#include <quarn/geometry/point.hpp>
-#include <quarn/geometry/vector.hpp>
+#include "quarn/geometry/point.hpp"
 
 #include <gtest/gtest.h>
+
+#include <quarn/geometry/bounding_box.hpp>
+#include <quarn/geometry/vector.hpp>
 
 namespace quarn {
 namespace {

@@ -1,8 +1,9 @@
 // Tests of graphs and edged curves: edges around vertices, deletions with
 // attributes, isolated vertices.
+#include "quarn/mesh/edged_curve.hpp"
+
 #include <gtest/gtest.h>
 
-#include <quarn/mesh/edged_curve.hpp>
 #include <quarn/mesh/graph_builder.hpp>
 
 namespace quarn {

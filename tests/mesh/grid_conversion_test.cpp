@@ -1,4 +1,4 @@
-#include <quarn/mesh/grid_conversion.hpp>
+#include "quarn/mesh/grid_conversion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@ TEST(GridConversion, TwoCounterClockwiseTrianglesPerCell) {
     }
     EXPECT_DOUBLE_EQ(area, 1. * 6.);
     EXPECT_EQ(mesh->point(7), grid.grid_point(grid.vertex_indices(7)));
-    EXPECT_EQ(mesh->vertex_attribute_manager().find_attribute<double>("f")
-                  ->value(7),
-              3.5);
+    EXPECT_EQ(
+        mesh->vertex_attribute_manager().find_attribute<double>("f")->value(7),
+        3.5);
     // Interior edges are shared: 2 x 3 cells have 7 interior cell edges and
     // 6 diagonals, each seen from both sides.
     index_t nb_adjacent{0};

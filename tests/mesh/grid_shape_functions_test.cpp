@@ -1,6 +1,6 @@
 // Tests of the multilinear cell shape functions: partition of unity, exact
 // interpolation of multilinear functions and their gradients.
-#include <quarn/mesh/grid_shape_functions.hpp>
+#include "quarn/mesh/grid_shape_functions.hpp"
 
 #include <ostream>
 #include <string>
@@ -51,7 +51,8 @@ double derivative(const std::vector<double>& coefficients,
     return value;
 }
 
-class GridShapeFunctionsInterpolation : public ::testing::TestWithParam<MultilinearCase> {
+class GridShapeFunctionsInterpolation
+    : public ::testing::TestWithParam<MultilinearCase> {
 protected:
     // Interpolates the function from the corners of a cell away from the
     // origin, at points inside it, on its faces and outside it (where the
@@ -64,9 +65,11 @@ protected:
         for (local_index_t a = 0; a < D; ++a) {
             cell[a] = 2 + a;
         }
-        const std::vector<std::array<double, 3>> offsets{
-            {0.5, 0.5, 0.5}, {0.1, 0.7, 0.3}, {0., 1., 0.25},
-            {1., 1., 1.},    {-0.5, 1.25, 2.}};
+        const std::vector<std::array<double, 3>> offsets{{0.5, 0.5, 0.5},
+                                                         {0.1, 0.7, 0.3},
+                                                         {0., 1., 0.25},
+                                                         {1., 1., 1.},
+                                                         {-0.5, 1.25, 2.}};
         for (const auto& offset : offsets) {
             Point<D> p;
             for (local_index_t a = 0; a < D; ++a) {
@@ -101,7 +104,8 @@ protected:
     }
 };
 
-TEST_P(GridShapeFunctionsInterpolation, InterpolateMultilinearFunctionsExactly) {
+TEST_P(GridShapeFunctionsInterpolation,
+       InterpolateMultilinearFunctionsExactly) {
     if (GetParam().coefficients.size() == 4) {
         check_interpolation<2>();
     } else {

@@ -1,12 +1,11 @@
 // Writes the 2D and 3D sample grids that check_grid_vtk_with_meshio.py reads
 // back with meshio. Usage: grid_vtk_sample_writer <output directory>
-#include <quarn/mesh/grid_vtk_output.hpp>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include <quarn/basic/attribute_manager.hpp>
+#include <quarn/mesh/grid_vtk_output.hpp>
 #include <quarn/mesh/light_regular_grid.hpp>
 #include <quarn/mesh/mesh_library.hpp>
 
@@ -20,16 +19,24 @@ namespace {
 template <quarn::index_t dimension>
 void fill_attributes(const quarn::Grid<dimension>& grid) {
     auto& vertices = grid.grid_vertex_attribute_manager();
-    auto height = vertices.template find_or_create_attribute<
-        quarn::VariableAttribute, double>("height", 0.);
-    auto escaped = vertices.template find_or_create_attribute<
-        quarn::VariableAttribute, double>("a<b & \"c\"", 0.);
-    auto vertex_id = vertices.template find_or_create_attribute<
-        quarn::VariableAttribute, quarn::index_t>("vertex_id", 0);
-    auto negative_id = vertices.template find_or_create_attribute<
-        quarn::VariableAttribute, int>("negative_id", 0);
-    auto even = vertices.template find_or_create_attribute<
-        quarn::VariableAttribute, bool>("even", false);
+    auto height =
+        vertices.template find_or_create_attribute<quarn::VariableAttribute,
+                                                   double>("height", 0.);
+    auto escaped =
+        vertices.template find_or_create_attribute<quarn::VariableAttribute,
+                                                   double>("a<b & \"c\"", 0.);
+    auto vertex_id =
+        vertices.template find_or_create_attribute<quarn::VariableAttribute,
+                                                   quarn::index_t>("vertex_id",
+                                                                   0);
+    auto negative_id =
+        vertices
+            .template find_or_create_attribute<quarn::VariableAttribute, int>(
+                "negative_id", 0);
+    auto even =
+        vertices
+            .template find_or_create_attribute<quarn::VariableAttribute, bool>(
+                "even", false);
     vertices.template find_or_create_attribute<quarn::VariableAttribute,
                                                quarn::Point<dimension>>(
         "position", quarn::Point<dimension>{});
@@ -46,12 +53,15 @@ void fill_attributes(const quarn::Grid<dimension>& grid) {
         even->set_value(v, v % 2 == 0);
     }
     auto& cells = grid.cell_attribute_manager();
-    auto cell_id = cells.template find_or_create_attribute<
-        quarn::VariableAttribute, int>("cell_id", 0);
-    auto center_x = cells.template find_or_create_attribute<
-        quarn::VariableAttribute, double>("center_x", 0.);
-    auto odd = cells.template find_or_create_attribute<
-        quarn::VariableAttribute, bool>("odd", false);
+    auto cell_id =
+        cells.template find_or_create_attribute<quarn::VariableAttribute, int>(
+            "cell_id", 0);
+    auto center_x =
+        cells.template find_or_create_attribute<quarn::VariableAttribute,
+                                                double>("center_x", 0.);
+    auto odd =
+        cells.template find_or_create_attribute<quarn::VariableAttribute, bool>(
+            "odd", false);
     for (quarn::index_t c = 0; c < grid.nb_cells(); ++c) {
         cell_id->set_value(c, static_cast<int>(c));
         center_x->set_value(

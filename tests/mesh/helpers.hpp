@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <quarn/mesh/mesh_library.hpp>
-#include <quarn/mesh/solid_mesh_builder.hpp>
-#include <quarn/mesh/surface_mesh_builder.hpp>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include <quarn/mesh/mesh_library.hpp>
+#include <quarn/mesh/solid_mesh_builder.hpp>
+#include <quarn/mesh/surface_mesh_builder.hpp>
 
 namespace quarn {
 namespace test {
@@ -19,9 +20,10 @@ namespace test {
 /// parallel in one folder, so fixed names would collide.
 inline std::string scratch_file(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string prefix = info == nullptr ? std::string{"test"}
-                                         : std::string{info->test_suite_name()} +
-                                               "_" + info->name();
+    std::string prefix =
+        info == nullptr
+            ? std::string{"test"}
+            : std::string{info->test_suite_name()} + "_" + info->name();
     std::replace(prefix.begin(), prefix.end(), '/', '_');
     return prefix + "_" + name;
 }
@@ -98,8 +100,7 @@ inline constexpr std::array<std::array<double, 3>, 8> HEXAHEDRON_CORNERS{
 /// in x-fastest order, each with its own eight vertices (shared corners
 /// are duplicated): the input of a vertex merge.
 inline std::unique_ptr<HybridSolid<3>> separate_hexahedra(
-    const std::array<index_t, 3>& cells,
-    const Point<3>& origin = Point<3>{}) {
+    const std::array<index_t, 3>& cells, const Point<3>& origin = Point<3>{}) {
     auto mesh = HybridSolid<3>::create();
     auto builder = HybridSolidBuilder<3>::create(*mesh);
     builder->reserve_polyhedra(cells[0] * cells[1] * cells[2]);

@@ -1,6 +1,6 @@
 // Tests of the light regular grid: index numbering, neighbours, cell corners,
 // cells around vertices, point location and attribute managers.
-#include <quarn/mesh/light_regular_grid.hpp>
+#include "quarn/mesh/light_regular_grid.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -234,9 +234,9 @@ TYPED_TEST(LightRegularGridTyped, GridPointsSitAtIntegerGridCoordinates) {
         const auto length = grid.cell_length_in_direction(a);
         size *= length;
         EXPECT_EQ(box.min().value(a), grid.origin().value(a));
-        EXPECT_DOUBLE_EQ(box.max().value(a),
-                         grid.origin().value(a) +
-                             length * grid.nb_cells_in_direction(a));
+        EXPECT_DOUBLE_EQ(
+            box.max().value(a),
+            grid.origin().value(a) + length * grid.nb_cells_in_direction(a));
         const auto last_cell = grid.cell_indices(grid.nb_cells() - 1);
         EXPECT_DOUBLE_EQ(grid.cell_barycenter(last_cell).value(a),
                          box.max().value(a) - 0.5 * length);
@@ -297,15 +297,17 @@ TYPED_TEST(LightRegularGridTyped, AttributeManagersAreSizedToTheGrid) {
                 "values", -1.);
     EXPECT_EQ(values->nb_elements(), grid.nb_grid_vertices());
     values->set_value(grid.nb_grid_vertices() - 1, 7.);
-    auto marks = grid.cell_attribute_manager()
-                     .template find_or_create_attribute<VariableAttribute, bool>(
-                         "marks", false);
+    auto marks =
+        grid.cell_attribute_manager()
+            .template find_or_create_attribute<VariableAttribute, bool>("marks",
+                                                                        false);
     EXPECT_EQ(marks->nb_elements(), grid.nb_cells());
 
     // Moving hands the managers over with the grid.
     LightRegularGrid<D> moved{std::move(grid)};
-    const auto kept = moved.grid_vertex_attribute_manager()
-                          .template find_attribute<double>("values");
+    const auto kept =
+        moved.grid_vertex_attribute_manager().template find_attribute<double>(
+            "values");
     EXPECT_EQ(kept->value(moved.nb_grid_vertices() - 1), 7.);
 
     // Assigning a grid of another size brings that grid's managers.
@@ -317,8 +319,8 @@ TYPED_TEST(LightRegularGridTyped, AttributeManagersAreSizedToTheGrid) {
     EXPECT_EQ(moved.nb_grid_vertices(), 1u << D);
     EXPECT_EQ(moved.grid_vertex_attribute_manager().nb_elements(), 1u << D);
     EXPECT_EQ(moved.cell_attribute_manager().nb_elements(), 1u);
-    EXPECT_FALSE(moved.grid_vertex_attribute_manager().attribute_exists(
-        "values"));
+    EXPECT_FALSE(
+        moved.grid_vertex_attribute_manager().attribute_exists("values"));
 }
 
 TEST(LightRegularGrid, CountsOfTheTwoByThreeByFourGrids) {
@@ -343,7 +345,8 @@ TEST(LightRegularGrid, CountsOfTheTwoByThreeByFourGrids) {
     const LightRegularGrid3D thick{Point3D{}, {3, 4, 5}, {1., 1., 1.}};
     index_t nb_inner_cells{0};
     for (index_t c = 0; c < thick.nb_cells(); ++c) {
-        nb_inner_cells += thick.is_cell_on_border(thick.cell_indices(c)) ? 0 : 1;
+        nb_inner_cells +=
+            thick.is_cell_on_border(thick.cell_indices(c)) ? 0 : 1;
     }
     EXPECT_EQ(nb_inner_cells, 1u * 2u * 3u);
 }

@@ -1,11 +1,11 @@
 // Tests of the mesh AABB trees and distance functors: closest tetrahedron,
 // triangle and edge against brute force on seeded random meshes, anisotropic
 // box queries, and the checks on element kinds.
-#include <quarn/mesh/mesh_aabb.hpp>
-
-#include <gtest/gtest.h>
+#include "quarn/mesh/mesh_aabb.hpp"
 
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include <quarn/geometry/distance.hpp>
 #include <quarn/geometry/ellipse.hpp>
@@ -47,8 +47,7 @@ void expect_closest_matches_brute_force(const AABBTree<dimension>& tree,
             tree.closest_element_box(query, distance);
         ASSERT_NE(element, NO_ID);
         EXPECT_DOUBLE_EQ(found, best) << "query " << q;
-        const auto [element_distance, element_point] =
-            distance(query, element);
+        const auto [element_distance, element_point] = distance(query, element);
         EXPECT_EQ(element_distance, found);
         EXPECT_EQ(element_point, point);
         EXPECT_NEAR((Vector<dimension>{point, query}.length()), found, 1e-12);
@@ -68,8 +67,8 @@ TEST(MeshAABB, ClosestTetrahedronMatchesBruteForce) {
     EXPECT_EQ(tree.bounding_box().min(), mesh->bounding_box().min());
     EXPECT_EQ(tree.bounding_box().max(), mesh->bounding_box().max());
     const auto distance = distance_to_tetrahedra(*mesh);
-    expect_closest_matches_brute_force(tree, distance, mesh->nb_polyhedra(),
-                                       4, -1., 5.);
+    expect_closest_matches_brute_force(tree, distance, mesh->nb_polyhedra(), 4,
+                                       -1., 5.);
     // Inside the solid the closest tetrahedron contains the query.
     const auto [element, point, found] =
         tree.closest_element_box(Point<3>{{2.1, 1.9, 2.05}}, distance);
@@ -143,12 +142,11 @@ TYPED_TEST(MeshAABBDimensionTest, ClosestEdgeMatchesBruteForce) {
 /// anisotropic distance is at most 1 are exactly those that reach into the
 /// ellipse, found by brute force over every element.
 template <index_t dimension, typename Anisotropic>
-void expect_box_query_finds_elements_in_ellipse(
-    const AABBTree<dimension>& tree,
-    const Anisotropic& anisotropic,
-    const Frame<dimension>& axes,
-    index_t nb_elements,
-    unsigned seed) {
+void expect_box_query_finds_elements_in_ellipse(const AABBTree<dimension>& tree,
+                                                const Anisotropic& anisotropic,
+                                                const Frame<dimension>& axes,
+                                                index_t nb_elements,
+                                                unsigned seed) {
     std::mt19937 engine{seed};
     index_t nb_found{0};
     for (index_t q = 0; q < 100; ++q) {
@@ -161,13 +159,12 @@ void expect_box_query_finds_elements_in_ellipse(
         }
         std::vector<index_t> found;
         tree.compute_bbox_element_bbox_intersections(
-            Ellipse<dimension>{query, axes}.bounding_box(),
-            [&](index_t e) {
+            Ellipse<dimension>{query, axes}.bounding_box(), [&](index_t e) {
                 const auto [distance, point] = anisotropic(query, e);
                 if (distance <= 1.) {
                     found.push_back(e);
-                    const Ellipse<dimension> ellipse{
-                        query, axes.rescale(1.000001)};
+                    const Ellipse<dimension> ellipse{query,
+                                                     axes.rescale(1.000001)};
                     EXPECT_TRUE(ellipse.contains(point));
                 }
             });

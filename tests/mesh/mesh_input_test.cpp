@@ -1,23 +1,24 @@
 // Tests of the native files: every mesh type and the light regular grid
 // round-trip with their attributes; foreign, corrupt and truncated files
 // are refused with a message naming the file.
-#include <absl/strings/str_cat.h>
-#include <gtest/gtest.h>
-
-#include "error_expectations.hpp"
-#include <zlib.h>
+#include "quarn/mesh/mesh_input.hpp"
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <sstream>
+
+#include <absl/strings/str_cat.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
 #include <quarn/basic/attribute_serialization.hpp>
 #include <quarn/basic/logger.hpp>
 #include <quarn/mesh/graph_builder.hpp>
-#include <quarn/mesh/mesh_input.hpp>
 #include <quarn/mesh/mesh_output.hpp>
 #include <quarn/mesh/point_set_builder.hpp>
-#include <sstream>
 
+#include "error_expectations.hpp"
 #include "mesh/helpers.hpp"
 
 namespace quarn {
@@ -462,7 +463,7 @@ TEST_P(BadNativeFileTest, IsRefusedWithAMessageNamingTheFile) {
         write_bytes(c.filename, c.content());
     }
     test::expect_error_start([&] { load_tetrahedral_solid<3>(c.filename); },
-                       "[load_tetrahedral_solid] " + c.message);
+                             "[load_tetrahedral_solid] " + c.message);
     std::remove(c.filename.c_str());
 }
 

@@ -1,7 +1,8 @@
+#include "quarn/mesh/mesh_library.hpp"
+
 #include <gtest/gtest.h>
 
 #include <quarn/basic/logger.hpp>
-#include <quarn/mesh/mesh_library.hpp>
 
 namespace quarn {
 namespace {

@@ -1,16 +1,18 @@
 // Tests of the point-set loader's text formats: CSV tables in their
 // variants and errors, VTK PolyData in ASCII and base64 binary.
-#include <absl/strings/escaping.h>
-#include <gtest/gtest.h>
-
-#include "error_expectations.hpp"
+#include "quarn/mesh/point_set_input.hpp"
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
+
+#include <absl/strings/escaping.h>
+#include <gtest/gtest.h>
+
 #include <quarn/mesh/point_set_builder.hpp>
-#include <quarn/mesh/point_set_input.hpp>
 #include <quarn/mesh/point_set_output.hpp>
+
+#include "error_expectations.hpp"
 
 namespace quarn {
 namespace {
@@ -218,9 +220,10 @@ TEST(PointSetInput, ReadsBase64BinaryArrays) {
             absl::Base64Escape(
                 std::string(reinterpret_cast<const char*>(&size), 4) + points),
             base64_block(data)));
-    test::expect_error_start([] { load_point_set<3>("binary.vtp"); },
-                       "[load_point_set] Invalid VTK file binary.vtp, "
-                       "DataArray '': the binary block announces 400 bytes");
+    test::expect_error_start(
+        [] { load_point_set<3>("binary.vtp"); },
+        "[load_point_set] Invalid VTK file binary.vtp, "
+        "DataArray '': the binary block announces 400 bytes");
     std::remove("binary.vtp");
 }
 
@@ -236,8 +239,9 @@ TEST_P(BadVtpTest, IsRefusedNamingTheFile) {
     const auto& c = GetParam();
     const auto path = c.name + ".vtp";
     write_text(path, c.text);
-    test::expect_error_start([&] { load_point_set<3>(path); },
-                       "[load_point_set] Invalid VTK file " + path + c.message);
+    test::expect_error_start(
+        [&] { load_point_set<3>(path); },
+        "[load_point_set] Invalid VTK file " + path + c.message);
     std::remove(path.c_str());
 }
 

@@ -1,7 +1,8 @@
 // Tests of point sets, their builder, and vertex deletion with attributes.
+#include "quarn/mesh/point_set.hpp"
+
 #include <gtest/gtest.h>
 
-#include <quarn/mesh/point_set.hpp>
 #include <quarn/mesh/point_set_builder.hpp>
 
 namespace quarn {

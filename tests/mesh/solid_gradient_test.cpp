@@ -1,11 +1,11 @@
 // Tests of compute_solid_scalar_function_gradient: exact gradients of linear
 // fields on tetrahedra and hexahedra, regular or distorted, and its errors.
-#include <quarn/mesh/solid_gradient.hpp>
-
-#include <gtest/gtest.h>
+#include "quarn/mesh/solid_gradient.hpp"
 
 #include <functional>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "mesh/helpers.hpp"
 
@@ -54,9 +54,9 @@ void distort(SolidMesh<3>& mesh) {
     std::uniform_real_distribution<double> shift{-0.2, 0.2};
     auto builder = SolidMeshBuilder<3>::create(mesh);
     for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-        builder->set_point(v, mesh.point(v) + Point<3>{{shift(engine),
-                                                         shift(engine),
-                                                         shift(engine)}});
+        builder->set_point(
+            v, mesh.point(v) +
+                   Point<3>{{shift(engine), shift(engine), shift(engine)}});
     }
 }
 
@@ -121,8 +121,9 @@ TEST(SolidGradient, FlatPolyhedraAndIsolatedVerticesAreLeftOut) {
     // A wrong value at the flat tetrahedron's own vertex must not leak.
     values->set_value(middle, 100.);
     compute_solid_scalar_function_gradient(*mesh, "f");
-    const auto gradients = mesh->vertex_attribute_manager()
-                               .find_attribute<Vector<3>>("f_gradient");
+    const auto gradients =
+        mesh->vertex_attribute_manager().find_attribute<Vector<3>>(
+            "f_gradient");
     for (index_t v = 0; v < 5; ++v) {
         EXPECT_LT((gradients->value(v) - SLOPE).length(), 1e-10);
     }
@@ -143,8 +144,9 @@ TEST(SolidGradient, RecomputingOverwritesTheGradient) {
         values->set_value(v, -2. * mesh->point(v).value(2));
     }
     compute_solid_scalar_function_gradient(*mesh, "f");
-    const auto gradients = mesh->vertex_attribute_manager()
-                               .find_attribute<Vector<3>>("f_gradient");
+    const auto gradients =
+        mesh->vertex_attribute_manager().find_attribute<Vector<3>>(
+            "f_gradient");
     for (index_t v = 0; v < mesh->nb_vertices(); ++v) {
         EXPECT_LT((gradients->value(v) - Vector<3>{{0., 0., -2.}}).length(),
                   1e-12);

@@ -1,12 +1,12 @@
 // Tests of SolidMeshMerger: coincident vertices merged within a distance or
 // a tolerance frame, polyhedra kept in order, adjacencies, origins and the
 // attributes carried from the first mesh.
-#include <quarn/mesh/solid_mesh_merger.hpp>
-
-#include <gtest/gtest.h>
+#include "quarn/mesh/solid_mesh_merger.hpp"
 
 #include <optional>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include <quarn/basic/logger.hpp>
 #include <quarn/geometry/nn_search.hpp>
@@ -111,25 +111,30 @@ TEST(SolidMeshMerger, SingleMeshKeepsPolyhedraOrderAndKinds) {
     // shared between them and duplicated inside the one mesh.
     auto mesh = HybridSolid<3>::create();
     auto builder = HybridSolidBuilder<3>::create(*mesh);
-    const auto add = [&builder](std::initializer_list<std::array<double, 3>>
-                                    points) {
-        std::vector<index_t> vertices;
-        for (const auto& xyz : points) {
-            vertices.push_back(builder->create_point(Point<3>{xyz}));
-        }
-        return vertices;
-    };
-    const auto hex = add({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                          {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
+    const auto add =
+        [&builder](std::initializer_list<std::array<double, 3>> points) {
+            std::vector<index_t> vertices;
+            for (const auto& xyz : points) {
+                vertices.push_back(builder->create_point(Point<3>{xyz}));
+            }
+            return vertices;
+        };
+    const auto hex = add({{0, 0, 0},
+                          {1, 0, 0},
+                          {1, 1, 0},
+                          {0, 1, 0},
+                          {0, 0, 1},
+                          {1, 0, 1},
+                          {1, 1, 1},
+                          {0, 1, 1}});
     const auto pyramid =
         add({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {.5, .5, 2}});
     const auto tet = add({{1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, 0, 1}});
-    const auto prism =
-        add({{0, 0, -1}, {1, 0, -1}, {0, 1, -1}, {0, 0, 0}, {1, 0, 0},
-             {0, 1, 0}});
+    const auto prism = add(
+        {{0, 0, -1}, {1, 0, -1}, {0, 1, -1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     builder->create_tetrahedron({tet[0], tet[1], tet[2], tet[3]});
-    builder->create_hexahedron({hex[0], hex[1], hex[2], hex[3], hex[4],
-                                hex[5], hex[6], hex[7]});
+    builder->create_hexahedron(
+        {hex[0], hex[1], hex[2], hex[3], hex[4], hex[5], hex[6], hex[7]});
     builder->create_prism(
         {prism[0], prism[1], prism[2], prism[3], prism[4], prism[5]});
     builder->create_pyramid(
@@ -192,8 +197,8 @@ class SolidMeshMergerToleranceTest
     : public ::testing::TestWithParam<ToleranceCase> {};
 
 Frame<3> axes(double x, double y, double z) {
-    return Frame<3>{{Vector<3>{{x, 0, 0}}, Vector<3>{{0, y, 0}},
-                     Vector<3>{{0, 0, z}}}};
+    return Frame<3>{
+        {Vector<3>{{x, 0, 0}}, Vector<3>{{0, y, 0}}, Vector<3>{{0, 0, z}}}};
 }
 
 // The second cube is moved from x = 1 by the shift: its left face merges
@@ -202,12 +207,12 @@ Frame<3> axes(double x, double y, double z) {
 TEST_P(SolidMeshMergerToleranceTest, MergesExactlyWithinTheTolerance) {
     const auto& c = GetParam();
     const auto left = test::separate_hexahedra({1, 1, 1});
-    const auto right = test::separate_hexahedra(
-        {1, 1, 1}, Point<3>{{1, 0, 0}} + c.shift);
+    const auto right =
+        test::separate_hexahedra({1, 1, 1}, Point<3>{{1, 0, 0}} + c.shift);
     const MeshRefs meshes{*left, *right};
     Merger merger{meshes};
-    const auto merged = c.epsilon ? merger.merge(*c.epsilon)
-                                  : merger.merge(c.frame);
+    const auto merged =
+        c.epsilon ? merger.merge(*c.epsilon) : merger.merge(c.frame);
     EXPECT_EQ(merged->nb_vertices(), c.nb_vertices);
     EXPECT_EQ(nb_border_facets(*merged), c.nb_vertices == 12 ? 10 : 12);
     EXPECT_EQ(merger.merged_polyhedron({1, 0}), 1);
@@ -265,9 +270,8 @@ TEST(SolidMeshMerger, GroupsLikeTheColocatedMappingOfAllPoints) {
         Merger merger{meshes};
         const auto merged =
             use_frame ? merger.merge(frame) : merger.merge(0.01);
-        const auto expected = use_frame
-                                  ? search.colocated_index_mapping(frame)
-                                  : search.colocated_index_mapping(0.01);
+        const auto expected = use_frame ? search.colocated_index_mapping(frame)
+                                        : search.colocated_index_mapping(0.01);
         ASSERT_EQ(merged->nb_vertices(), expected.nb_unique_points());
         // Some copies merge, some stay apart: neither case is trivial.
         EXPECT_LT(merged->nb_vertices(), all_points.size() / 2);
@@ -331,7 +335,8 @@ TEST(SolidMeshMerger, MergingTwiceGivesEqualMeshes) {
         EXPECT_EQ(first->point(v), second->point(v));
     }
     for (index_t p = 0; p < first->nb_polyhedra(); ++p) {
-        EXPECT_EQ(first->polyhedron_vertices(p), second->polyhedron_vertices(p));
+        EXPECT_EQ(first->polyhedron_vertices(p),
+                  second->polyhedron_vertices(p));
     }
 }
 
@@ -384,10 +389,16 @@ TEST(SolidMeshMerger, RejectsBadArgumentsAndEarlyQueries) {
                  "[SolidMeshMerger::polyhedron_origins] Polyhedron 1");
     expect_error([&] { merger.vertex_origins(8); },
                  "[SolidMeshMerger::vertex_origins] Vertex 8");
-    expect_error([&] { merger.merged_vertex({1, 0}); },
-                 "[SolidMeshMerger::merged_vertex] Mesh 1");
-    expect_error([&] { merger.merged_polyhedron({0, 1}); },
-                 "[SolidMeshMerger::merged_polyhedron] Polyhedron 1");
+    expect_error(
+        [&] {
+            merger.merged_vertex({1, 0});
+        },
+        "[SolidMeshMerger::merged_vertex] Mesh 1");
+    expect_error(
+        [&] {
+            merger.merged_polyhedron({0, 1});
+        },
+        "[SolidMeshMerger::merged_polyhedron] Polyhedron 1");
 }
 
 }  // namespace

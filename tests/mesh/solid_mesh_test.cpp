@@ -1,10 +1,11 @@
 // Tests of tetrahedral and hybrid solids: local conventions of the four
 // polyhedron kinds, adjacencies, polyhedra around vertices and edges, edges
 // and facets kept consistent under deletions, vertex links.
+#include "quarn/mesh/solid_mesh.hpp"
+
 #include <gtest/gtest.h>
 
 #include <quarn/mesh/mesh_builder_factory.hpp>
-#include <quarn/mesh/solid_mesh.hpp>
 
 #include "mesh/helpers.hpp"
 

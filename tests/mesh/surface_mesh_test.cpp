@@ -1,8 +1,8 @@
 // Tests of triangulated and polygonal surfaces: adjacencies, polygons
 // around vertices, normals and areas, deletions with attributes.
-#include <gtest/gtest.h>
+#include "quarn/mesh/surface_mesh.hpp"
 
-#include <quarn/mesh/surface_mesh.hpp>
+#include <gtest/gtest.h>
 
 #include "mesh/helpers.hpp"
 

@@ -1,16 +1,17 @@
 // Tests of the VTK writers' failure paths and of the extension dispatch;
 // the files themselves are read back by meshio in check_vtk_with_meshio.py.
-#include <gtest/gtest.h>
-
-#include "error_expectations.hpp"
+#include "quarn/mesh/vtk_output.hpp"
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <quarn/mesh/mesh_output.hpp>
-#include <quarn/mesh/vtk_output.hpp>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include <quarn/mesh/mesh_output.hpp>
+
+#include "error_expectations.hpp"
 #include "mesh/helpers.hpp"
 
 namespace quarn {
@@ -19,7 +20,7 @@ namespace {
 TEST(VtkOutput, RejectsOtherExtensionsAndUnwritablePaths) {
     const auto solid = test::two_hexahedra();
     test::expect_error_start([&] { save_vtk(*solid, "solid.vtp"); },
-                       "[save_vtk] Expected a .vtu file");
+                             "[save_vtk] Expected a .vtu file");
     test::expect_error_start(
         [&] { save_hybrid_solid(*solid, "hexes.qn_tso3d"); },
         "[save_hybrid_solid] Cannot save HybridSolid3D with extension: "
@@ -28,8 +29,9 @@ TEST(VtkOutput, RejectsOtherExtensionsAndUnwritablePaths) {
         [&] { save_vtk(*solid, "/nonexistent-directory/solid.vtu"); },
         "[save_vtk] Cannot open file");
     const auto surface = test::triangulated_square();
-    test::expect_error_start([&] { save_triangulated_surface(*surface, "s.obj"); },
-                       "[save_triangulated_surface] Cannot save");
+    test::expect_error_start(
+        [&] { save_triangulated_surface(*surface, "s.obj"); },
+        "[save_triangulated_surface] Cannot save");
 }
 
 TEST(VtkOutput, WritesEveryPolyhedronAndItsAttributes) {

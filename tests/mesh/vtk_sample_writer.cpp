@@ -2,10 +2,11 @@
 // the directory given on the command line; check_vtk_with_meshio.py reads
 // them back with meshio.
 #include <iostream>
+#include <string>
+
 #include <quarn/mesh/graph_builder.hpp>
 #include <quarn/mesh/mesh_output.hpp>
 #include <quarn/mesh/point_set_builder.hpp>
-#include <string>
 
 #include "mesh/helpers.hpp"
 

@@ -1,4 +1,4 @@
-#include <quarn/numerics/scalar_function/computation_grid_conversion.hpp>
+#include "quarn/numerics/scalar_function/computation_grid_conversion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@ namespace {
 
 TEST(ComputationGridConversion, SurfaceKeepsTheActiveCells) {
     ComputationGrid2D grid{Point2D{{0., 0.}}, {3, 3}, {1., 1.}};
-    EXPECT_EQ(detail::convert_computation_grid_to_surface_mesh(grid)
-                  ->nb_polygons(),
-              18u);
+    EXPECT_EQ(
+        detail::convert_computation_grid_to_surface_mesh(grid)->nb_polygons(),
+        18u);
     grid.set_node_value(5, 2.);
     grid.set_inactive_cells({{0, 0}});
     const auto mesh = detail::convert_computation_grid_to_surface_mesh(grid);
@@ -31,15 +31,15 @@ TEST(ComputationGridConversion, SurfaceKeepsTheActiveCells) {
 
 TEST(ComputationGridConversion, SolidKeepsOneHexahedronPerActiveCell) {
     ComputationGrid3D grid{Point3D{{0., 0., 0.}}, {3, 3, 3}, {1., 1., 1.}};
-    EXPECT_EQ(detail::convert_computation_grid_to_solid_mesh(grid)
-                  ->nb_polyhedra(),
-              27u);
+    EXPECT_EQ(
+        detail::convert_computation_grid_to_solid_mesh(grid)->nb_polyhedra(),
+        27u);
     grid.set_inactive_cells({{0, 0, 0}});
     const auto mesh = detail::convert_computation_grid_to_solid_mesh(grid);
     EXPECT_EQ(mesh->nb_polyhedra(), 26u);
     EXPECT_EQ(mesh->nb_vertices(), 63u);
-    EXPECT_TRUE(mesh->polyhedron_barycenter(0).inexact_equal(
-        Point3D{{1.5, 0.5, 0.5}}));
+    EXPECT_TRUE(
+        mesh->polyhedron_barycenter(0).inexact_equal(Point3D{{1.5, 0.5, 0.5}}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include <quarn/numerics/scalar_function/computation_grid.hpp>
+#include "quarn/numerics/scalar_function/computation_grid.hpp"
 
 #include <cmath>
 
@@ -44,7 +44,8 @@ TEST(ComputationGrid, BorderDerivativesFollowTheEdgesOutsideTheCorners) {
     const auto& derivatives = grid.border_value_nodes_derivatives();
     ASSERT_EQ(derivatives.size(), 8u);
     for (const auto& entry : derivatives) {
-        const auto vertex = grid.grid_vertex_indices_from_value_node(entry.first);
+        const auto vertex =
+            grid.grid_vertex_indices_from_value_node(entry.first);
         const bool on_bottom_or_top = vertex[1] == 0 || vertex[1] == 3;
         ASSERT_EQ(entry.second.size(), 1u);
         // Direction 0 is (1, 0), direction 1 is (0, 1).

@@ -1,4 +1,4 @@
-#include <quarn/numerics/scalar_function/data_points_manager.hpp>
+#include "quarn/numerics/scalar_function/data_points_manager.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -23,8 +23,8 @@ TEST(DataPointsManager, StartsEmpty) {
                      "points are present.");
     }
     // The interface's own mean has no check: 0 / 0.
-    EXPECT_TRUE(std::isnan(
-        manager.DataConstraintsManager2D::data_points_mean_value()));
+    EXPECT_TRUE(
+        std::isnan(manager.DataConstraintsManager2D::data_points_mean_value()));
 }
 
 TEST(DataPointsManager, AddsChangesAndRemovesPoints) {
@@ -42,8 +42,9 @@ TEST(DataPointsManager, AddsChangesAndRemovesPoints) {
     EXPECT_EQ(manager.data_point_position(0), Point3D({1., 2., 3.}));
     EXPECT_EQ(manager.data_point_value(0), 5.);
     EXPECT_EQ(manager.data_point_weight(0), 7.);
-    EXPECT_TRUE(manager.data_points().vertex_attribute_manager().attribute_exists(
-        "quarn_implicit_weight"));
+    EXPECT_TRUE(
+        manager.data_points().vertex_attribute_manager().attribute_exists(
+            "quarn_implicit_weight"));
 }
 
 TEST(DataPointsManager, MaxWeightIgnoresNegativeAndNaNWeights) {

@@ -1,4 +1,4 @@
-#include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
+#include "quarn/numerics/scalar_function/fdm_curvature_minimization.hpp"
 
 #include <cmath>
 #include <map>
@@ -164,12 +164,13 @@ TEST(FDMCurvatureMinimization, CurvatureRowIsTheWeightedSecondDifference) {
     EXPECT_DOUBLE_EQ(row.at(grid.vertex_index({2, 0})), c);
 }
 
-TEST(FDMCurvatureMinimization, BorderPointsGetNoEnlargedRowAndOutsidePointsNone) {
+TEST(FDMCurvatureMinimization,
+     BorderPointsGetNoEnlargedRowAndOutsidePointsNone) {
     auto grid = make_grid(4);
     VectorConstraints<2> data;
-    data.add(Point2D{{0.2, 0.3}}, 1., 1.);   // nearest vertex (0, 0)
-    data.add(Point2D{{7., 7.}}, 1., 1.);     // outside
-    data.add(Point2D{{2.5, 2.5}}, 2., 1.);   // interior
+    data.add(Point2D{{0.2, 0.3}}, 1., 1.);  // nearest vertex (0, 0)
+    data.add(Point2D{{7., 7.}}, 1., 1.);    // outside
+    data.add(Point2D{{2.5, 2.5}}, 2., 1.);  // interior
     InspectedMinimization minimization{grid, data};
     const LogCapture capture;
     minimization.compute_scalar_function("f");
@@ -195,9 +196,9 @@ TEST(FDMCurvatureMinimization, PointsInInactiveCellsAreSkipped) {
         Logger::Level::trace,
         "[FDMCurvatureMinimization::Constraints] Constraint data point 0.5 "
         "0.5 is not in an active cell of the grid."));
-    EXPECT_TRUE(std::isnan(grid.grid_vertex_attribute_manager()
-                               .find_attribute<double>("f")
-                               ->value(0)));
+    EXPECT_TRUE(std::isnan(
+        grid.grid_vertex_attribute_manager().find_attribute<double>("f")->value(
+            0)));
 }
 
 TEST(FDMCurvatureMinimization, ReproducesALinearFieldAndReplacesResults) {
@@ -254,9 +255,9 @@ TEST(FDMCurvatureMinimization, ThreeDimensionalFieldThroughTheFrontEnd) {
     const auto low = grid.get_node_value(grid.vertex_index({2, 2, 1}));
     const auto high = grid.get_node_value(grid.vertex_index({2, 2, 4}));
     EXPECT_LT(low, high);
-    EXPECT_NEAR(grid.get_node_value(grid.vertex_index({2, 2, 2})) * 1.6 -
-                    0.3 * 1.,
-                0., 0.5);
+    EXPECT_NEAR(
+        grid.get_node_value(grid.vertex_index({2, 2, 2})) * 1.6 - 0.3 * 1., 0.,
+        0.5);
 }
 
 TEST(DerivativeDirection, RejectsIdsBeyondTheTable) {

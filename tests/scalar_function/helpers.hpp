@@ -24,9 +24,7 @@ public:
         return points_[id];
     }
     double data_point_value(index_t id) const override { return values_[id]; }
-    double data_point_weight(index_t id) const override {
-        return weights_[id];
-    }
+    double data_point_weight(index_t id) const override { return weights_[id]; }
 
 private:
     std::vector<Point<dimension>> points_;

@@ -1,14 +1,14 @@
-#include <quarn/numerics/surface/lscm_parameterization.hpp>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "quarn/numerics/surface/lscm_parameterization.hpp"
 
 #include <cmath>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <surface/helpers.hpp>
+
 #include <quarn/basic/attribute_manager.hpp>
 #include <quarn/numerics/surface/numerics_surface_library.hpp>
-#include <surface/helpers.hpp>
 
 namespace quarn {
 namespace {

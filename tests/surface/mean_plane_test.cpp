@@ -1,11 +1,11 @@
-#include <quarn/numerics/surface/mean_plane.hpp>
-
-#include <gtest/gtest.h>
+#include "quarn/numerics/surface/mean_plane.hpp"
 
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <quarn/mesh/edged_curve_builder.hpp>
 #include <quarn/mesh/point_set_builder.hpp>

@@ -1,4 +1,4 @@
-#include <quarn/numerics/surface/numerics_surface_library.hpp>
+#include "quarn/numerics/surface/numerics_surface_library.hpp"
 
 #include <gtest/gtest.h>
 

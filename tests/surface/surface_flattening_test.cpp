@@ -1,12 +1,12 @@
-#include <quarn/numerics/surface/surface_flattening.hpp>
+#include "quarn/numerics/surface/surface_flattening.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <surface/helpers.hpp>
 
 #include <quarn/basic/attribute_manager.hpp>
 #include <quarn/numerics/surface/lscm_parameterization.hpp>
 #include <quarn/numerics/surface/numerics_surface_library.hpp>
-#include <surface/helpers.hpp>
 
 namespace quarn {
 namespace {

@@ -31,10 +31,9 @@ void register_error_translation() {
 
 void check_index(std::size_t index, std::size_t size, const char* what) {
     if (index >= size) {
-        throw pybind11::index_error(std::string{what} + " index " +
-                                    std::to_string(index) +
-                                    " out of range (size " +
-                                    std::to_string(size) + ")");
+        throw pybind11::index_error(
+            std::string{what} + " index " + std::to_string(index) +
+            " out of range (size " + std::to_string(size) + ")");
     }
 }
 

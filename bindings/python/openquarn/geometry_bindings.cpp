@@ -1,15 +1,14 @@
 // Points, vectors and boxes of the base library as Python value types.
-#include "openquarn_bindings.hpp"
-
-#include <pybind11/operators.h>
-#include <pybind11/stl.h>
-
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
+#include <pybind11/operators.h>
+#include <pybind11/stl.h>
 
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/geometry/point.hpp>
 #include <quarn/geometry/vector.hpp>
+
+#include "openquarn_bindings.hpp"
 
 namespace py = pybind11;
 
@@ -63,8 +62,8 @@ void bind_coordinates(Class& type, const char* name) {
         .def(py::self == py::self)
         .def(py::self != py::self)
         .def("__hash__", [](const Type& p) {
-            return py::hash(py::tuple(py::cast(std::vector<double>(
-                p.values().begin(), p.values().end()))));
+            return py::hash(py::tuple(py::cast(
+                std::vector<double>(p.values().begin(), p.values().end()))));
         });
 }
 
@@ -125,8 +124,8 @@ void bind_bounding_box(py::module_& module, const char* name) {
             if (box.is_empty()) {
                 return absl::StrCat(name, "(empty)");
             }
-            return absl::StrCat(name, "(min=[", box.min().string(),
-                                "], max=[", box.max().string(), "])");
+            return absl::StrCat(name, "(min=[", box.min().string(), "], max=[",
+                                box.max().string(), "])");
         });
 }
 

@@ -1,16 +1,14 @@
 // Regular grids of the base library. Every index is checked here: the
 // library trusts its callers, a script must get an IndexError instead.
-#include "openquarn_bindings.hpp"
-
-#include <pybind11/stl.h>
-
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
+#include <pybind11/stl.h>
 
 #include <quarn/mesh/grid_conversion.hpp>
 #include <quarn/mesh/light_regular_grid.hpp>
 
 #include "attribute_bindings.hpp"
+#include "openquarn_bindings.hpp"
 
 namespace py = pybind11;
 
@@ -97,12 +95,13 @@ void bind_grid(py::module_& module, const char* name) {
                  check_vertex<dimension>(grid, vertex);
                  return grid.grid_point(vertex);
              })
-        .def("cells",
-             [](const G& grid, const Point<dimension>& point) {
-                 const auto cells = grid.cells(point);
-                 return std::vector<Indices>(cells.begin(), cells.end());
-             },
-             "Every cell containing the point (several on shared faces).")
+        .def(
+            "cells",
+            [](const G& grid, const Point<dimension>& point) {
+                const auto cells = grid.cells(point);
+                return std::vector<Indices>(cells.begin(), cells.end());
+            },
+            "Every cell containing the point (several on shared faces).")
         .def("contains", &G::contains)
         .def("closest_vertex", &G::closest_vertex)
         .def("bounding_box", &G::bounding_box)
@@ -116,38 +115,42 @@ void bind_grid(py::module_& module, const char* name) {
              [](const G& grid) {
                  return grid.cell_attribute_manager().attribute_names();
              })
-        .def("grid_vertex_attribute",
-             [](const G& grid, const std::string& attribute) {
-                 return read_double_attribute(
-                     grid.grid_vertex_attribute_manager(), attribute);
-             },
-             py::arg("name"),
-             "The values of a double grid-vertex attribute, by vertex index.")
-        .def("set_grid_vertex_attribute",
-             [](G& grid, const std::string& attribute,
-                const std::vector<double>& values) {
-                 write_double_attribute(grid.grid_vertex_attribute_manager(),
-                                        attribute, values);
-             },
-             py::arg("name"), py::arg("values"))
-        .def("cell_attribute",
-             [](const G& grid, const std::string& attribute) {
-                 return read_double_attribute(grid.cell_attribute_manager(),
-                                              attribute);
-             },
-             py::arg("name"))
-        .def("set_cell_attribute",
-             [](G& grid, const std::string& attribute,
-                const std::vector<double>& values) {
-                 write_double_attribute(grid.cell_attribute_manager(),
-                                        attribute, values);
-             },
-             py::arg("name"), py::arg("values"))
+        .def(
+            "grid_vertex_attribute",
+            [](const G& grid, const std::string& attribute) {
+                return read_double_attribute(
+                    grid.grid_vertex_attribute_manager(), attribute);
+            },
+            py::arg("name"),
+            "The values of a double grid-vertex attribute, by vertex index.")
+        .def(
+            "set_grid_vertex_attribute",
+            [](G& grid, const std::string& attribute,
+               const std::vector<double>& values) {
+                write_double_attribute(grid.grid_vertex_attribute_manager(),
+                                       attribute, values);
+            },
+            py::arg("name"), py::arg("values"))
+        .def(
+            "cell_attribute",
+            [](const G& grid, const std::string& attribute) {
+                return read_double_attribute(grid.cell_attribute_manager(),
+                                             attribute);
+            },
+            py::arg("name"))
+        .def(
+            "set_cell_attribute",
+            [](G& grid, const std::string& attribute,
+               const std::vector<double>& values) {
+                write_double_attribute(grid.cell_attribute_manager(), attribute,
+                                       values);
+            },
+            py::arg("name"), py::arg("values"))
         .def("__len__", &G::nb_cells)
         .def("__repr__", [](py::object self) {
             const auto& grid = self.cast<const G&>();
-            const auto type_name =
-                py::str(py::type::of(self).attr("__name__")).cast<std::string>();
+            const auto type_name = py::str(py::type::of(self).attr("__name__"))
+                                       .cast<std::string>();
             std::array<index_t, dimension> cells;
             std::array<double, dimension> lengths;
             for (local_index_t a = 0; a < dimension; ++a) {
@@ -166,16 +169,18 @@ void bind_grid(py::module_& module, const char* name) {
 void bind_grids(py::module_& module) {
     bind_grid<2>(module, "LightRegularGrid2D");
     bind_grid<3>(module, "LightRegularGrid3D");
-    module.def("convert_grid_into_triangulated_surface",
-               [](const LightRegularGrid<2>& grid) {
-                   return convert_grid_into_triangulated_surface(grid);
-               },
-               "Two triangles per cell, with the grid-vertex attributes.");
-    module.def("convert_grid_into_hybrid_solid",
-               [](const LightRegularGrid<3>& grid) {
-                   return convert_grid_into_hybrid_solid(grid);
-               },
-               "One hexahedron per cell, with the grid-vertex attributes.");
+    module.def(
+        "convert_grid_into_triangulated_surface",
+        [](const LightRegularGrid<2>& grid) {
+            return convert_grid_into_triangulated_surface(grid);
+        },
+        "Two triangles per cell, with the grid-vertex attributes.");
+    module.def(
+        "convert_grid_into_hybrid_solid",
+        [](const LightRegularGrid<3>& grid) {
+            return convert_grid_into_hybrid_solid(grid);
+        },
+        "One hexahedron per cell, with the grid-vertex attributes.");
 }
 
 }  // namespace python

@@ -1,12 +1,12 @@
 // Files of the base library: native formats, VTK, and point sets from CSV;
 // each save and load picks the format from the file's extension.
-#include "openquarn_bindings.hpp"
-
 #include <pybind11/stl.h>
 
 #include <quarn/mesh/grid_vtk_output.hpp>
 #include <quarn/mesh/mesh_input.hpp>
 #include <quarn/mesh/mesh_output.hpp>
+
+#include "openquarn_bindings.hpp"
 
 namespace py = pybind11;
 
@@ -33,14 +33,16 @@ auto saver(void (*save)(const Object&, absl::string_view)) {
 void bind_files(py::module_& module) {
     // Loaders: one per type and dimension, since the file alone does not
     // say which Python type the caller wants.
-    module.def("load_point_set2d", loader(&load_point_set<2>), py::arg("filename"),
+    module.def("load_point_set2d", loader(&load_point_set<2>),
+               py::arg("filename"),
                "A 2D point set from a native, CSV or VTK PolyData file.");
-    module.def("load_point_set3d", loader(&load_point_set<3>), py::arg("filename"),
+    module.def("load_point_set3d", loader(&load_point_set<3>),
+               py::arg("filename"),
                "A 3D point set from a native, CSV or VTK PolyData file.");
-    module.def("load_triangulated_surface2d", loader(&load_triangulated_surface<2>),
-               py::arg("filename"));
-    module.def("load_triangulated_surface3d", loader(&load_triangulated_surface<3>),
-               py::arg("filename"));
+    module.def("load_triangulated_surface2d",
+               loader(&load_triangulated_surface<2>), py::arg("filename"));
+    module.def("load_triangulated_surface3d",
+               loader(&load_triangulated_surface<3>), py::arg("filename"));
     module.def("load_tetrahedral_solid3d", loader(&load_tetrahedral_solid<3>),
                py::arg("filename"));
     module.def("load_hybrid_solid3d", loader(&load_hybrid_solid<3>),
@@ -55,33 +57,35 @@ void bind_files(py::module_& module) {
                py::arg("filename"));
     module.def("save_point_set", saver(&save_point_set<3>), py::arg("mesh"),
                py::arg("filename"));
-    module.def("save_triangulated_surface", saver(&save_triangulated_surface<2>),
-               py::arg("mesh"), py::arg("filename"));
-    module.def("save_triangulated_surface", saver(&save_triangulated_surface<3>),
-               py::arg("mesh"), py::arg("filename"));
+    module.def("save_triangulated_surface",
+               saver(&save_triangulated_surface<2>), py::arg("mesh"),
+               py::arg("filename"));
+    module.def("save_triangulated_surface",
+               saver(&save_triangulated_surface<3>), py::arg("mesh"),
+               py::arg("filename"));
     module.def("save_tetrahedral_solid", saver(&save_tetrahedral_solid<3>),
                py::arg("mesh"), py::arg("filename"));
-    module.def("save_hybrid_solid", saver(&save_hybrid_solid<3>), py::arg("mesh"),
-               py::arg("filename"));
+    module.def("save_hybrid_solid", saver(&save_hybrid_solid<3>),
+               py::arg("mesh"), py::arg("filename"));
     module.def("save_light_regular_grid", saver(&save_light_regular_grid<2>),
                py::arg("grid"), py::arg("filename"),
                "Native file (qn_lrgd2d) of the grid and its attributes.");
     module.def("save_light_regular_grid", saver(&save_light_regular_grid<3>),
                py::arg("grid"), py::arg("filename"),
                "Native file (qn_lrgd3d) of the grid and its attributes.");
-    module.def("save_grid_vtk",
-               [](const LightRegularGrid<2>& grid, const std::string& filename) {
-                   save_grid_vtk<2>(grid, filename);
-               },
-               py::arg("grid"),
-               py::arg("filename"),
-               "The grid and its numeric attributes as a VTK .vtu file.");
-    module.def("save_grid_vtk",
-               [](const LightRegularGrid<3>& grid, const std::string& filename) {
-                   save_grid_vtk<3>(grid, filename);
-               },
-               py::arg("grid"),
-               py::arg("filename"));
+    module.def(
+        "save_grid_vtk",
+        [](const LightRegularGrid<2>& grid, const std::string& filename) {
+            save_grid_vtk<2>(grid, filename);
+        },
+        py::arg("grid"), py::arg("filename"),
+        "The grid and its numeric attributes as a VTK .vtu file.");
+    module.def(
+        "save_grid_vtk",
+        [](const LightRegularGrid<3>& grid, const std::string& filename) {
+            save_grid_vtk<3>(grid, filename);
+        },
+        py::arg("grid"), py::arg("filename"));
 }
 
 }  // namespace python

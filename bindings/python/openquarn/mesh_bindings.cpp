@@ -1,11 +1,8 @@
 // Meshes of the base library: point sets, triangulated surfaces, tetrahedral
 // and hybrid solids, with their vertex attributes, a few building calls and
 // VTK export. Every index is checked here before it reaches the library.
-#include "openquarn_bindings.hpp"
-
-#include <pybind11/stl.h>
-
 #include <absl/strings/str_cat.h>
+#include <pybind11/stl.h>
 
 #include <quarn/mesh/point_set_builder.hpp>
 #include <quarn/mesh/solid_mesh_builder.hpp>
@@ -13,6 +10,7 @@
 #include <quarn/mesh/vtk_output.hpp>
 
 #include "attribute_bindings.hpp"
+#include "openquarn_bindings.hpp"
 
 namespace py = pybind11;
 
@@ -22,8 +20,8 @@ namespace {
 
 template <typename Mesh>
 std::string mesh_repr(const Mesh& mesh, const std::string& elements) {
-    return absl::StrCat(mesh.type_name(), "(", mesh.nb_vertices(),
-                        " vertices", elements, ")");
+    return absl::StrCat(mesh.type_name(), "(", mesh.nb_vertices(), " vertices",
+                        elements, ")");
 }
 
 void check_vertices(const VertexSet& mesh, absl::Span<const index_t> vertices) {
@@ -41,19 +39,21 @@ void bind_vertex_set(py::module_& module) {
              [](const VertexSet& mesh) {
                  return mesh.vertex_attribute_manager().attribute_names();
              })
-        .def("vertex_attribute",
-             [](const VertexSet& mesh, const std::string& name) {
-                 return read_double_attribute(mesh.vertex_attribute_manager(),
-                                              name);
-             },
-             py::arg("name"), "The values of a double vertex attribute.")
-        .def("set_vertex_attribute",
-             [](VertexSet& mesh, const std::string& name,
-                const std::vector<double>& values) {
-                 write_double_attribute(mesh.vertex_attribute_manager(), name,
-                                        values);
-             },
-             py::arg("name"), py::arg("values"));
+        .def(
+            "vertex_attribute",
+            [](const VertexSet& mesh, const std::string& name) {
+                return read_double_attribute(mesh.vertex_attribute_manager(),
+                                             name);
+            },
+            py::arg("name"), "The values of a double vertex attribute.")
+        .def(
+            "set_vertex_attribute",
+            [](VertexSet& mesh, const std::string& name,
+               const std::vector<double>& values) {
+                write_double_attribute(mesh.vertex_attribute_manager(), name,
+                                       values);
+            },
+            py::arg("name"), py::arg("values"));
 }
 
 template <index_t dimension, typename Mesh, typename Class>
@@ -94,8 +94,7 @@ void bind_point_set(py::module_& module, const char* name) {
                  PointSetBuilder<dimension>::create(mesh)->set_point(v, point);
              })
         .def("__len__", &Mesh::nb_vertices)
-        .def("__repr__",
-             [](const Mesh& mesh) { return mesh_repr(mesh, ""); });
+        .def("__repr__", [](const Mesh& mesh) { return mesh_repr(mesh, ""); });
     bind_points<dimension, Mesh>(type);
 }
 
@@ -128,8 +127,8 @@ void bind_triangulated_surface(py::module_& module, const char* name) {
                      ->compute_polygon_adjacencies();
              })
         .def("__repr__", [](const Mesh& mesh) {
-            return mesh_repr(mesh, absl::StrCat(", ", mesh.nb_polygons(),
-                                                " triangles"));
+            return mesh_repr(
+                mesh, absl::StrCat(", ", mesh.nb_polygons(), " triangles"));
         });
     bind_points<dimension, Mesh>(type);
 }
@@ -169,8 +168,8 @@ void bind_solid_common(Class& type, const char* create_name) {
                  Builder::create(mesh)->compute_polyhedron_adjacencies();
              })
         .def("__repr__", [](const Mesh& mesh) {
-            return mesh_repr(mesh, absl::StrCat(", ", mesh.nb_polyhedra(),
-                                                " polyhedra"));
+            return mesh_repr(
+                mesh, absl::StrCat(", ", mesh.nb_polyhedra(), " polyhedra"));
         });
     bind_points<3, Mesh>(type);
 }

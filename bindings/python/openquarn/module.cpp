@@ -16,15 +16,17 @@ void bind_library(py::module_& module) {
         .def_static("initialize", &OpenQuarnBasicLibrary::initialize);
     py::class_<OpenQuarnGeometryLibrary>{module, "OpenQuarnGeometryLibrary"}
         .def_static("initialize", &OpenQuarnGeometryLibrary::initialize);
-    py::class_<OpenQuarnMeshLibrary>{module, "OpenQuarnMeshLibrary"}
-        .def_static("initialize", &OpenQuarnMeshLibrary::initialize);
+    py::class_<OpenQuarnMeshLibrary>{module, "OpenQuarnMeshLibrary"}.def_static(
+        "initialize", &OpenQuarnMeshLibrary::initialize);
 }
 
 }  // namespace python
 }  // namespace quarn
 
 PYBIND11_MODULE(openquarn, module) {
-    module.doc() = "OpenQuarn: points, grids and meshes of the Quarn-Numerics base library";
+    module.doc() =
+        "OpenQuarn: points, grids and meshes of the Quarn-Numerics base "
+        "library";
     quarn::python::register_error_translation();
     quarn::python::bind_library(module);
     quarn::python::bind_geometry(module);

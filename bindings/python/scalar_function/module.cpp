@@ -84,7 +84,9 @@ void bind_points(py::module_& module) {
              })
         .def("add_data_point",
              [](Points& m, const Point<dimension>& point, double value,
-                double weight) { return m.add_data_point(point, value, weight); })
+                double weight) {
+                 return m.add_data_point(point, value, weight);
+             })
         .def("remove_data_point",
              [](Points& m, index_t id) {
                  check_data_point(m, id);
@@ -115,8 +117,8 @@ void bind_minimization(py::module_& module) {
     py::class_<Minimization>{
         module, suffixed<dimension>("FDMCurvatureMinimization").c_str()}
         .def(py::init<ComputationGrid<dimension>&,
-                      const DataConstraintsManager<dimension>&>(), py::arg("grid"),
-             py::arg("constraints"), py::keep_alive<1, 2>(),
+                      const DataConstraintsManager<dimension>&>(),
+             py::arg("grid"), py::arg("constraints"), py::keep_alive<1, 2>(),
              py::keep_alive<1, 3>())
         .def("use_scalar_function_preconditioning",
              [](Minimization& m, const std::string& name) {

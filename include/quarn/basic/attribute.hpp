@@ -112,8 +112,7 @@ struct IsLinearlyInterpolable : std::false_type {};
 template <typename T>
 struct IsLinearlyInterpolable<
     T,
-    std::void_t<decltype(std::declval<T>() * 1.0 +
-                         std::declval<T>() * 1.0)>>
+    std::void_t<decltype(std::declval<T>() * 1.0 + std::declval<T>() * 1.0)>>
     : std::is_convertible<decltype(std::declval<T>() * 1.0 +
                                    std::declval<T>() * 1.0),
                           T> {};
@@ -226,9 +225,8 @@ private:
         }
     }
     std::shared_ptr<AttributeBase> clone() const final {
-        auto copy =
-            std::make_shared<VariableAttribute<T>>(default_value_,
-                                                   this->properties());
+        auto copy = std::make_shared<VariableAttribute<T>>(default_value_,
+                                                           this->properties());
         copy->values_ = values_;
         return copy;
     }

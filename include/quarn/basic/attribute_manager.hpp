@@ -34,9 +34,13 @@ public:
         auto typed = std::dynamic_pointer_cast<ReadOnlyAttribute<T>>(base);
         if (!typed) {
             throw OpenQuarnException{
-                "[AttributeManager::find_attribute] Attribute '", name,
-                "' holds values of type ", base->type(), ", not ",
-                readable_type_name(typeid(T)), "."};
+                "[AttributeManager::find_attribute] Attribute '",
+                name,
+                "' holds values of type ",
+                base->type(),
+                ", not ",
+                readable_type_name(typeid(T)),
+                "."};
         }
         return typed;
     }

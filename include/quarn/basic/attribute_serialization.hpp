@@ -2,22 +2,23 @@
 // registry that maps each value type to a stable tag and its value codec.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
+
 #include <absl/container/inlined_vector.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/string_view.h>
 #include <absl/types/span.h>
 
-#include <array>
-#include <cstdint>
-#include <cstring>
-#include <memory>
 #include <quarn/basic/attribute_manager.hpp>
 #include <quarn/basic/small_set.hpp>
 #include <quarn/basic/uuid.hpp>
-#include <string>
-#include <type_traits>
-#include <typeindex>
-#include <vector>
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error \

@@ -18,9 +18,7 @@ public:
         in2out_.emplace(in, out);
         out2in_.emplace(out, in);
     }
-    bool has_mapping_input(const In& in) const {
-        return in2out_.contains(in);
-    }
+    bool has_mapping_input(const In& in) const { return in2out_.contains(in); }
     bool has_mapping_output(const Out& out) const {
         return out2in_.contains(out);
     }

@@ -35,10 +35,10 @@ namespace detail {
 /// Checks an internal invariant in Debug and sanitizer builds; compiled out
 /// otherwise. A failed check aborts with the condition and its place.
 #ifdef QUARN_ENABLE_ASSERTIONS
-#define QUARN_ASSERT(condition)                                            \
-    ((condition) ? static_cast<void>(0)                                    \
-                 : ::quarn::detail::assertion_failed(#condition, __FILE__, \
-                                                     __LINE__))
+#define QUARN_ASSERT(condition) \
+    ((condition)                \
+         ? static_cast<void>(0) \
+         : ::quarn::detail::assertion_failed(#condition, __FILE__, __LINE__))
 #else
 #define QUARN_ASSERT(condition) static_cast<void>(0)
 #endif

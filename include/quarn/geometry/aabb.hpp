@@ -2,13 +2,14 @@
 // element to a point, elements meeting a box, pairs of intersecting boxes.
 #pragma once
 
+#include <memory>
+#include <tuple>
+
 #include <absl/functional/function_ref.h>
 #include <absl/types/span.h>
 
-#include <memory>
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/geometry/geometry_export.hpp>
-#include <tuple>
 
 namespace quarn {
 

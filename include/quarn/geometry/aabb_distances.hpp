@@ -2,15 +2,16 @@
 // and anisotropic distances from a point to triangles, tetrahedra, edges.
 #pragma once
 
-#include <absl/types/span.h>
-
 #include <array>
 #include <functional>
+#include <tuple>
+#include <vector>
+
+#include <absl/types/span.h>
+
 #include <quarn/geometry/basic_objects.hpp>
 #include <quarn/geometry/frame.hpp>
 #include <quarn/geometry/geometry_export.hpp>
-#include <tuple>
-#include <vector>
 
 namespace quarn {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/geometry/vector.hpp>
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+
 #include <quarn/geometry/geometry_export.hpp>
 #include <quarn/geometry/vector.hpp>
 

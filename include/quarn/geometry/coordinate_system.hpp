@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+
 #include <quarn/geometry/frame.hpp>
 #include <quarn/geometry/geometry_export.hpp>
 

@@ -2,10 +2,11 @@
 // with the nearest point of the object.
 #pragma once
 
+#include <tuple>
+
 #include <quarn/geometry/basic_objects.hpp>
 #include <quarn/geometry/coordinate_system.hpp>
 #include <quarn/geometry/geometry_export.hpp>
-#include <tuple>
 
 namespace quarn {
 

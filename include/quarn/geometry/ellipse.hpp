@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/geometry/coordinate_system.hpp>
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+
 #include <quarn/geometry/geometry_export.hpp>
 #include <quarn/geometry/vector.hpp>
 

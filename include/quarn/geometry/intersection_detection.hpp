@@ -3,9 +3,10 @@
 // extent) of the objects tested: closer than that counts as touching.
 #pragma once
 
+#include <optional>
+
 #include <absl/types/span.h>
 
-#include <optional>
 #include <quarn/geometry/basic_objects.hpp>
 #include <quarn/geometry/geometry_export.hpp>
 

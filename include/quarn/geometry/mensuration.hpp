@@ -1,9 +1,10 @@
 // Lengths, areas, volumes and normals of the basic objects.
 #pragma once
 
+#include <optional>
+
 #include <absl/types/span.h>
 
-#include <optional>
 #include <quarn/geometry/basic_objects.hpp>
 #include <quarn/geometry/geometry_export.hpp>
 

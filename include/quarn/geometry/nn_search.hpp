@@ -3,9 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
+
 #include <quarn/geometry/frame.hpp>
 #include <quarn/geometry/geometry_export.hpp>
-#include <vector>
 
 namespace quarn {
 

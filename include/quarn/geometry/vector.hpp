@@ -33,15 +33,13 @@ public:
         return result;
     }
 
-    template <index_t D = dimension,
-              typename = std::enable_if_t<D == 3>>
+    template <index_t D = dimension, typename = std::enable_if_t<D == 3>>
     Vector cross(const Vector& other) const {
-        return Vector{{this->value(1) * other.value(2) -
-                           this->value(2) * other.value(1),
-                       this->value(2) * other.value(0) -
-                           this->value(0) * other.value(2),
-                       this->value(0) * other.value(1) -
-                           this->value(1) * other.value(0)}};
+        return Vector{
+            {this->value(1) * other.value(2) - this->value(2) * other.value(1),
+             this->value(2) * other.value(0) - this->value(0) * other.value(2),
+             this->value(0) * other.value(1) -
+                 this->value(1) * other.value(0)}};
     }
 
     Vector operator+(const Vector& other) const {

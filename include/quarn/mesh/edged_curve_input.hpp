@@ -1,9 +1,10 @@
 // Loading edged curves from files whose format follows the extension.
 #pragma once
 
+#include <memory>
+
 #include <absl/strings/string_view.h>
 
-#include <memory>
 #include <quarn/mesh/edged_curve.hpp>
 
 namespace quarn {

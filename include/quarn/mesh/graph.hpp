@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+
 #include <quarn/mesh/mesh_element.hpp>
 #include <quarn/mesh/vertex_set.hpp>
 

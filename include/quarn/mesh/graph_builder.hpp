@@ -2,10 +2,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
+
 #include <quarn/mesh/edged_curve.hpp>
 #include <quarn/mesh/graph.hpp>
 #include <quarn/mesh/vertex_set_builder.hpp>
-#include <vector>
 
 namespace quarn {
 

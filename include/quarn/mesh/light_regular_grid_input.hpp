@@ -1,9 +1,10 @@
 // Loading light regular grids from their native binary file.
 #pragma once
 
+#include <memory>
+
 #include <absl/strings/string_view.h>
 
-#include <memory>
 #include <quarn/mesh/light_regular_grid.hpp>
 
 namespace quarn {

@@ -1,14 +1,15 @@
 // The factory that gives the builder of a mesh from its type name.
 #pragma once
 
-#include <absl/strings/string_view.h>
-
 #include <functional>
 #include <memory>
-#include <quarn/basic/openquarn_exception.hpp>
-#include <quarn/mesh/vertex_set_builder.hpp>
 #include <string>
 #include <vector>
+
+#include <absl/strings/string_view.h>
+
+#include <quarn/basic/openquarn_exception.hpp>
+#include <quarn/mesh/vertex_set_builder.hpp>
 
 namespace quarn {
 

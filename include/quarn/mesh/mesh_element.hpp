@@ -2,10 +2,11 @@
 // of polygons, vertices and facets of polyhedra, ends of edges.
 #pragma once
 
-#include <absl/container/inlined_vector.h>
-
 #include <array>
 #include <ostream>
+
+#include <absl/container/inlined_vector.h>
+
 #include <quarn/basic/common.hpp>
 
 namespace quarn {

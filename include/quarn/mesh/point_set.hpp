@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/mesh/vertex_set.hpp>
 

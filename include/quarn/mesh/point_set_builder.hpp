@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+
 #include <quarn/mesh/point_set.hpp>
 #include <quarn/mesh/vertex_set_builder.hpp>
 

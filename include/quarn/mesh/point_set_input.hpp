@@ -1,9 +1,10 @@
 // Loading point sets from files whose format follows the extension.
 #pragma once
 
+#include <memory>
+
 #include <absl/strings/string_view.h>
 
-#include <memory>
 #include <quarn/mesh/point_set.hpp>
 
 namespace quarn {

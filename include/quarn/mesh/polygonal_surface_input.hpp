@@ -1,9 +1,10 @@
 // Loading polygonal surfaces from files whose format follows the extension.
 #pragma once
 
+#include <memory>
+
 #include <absl/strings/string_view.h>
 
-#include <memory>
 #include <quarn/mesh/polygonal_surface.hpp>
 
 namespace quarn {

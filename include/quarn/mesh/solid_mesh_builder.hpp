@@ -2,13 +2,14 @@
 // deletions that keep attributes, edges and facets aligned.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <absl/types/span.h>
 
-#include <memory>
 #include <quarn/mesh/hybrid_solid.hpp>
 #include <quarn/mesh/tetrahedral_solid.hpp>
 #include <quarn/mesh/vertex_set_builder.hpp>
-#include <vector>
 
 namespace quarn {
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/mesh/mesh_element.hpp>
 #include <quarn/mesh/vertex_set.hpp>

@@ -2,13 +2,14 @@
 // deletions that keep every attribute aligned.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <absl/types/span.h>
 
-#include <memory>
 #include <quarn/mesh/polygonal_surface.hpp>
 #include <quarn/mesh/triangulated_surface.hpp>
 #include <quarn/mesh/vertex_set_builder.hpp>
-#include <vector>
 
 namespace quarn {
 

@@ -1,9 +1,10 @@
 // Loading tetrahedral solids from files whose format follows the extension.
 #pragma once
 
+#include <memory>
+
 #include <absl/strings/string_view.h>
 
-#include <memory>
 #include <quarn/mesh/tetrahedral_solid.hpp>
 
 namespace quarn {

@@ -1,9 +1,10 @@
 // Loading triangulated surfaces from files whose format follows the extension.
 #pragma once
 
+#include <memory>
+
 #include <absl/strings/string_view.h>
 
-#include <memory>
 #include <quarn/mesh/triangulated_surface.hpp>
 
 namespace quarn {

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
 #include <quarn/basic/attribute_manager.hpp>
 #include <quarn/mesh/mesh_export.hpp>
-#include <string>
 
 namespace quarn {
 

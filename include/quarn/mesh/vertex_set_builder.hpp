@@ -3,8 +3,9 @@
 #pragma once
 
 #include <memory>
-#include <quarn/mesh/vertex_set.hpp>
 #include <vector>
+
+#include <quarn/mesh/vertex_set.hpp>
 
 namespace quarn {
 

@@ -1,8 +1,8 @@
 // Failure path of QUARN_ASSERT.
-#include <quarn/basic/common.hpp>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include <quarn/basic/common.hpp>
 
 namespace quarn {
 namespace detail {

@@ -1,12 +1,12 @@
 // Attribute manager: a name-to-attribute map and the element count that every
 // attribute follows.
-#include <quarn/basic/attribute_manager.hpp>
+#include "quarn/basic/attribute_manager.hpp"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cxxabi.h>
 
 #include <absl/container/flat_hash_map.h>
-#include <cxxabi.h>
 
 namespace quarn {
 
@@ -22,8 +22,7 @@ AttributeBase::~AttributeBase() = default;
 
 class AttributeManager::Impl {
 public:
-    absl::flat_hash_map<std::string, std::shared_ptr<AttributeBase>>
-        attributes;
+    absl::flat_hash_map<std::string, std::shared_ptr<AttributeBase>> attributes;
     index_t nb_elements{0};
 };
 

@@ -1,11 +1,13 @@
 // Byte streams and the registry of attribute value codecs, with the
 // sectioned layout of an attribute manager in the binary files.
+#include "quarn/basic/attribute_serialization.hpp"
+
+#include <algorithm>
+
 #include <absl/container/flat_hash_map.h>
 #include <absl/strings/str_cat.h>
 #include <absl/synchronization/mutex.h>
 
-#include <algorithm>
-#include <quarn/basic/attribute_serialization.hpp>
 #include <quarn/basic/logger.hpp>
 
 namespace quarn {

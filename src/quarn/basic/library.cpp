@@ -1,5 +1,5 @@
 // One-time initialization of the library singletons.
-#include <quarn/basic/library.hpp>
+#include "quarn/basic/library.hpp"
 
 #include <quarn/basic/logger.hpp>
 

@@ -1,6 +1,6 @@
 // Logger on spdlog: one logger named "quarn" writing to a distributing sink,
 // to which the console and every live LogCapture are attached.
-#include <quarn/basic/logger.hpp>
+#include "quarn/basic/logger.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -92,8 +92,8 @@ bool Logger::is_enabled(Level level) {
 }
 
 void Logger::write(Level level, absl::string_view line) {
-    State::get().logger->log(to_spdlog(level), spdlog::string_view_t{
-                                                   line.data(), line.size()});
+    State::get().logger->log(to_spdlog(level),
+                             spdlog::string_view_t{line.data(), line.size()});
 }
 
 void Logger::set_console_output(bool enabled) {
@@ -115,9 +115,9 @@ public:
 
 protected:
     void sink_it_(const spdlog::details::log_msg& message) override {
-        lines_.push_back({from_spdlog(message.level),
-                          std::string{message.payload.data(),
-                                      message.payload.size()}});
+        lines_.push_back(
+            {from_spdlog(message.level),
+             std::string{message.payload.data(), message.payload.size()}});
     }
     void flush_() override {}
 
@@ -125,8 +125,7 @@ private:
     std::vector<LogCapture::Line> lines_;
 };
 
-LogCapture::LogCapture(Logger::Level level)
-    : impl_{std::make_unique<Impl>()} {
+LogCapture::LogCapture(Logger::Level level) : impl_{std::make_unique<Impl>()} {
     impl_->previous_level_ = Logger::level();
     // The distributor shares ownership; the sink lives as long as impl_.
     State::get().distributor->add_sink(

@@ -1,18 +1,17 @@
 // Stack capture of OpenQuarnException through glibc's backtrace.
-#include <quarn/basic/openquarn_exception.hpp>
+#include "quarn/basic/openquarn_exception.hpp"
 
 #include <cstdlib>
-#include <memory>
-
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <memory>
 
 namespace quarn {
 
 OpenQuarnException::~OpenQuarnException() = default;
 OpenQuarnException::OpenQuarnException(const OpenQuarnException&) = default;
-OpenQuarnException& OpenQuarnException::operator=(
-    const OpenQuarnException&) = default;
+OpenQuarnException& OpenQuarnException::operator=(const OpenQuarnException&) =
+    default;
 
 void OpenQuarnException::capture_stack() {
     // One frame more than kept: the first one is this function itself.

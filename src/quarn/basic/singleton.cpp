@@ -1,6 +1,6 @@
 // Singleton registry: a map from type to owned instance, never destroyed so
 // that instances stay valid during static destruction.
-#include <quarn/basic/singleton.hpp>
+#include "quarn/basic/singleton.hpp"
 
 #include <memory>
 #include <typeindex>

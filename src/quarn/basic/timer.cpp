@@ -1,6 +1,6 @@
 // Elapsed-time text of Timer: the unit follows the magnitude, with three
 // significant digits below one minute.
-#include <quarn/basic/timer.hpp>
+#include "quarn/basic/timer.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -12,9 +12,7 @@ namespace quarn {
 
 Timer::Timer() : start_{std::chrono::steady_clock::now()} {}
 
-void Timer::reset() {
-    start_ = std::chrono::steady_clock::now();
-}
+void Timer::reset() { start_ = std::chrono::steady_clock::now(); }
 
 double Timer::seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() -
@@ -22,9 +20,7 @@ double Timer::seconds() const {
         .count();
 }
 
-std::string Timer::duration() const {
-    return format_duration(seconds());
-}
+std::string Timer::duration() const { return format_duration(seconds()); }
 
 std::string Timer::format_duration(double seconds) {
     if (seconds < 1e-3) {

@@ -1,5 +1,5 @@
 // Random identifiers from a per-thread generator seeded by the system.
-#include <quarn/basic/uuid.hpp>
+#include "quarn/basic/uuid.hpp"
 
 #include <random>
 

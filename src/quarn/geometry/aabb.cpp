@@ -1,14 +1,15 @@
 // Bounding-box tree stored as a flat node array (children of a node are
 // adjacent); the self-intersection walk forks on the oneTBB pool near the
 // root and runs sequentially below.
-#include <absl/container/inlined_vector.h>
-#include <tbb/parallel_invoke.h>
+#include "quarn/geometry/aabb.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
-#include <quarn/geometry/aabb.hpp>
 #include <vector>
+
+#include <absl/container/inlined_vector.h>
+#include <tbb/parallel_invoke.h>
 
 namespace quarn {
 namespace {

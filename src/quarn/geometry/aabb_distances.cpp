@@ -1,6 +1,7 @@
 // Distance functors over triangles, tetrahedra and edges given by an
 // accessor or by plain arrays of points and vertex indices.
-#include <quarn/geometry/aabb_distances.hpp>
+#include "quarn/geometry/aabb_distances.hpp"
+
 #include <quarn/geometry/coordinate_system.hpp>
 #include <quarn/geometry/distance.hpp>
 

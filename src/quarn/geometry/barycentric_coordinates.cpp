@@ -1,8 +1,10 @@
 // Barycentric coordinates from dot products (segments, triangles in any
 // dimension) and signed sub-volumes (tetrahedra).
+#include "quarn/geometry/barycentric_coordinates.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <quarn/geometry/barycentric_coordinates.hpp>
+
 #include <quarn/geometry/mensuration.hpp>
 
 namespace quarn {

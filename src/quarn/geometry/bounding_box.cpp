@@ -1,8 +1,10 @@
 // Intersections of boxes with segments (slab clipping) and triangles
 // (separating axes), closed on both sides.
+#include "quarn/geometry/bounding_box.hpp"
+
 #include <cmath>
+
 #include <quarn/geometry/basic_objects.hpp>
-#include <quarn/geometry/bounding_box.hpp>
 
 namespace quarn {
 namespace {

@@ -1,7 +1,8 @@
 // Affine coordinate systems: the inverse of the direction matrix is kept,
 // so a change of coordinates is a small matrix product.
+#include "quarn/geometry/coordinate_system.hpp"
+
 #include <cmath>
-#include <quarn/geometry/coordinate_system.hpp>
 
 namespace quarn {
 namespace {

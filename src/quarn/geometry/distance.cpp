@@ -1,9 +1,11 @@
 // Nearest points by Voronoi regions of the triangle (dot products only, so
 // the same code serves 2D and 3D); anisotropic distances are Euclidean
 // distances in the coordinates of the query's system.
+#include "quarn/geometry/distance.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <quarn/geometry/distance.hpp>
+
 #include <quarn/geometry/mensuration.hpp>
 
 namespace quarn {

@@ -1,8 +1,9 @@
 // Frames and the matching of directions between two frames: the matching
 // tries every permutation, which is 2 or 6 candidates.
+#include "quarn/geometry/frame.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <quarn/geometry/frame.hpp>
 
 namespace quarn {
 

@@ -1,5 +1,5 @@
 // Registration and one-time initialization of the geometry layer.
-#include <quarn/geometry/geometry_library.hpp>
+#include "quarn/geometry/geometry_library.hpp"
 
 #include <quarn/geometry/point_serialization.hpp>
 

@@ -1,12 +1,14 @@
 // Intersection predicates. Triangles meet when an edge of one meets the
 // other; polygons are split into fans and each pair of triangles is tested
 // according to the vertices it shares.
-#include <absl/container/inlined_vector.h>
+#include "quarn/geometry/intersection_detection.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+#include <absl/container/inlined_vector.h>
+
 #include <quarn/geometry/distance.hpp>
-#include <quarn/geometry/intersection_detection.hpp>
 
 namespace quarn {
 namespace {

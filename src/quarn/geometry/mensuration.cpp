@@ -1,8 +1,9 @@
 // Areas from the Gram determinant (any dimension), volumes from the triple
 // product, polygon normals from Newell's sum around the first vertex.
+#include "quarn/geometry/mensuration.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <quarn/geometry/mensuration.hpp>
 
 namespace quarn {
 

@@ -1,6 +1,6 @@
 // The size-field interface: its destructor anchors the virtual table in
 // the geometry library.
-#include <quarn/geometry/metric.hpp>
+#include "quarn/geometry/metric.hpp"
 
 namespace quarn {
 

@@ -1,11 +1,14 @@
 // Nearest-neighbour search on a nanoflann k-d tree over the stored points;
 // radius and ellipsoid queries filter a ball search and sort the result.
+#include "quarn/geometry/nn_search.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
 #include <nanoflann.hpp>
+
 #include <quarn/geometry/coordinate_system.hpp>
-#include <quarn/geometry/nn_search.hpp>
 
 namespace quarn {
 namespace {

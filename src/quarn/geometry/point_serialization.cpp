@@ -1,6 +1,6 @@
 // Registration of the geometric value types in the attribute serialization
 // registry.
-#include <quarn/geometry/point_serialization.hpp>
+#include "quarn/geometry/point_serialization.hpp"
 
 namespace quarn {
 

@@ -1,6 +1,6 @@
 // Index arithmetic of cell arrays: the lattice numbering of the cells, kept
 // in the implementation so that conversions are a few multiplications.
-#include <quarn/mesh/cell_array.hpp>
+#include "quarn/mesh/cell_array.hpp"
 
 #include <quarn/basic/openquarn_exception.hpp>
 
@@ -32,8 +32,8 @@ private:
         for (index_t a = 0; a < dimension; ++a) {
             if (nb_cells[a] == 0) {
                 throw OpenQuarnException{
-                    "[CellArray::CellArray] The number of cells along axis ",
-                    a, " is zero."};
+                    "[CellArray::CellArray] The number of cells along axis ", a,
+                    " is zero."};
             }
         }
         return nb_cells;

@@ -1,9 +1,11 @@
 // Graphs, edged curves and their builders. The edges around a vertex form
 // an intrusive list through the edge ends: one head per vertex, one "next"
 // per edge end, so that no vertex owns a heap allocation.
+#include "quarn/mesh/graph.hpp"
+
 #include <algorithm>
+
 #include <quarn/mesh/edged_curve.hpp>
-#include <quarn/mesh/graph.hpp>
 #include <quarn/mesh/graph_builder.hpp>
 
 #include "mesh_points.hpp"

@@ -1,6 +1,6 @@
 // Vertex numbering, cell corners and point location of regular grids. Points
 // are located in grid coordinates, where every cell is a unit cube.
-#include <quarn/mesh/grid.hpp>
+#include "quarn/mesh/grid.hpp"
 
 #include <cfloat>
 #include <cmath>
@@ -44,11 +44,10 @@ public:
             interior *= nb_cells[a] - 1;
             cell_size_ *= cell_lengths[a];
             directions[a].set_value(a, cell_lengths[a]);
-            tolerances_[a] =
-                MIN_LOCATION_TOLERANCE +
-                ULPS_OF_LOCATION_TOLERANCE *
-                    (std::fabs(origin.value(a)) / cell_lengths[a] +
-                     nb_cells[a]);
+            tolerances_[a] = MIN_LOCATION_TOLERANCE +
+                             ULPS_OF_LOCATION_TOLERANCE *
+                                 (std::fabs(origin.value(a)) / cell_lengths[a] +
+                                  nb_cells[a]);
         }
         vertices_ = detail::LatticeNumbering<dimension>{
             nb_vertices,
@@ -84,16 +83,14 @@ public:
         return false;
     }
 
-    double cell_length(local_index_t axis) const {
-        return cell_lengths_[axis];
-    }
+    double cell_length(local_index_t axis) const { return cell_lengths_[axis]; }
     double cell_size() const { return cell_size_; }
     const CoordinateSystem<dimension>& coordinate_system() const {
         return coordinate_system_;
     }
 
-    Point<dimension> grid_point(const std::array<double, dimension>&
-                                    grid_coordinates) const {
+    Point<dimension> grid_point(
+        const std::array<double, dimension>& grid_coordinates) const {
         return coordinate_system_.global_coordinates(
             Point<dimension>{grid_coordinates});
     }
@@ -126,8 +123,7 @@ public:
             }
             const auto low = std::ceil(t - 1. - tolerance);
             const auto high = std::floor(t + tolerance);
-            const index_t low_cell =
-                low <= 0. ? 0 : static_cast<index_t>(low);
+            const index_t low_cell = low <= 0. ? 0 : static_cast<index_t>(low);
             const index_t high_cell = high >= nb_cells - 1.
                                           ? nb_cells - 1
                                           : static_cast<index_t>(high);

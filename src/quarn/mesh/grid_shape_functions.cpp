@@ -1,6 +1,6 @@
 // Multilinear shape functions of grid cells: products over the axes of the
 // 1D hat functions 1 - t and t.
-#include <quarn/mesh/grid_shape_functions.hpp>
+#include "quarn/mesh/grid_shape_functions.hpp"
 
 namespace quarn {
 namespace {
@@ -10,8 +10,7 @@ double axis_factor(const typename CellArray<dimension>::CellIndices& cell,
                    const Point<dimension>& grid_point,
                    local_index_t axis) {
     const auto local = grid_point.value(axis) - cell[axis];
-    return local_cell_node_is_on_axis_origin(corner, axis) ? 1. - local
-                                                           : local;
+    return local_cell_node_is_on_axis_origin(corner, axis) ? 1. - local : local;
 }
 }  // namespace
 
@@ -36,8 +35,7 @@ double gradient_shape_function_value(
     local_index_t axis) {
     QUARN_ASSERT(corner < (1u << dimension));
     QUARN_ASSERT(axis < dimension);
-    double value =
-        local_cell_node_is_on_axis_origin(corner, axis) ? -1. : 1.;
+    double value = local_cell_node_is_on_axis_origin(corner, axis) ? -1. : 1.;
     for (local_index_t a = 0; a < dimension; ++a) {
         if (a != axis) {
             value *= axis_factor(cell, corner, grid_point, a);

@@ -1,6 +1,6 @@
 // Writes regular grids as ASCII VTK unstructured grids. Values are formatted
 // with std::to_chars (shortest round-trip form) into one buffered stream.
-#include <quarn/mesh/grid_vtk_output.hpp>
+#include "quarn/mesh/grid_vtk_output.hpp"
 
 #include <charconv>
 #include <fstream>
@@ -39,12 +39,23 @@ std::string escaped_xml(absl::string_view text) {
     result.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': result += "&amp;"; break;
-            case '<': result += "&lt;"; break;
-            case '>': result += "&gt;"; break;
-            case '"': result += "&quot;"; break;
-            case '\'': result += "&apos;"; break;
-            default: result += c;
+            case '&':
+                result += "&amp;";
+                break;
+            case '<':
+                result += "&lt;";
+                break;
+            case '>':
+                result += "&gt;";
+                break;
+            case '"':
+                result += "&quot;";
+                break;
+            case '\'':
+                result += "&apos;";
+                break;
+            default:
+                result += c;
         }
     }
     return result;
@@ -156,8 +167,8 @@ template <index_t dimension>
 void save_grid_vtk(const Grid<dimension>& grid, absl::string_view filename) {
     std::ofstream out{std::string{filename}, std::ios::binary};
     if (!out) {
-        throw OpenQuarnException{"[save_grid_vtk] Cannot open file ",
-                                 filename, " for writing."};
+        throw OpenQuarnException{"[save_grid_vtk] Cannot open file ", filename,
+                                 " for writing."};
     }
     const auto nb_vertices = grid.nb_grid_vertices();
     const auto nb_cells = grid.nb_cells();

@@ -1,6 +1,6 @@
 // The light regular grid: the grid arithmetic of Grid plus one attribute
 // manager for the grid vertices and one for the cells.
-#include <quarn/mesh/light_regular_grid.hpp>
+#include "quarn/mesh/light_regular_grid.hpp"
 
 #include <string>
 
@@ -32,8 +32,8 @@ LightRegularGrid<dimension>::LightRegularGrid(
     const std::array<index_t, dimension>& cells_number,
     const std::array<double, dimension>& cells_length)
     : Grid<dimension>{origin, cells_number, cells_length},
-      impl_{std::make_unique<Impl>(this->nb_grid_vertices(),
-                                   this->nb_cells())} {}
+      impl_{
+          std::make_unique<Impl>(this->nb_grid_vertices(), this->nb_cells())} {}
 
 // Special members are not defaulted inline because Impl is incomplete there.
 template <index_t dimension>
@@ -59,7 +59,8 @@ AttributeManager& LightRegularGrid<dimension>::grid_vertex_attribute_manager()
 template <index_t dimension>
 absl::string_view LightRegularGrid<dimension>::native_extension_static() {
     // Built once, thread-safely, on the first call.
-    static const std::string extension = absl::StrCat("qn_lrgd", dimension, "d");
+    static const std::string extension =
+        absl::StrCat("qn_lrgd", dimension, "d");
     return extension;
 }
 

@@ -1,6 +1,6 @@
 // Bounding-box trees over mesh elements and distance functors bound to a
 // mesh: the functors read the mesh's points through an accessor, no copy.
-#include <quarn/mesh/mesh_aabb.hpp>
+#include "quarn/mesh/mesh_aabb.hpp"
 
 #include <vector>
 
@@ -11,7 +11,10 @@ template <index_t dimension>
 void check_triangles(const SurfaceMesh<dimension>& mesh, const char* scope) {
     for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
         if (mesh.nb_polygon_vertices(p) != 3) {
-            throw OpenQuarnException{scope, " Polygon ", p, " has ",
+            throw OpenQuarnException{scope,
+                                     " Polygon ",
+                                     p,
+                                     " has ",
                                      int{mesh.nb_polygon_vertices(p)},
                                      " vertices: the surface must be made "
                                      "of triangles only."};
@@ -115,18 +118,18 @@ AnisotropicDistanceToTriangle<dimension> anisotropic_distance_to_triangles(
                                                     axes};
 }
 
-#define QUARN_INSTANTIATE_MESH_AABB(D)                                       \
-    template QUARN_MESH_API AABBTree<D> create_aabb_tree(                    \
-        const SurfaceMesh<D>&);                                              \
-    template QUARN_MESH_API AABBTree<D> create_aabb_tree(                    \
-        const EdgedCurve<D>&);                                               \
-    template QUARN_MESH_API DistanceToTriangle<D> distance_to_triangles(     \
-        const SurfaceMesh<D>&);                                              \
-    template QUARN_MESH_API DistanceToEdge<D> distance_to_edges(             \
-        const EdgedCurve<D>&);                                               \
-    template QUARN_MESH_API AnisotropicDistanceToEdge<D>                     \
-    anisotropic_distance_to_edges(const EdgedCurve<D>&, const Frame<D>&);    \
-    template QUARN_MESH_API AnisotropicDistanceToTriangle<D>                 \
+#define QUARN_INSTANTIATE_MESH_AABB(D)                                    \
+    template QUARN_MESH_API AABBTree<D> create_aabb_tree(                 \
+        const SurfaceMesh<D>&);                                           \
+    template QUARN_MESH_API AABBTree<D> create_aabb_tree(                 \
+        const EdgedCurve<D>&);                                            \
+    template QUARN_MESH_API DistanceToTriangle<D> distance_to_triangles(  \
+        const SurfaceMesh<D>&);                                           \
+    template QUARN_MESH_API DistanceToEdge<D> distance_to_edges(          \
+        const EdgedCurve<D>&);                                            \
+    template QUARN_MESH_API AnisotropicDistanceToEdge<D>                  \
+    anisotropic_distance_to_edges(const EdgedCurve<D>&, const Frame<D>&); \
+    template QUARN_MESH_API AnisotropicDistanceToTriangle<D>              \
     anisotropic_distance_to_triangles(const SurfaceMesh<D>&, const Frame<D>&)
 
 QUARN_INSTANTIATE_MESH_AABB(2);

@@ -1,10 +1,11 @@
 // The mesh builder factory: a registry from type names to builder creators,
 // behind a mutex since libraries register from their initialization.
-#include <absl/container/flat_hash_map.h>
+#include "quarn/mesh/mesh_builder_factory.hpp"
 
 #include <algorithm>
 #include <mutex>
-#include <quarn/mesh/mesh_builder_factory.hpp>
+
+#include <absl/container/flat_hash_map.h>
 
 namespace quarn {
 namespace {

@@ -1,9 +1,10 @@
 // Registration and one-time initialization of the mesh layer: the builders
 // of every mesh type go into the builder factory under the type's name.
+#include "quarn/mesh/mesh_library.hpp"
+
 #include <quarn/geometry/geometry_library.hpp>
 #include <quarn/mesh/graph_builder.hpp>
 #include <quarn/mesh/mesh_builder_factory.hpp>
-#include <quarn/mesh/mesh_library.hpp>
 #include <quarn/mesh/point_set_builder.hpp>
 #include <quarn/mesh/solid_mesh_builder.hpp>
 #include <quarn/mesh/surface_mesh_builder.hpp>

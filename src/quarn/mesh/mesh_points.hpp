@@ -3,10 +3,11 @@
 #pragma once
 
 #include <memory>
-#include <quarn/basic/attribute_manager.hpp>
-#include <quarn/geometry/bounding_box.hpp>
 #include <string>
 #include <vector>
+
+#include <quarn/basic/attribute_manager.hpp>
+#include <quarn/geometry/bounding_box.hpp>
 
 namespace quarn {
 namespace detail {

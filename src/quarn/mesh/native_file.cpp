@@ -2,11 +2,12 @@
 // byte layout is documented in docs/file-formats.md.
 #include "native_file.hpp"
 
+#include <fstream>
+
 #include <absl/strings/ascii.h>
 #include <absl/strings/str_cat.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <quarn/basic/attribute_serialization.hpp>
 
 namespace quarn {

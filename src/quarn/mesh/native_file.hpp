@@ -2,10 +2,11 @@
 // stored type, then the payload, zlib-compressed and checked by a CRC-32.
 #pragma once
 
+#include <string>
+
 #include <absl/strings/string_view.h>
 
 #include <quarn/basic/common.hpp>
-#include <string>
 
 namespace quarn {
 namespace detail {

@@ -2,11 +2,12 @@
 // that hold mesh structure (stored apart) and the grid's type name.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <absl/strings/str_cat.h>
 
 #include <quarn/basic/common.hpp>
-#include <string>
-#include <vector>
 
 namespace quarn {
 namespace detail {

@@ -1,5 +1,6 @@
 // Point sets and their builder.
-#include <quarn/mesh/point_set.hpp>
+#include "quarn/mesh/point_set.hpp"
+
 #include <quarn/mesh/point_set_builder.hpp>
 
 #include "mesh_points.hpp"

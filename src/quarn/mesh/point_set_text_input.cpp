@@ -2,6 +2,10 @@
 // gathered in flat arrays, then the point set is built in one go.
 #include "point_set_text_input.hpp"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <absl/container/flat_hash_set.h>
 #include <absl/strings/ascii.h>
 #include <absl/strings/escaping.h>
@@ -9,13 +13,10 @@
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_split.h>
 #include <fast_float/fast_float.h>
-
-#include <cstring>
 #include <pugixml.hpp>
+
 #include <quarn/basic/logger.hpp>
 #include <quarn/mesh/point_set_builder.hpp>
-#include <string>
-#include <vector>
 
 namespace quarn {
 namespace detail {

@@ -1,9 +1,10 @@
 // Point-set readers of text formats: CSV tables and VTK PolyData files.
 #pragma once
 
+#include <memory>
+
 #include <absl/strings/string_view.h>
 
-#include <memory>
 #include <quarn/mesh/point_set.hpp>
 
 namespace quarn {

@@ -1,6 +1,6 @@
 // Vertex gradients of a scalar field on a solid: one linear least-squares fit
 // per polyhedron, averaged at the vertices with the polyhedra's volumes.
-#include <quarn/mesh/solid_gradient.hpp>
+#include "quarn/mesh/solid_gradient.hpp"
 
 #include <array>
 #include <cmath>
@@ -77,7 +77,9 @@ std::shared_ptr<ReadOnlyAttribute<double>> scalar_attribute(
     auto attribute = std::dynamic_pointer_cast<ReadOnlyAttribute<double>>(
         manager.find_attribute_base(name));
     if (!attribute) {
-        throw OpenQuarnException{SCOPE, " The vertex attribute '", name,
+        throw OpenQuarnException{SCOPE,
+                                 " The vertex attribute '",
+                                 name,
                                  "' holds values of type ",
                                  manager.attribute_type(name),
                                  ", not double."};

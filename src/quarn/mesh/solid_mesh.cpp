@@ -2,11 +2,13 @@
 // in flat arrays: vertices with per-polyhedron offsets, one adjacent
 // polyhedron per facet with its own offsets, and a kind per polyhedron whose
 // table gives the local facets and edges.
-#include <absl/container/flat_hash_map.h>
+#include "quarn/mesh/solid_mesh.hpp"
 
 #include <algorithm>
+
+#include <absl/container/flat_hash_map.h>
+
 #include <quarn/mesh/mesh_builder_factory.hpp>
-#include <quarn/mesh/solid_mesh.hpp>
 #include <quarn/mesh/solid_mesh_builder.hpp>
 
 #include "mesh_points.hpp"

@@ -1,6 +1,6 @@
 // Merging of solid meshes: coincident vertices grouped by a nearest-neighbour
 // search over the distinct input positions, polyhedra copied onto the groups.
-#include <quarn/mesh/solid_mesh_merger.hpp>
+#include "quarn/mesh/solid_mesh_merger.hpp"
 
 #include <algorithm>
 
@@ -75,11 +75,11 @@ public:
         state.vertex_offsets = offsets(
             [](const SolidMesh<dimension>& mesh) { return mesh.nb_vertices(); },
             "vertices");
-        state.polyhedron_offsets =
-            offsets([](const SolidMesh<dimension>& mesh) {
+        state.polyhedron_offsets = offsets(
+            [](const SolidMesh<dimension>& mesh) {
                 return mesh.nb_polyhedra();
             },
-                    "polyhedra");
+            "polyhedra");
         // Exact copies of a point always land in its group: an opening
         // point takes all of them or none, and a copy that opens a group
         // takes the others at distance 0. So the search holds each position
@@ -142,8 +142,8 @@ public:
         check_index("[SolidMeshMerger::polyhedron_origins]", "Polyhedron",
                     polyhedron, state_.polyhedron_offsets.back());
         const auto mesh = range_of(state_.polyhedron_offsets, polyhedron);
-        return {PolyhedronOrigin{
-            mesh, polyhedron - state_.polyhedron_offsets[mesh]}};
+        return {PolyhedronOrigin{mesh,
+                                 polyhedron - state_.polyhedron_offsets[mesh]}};
     }
 
     VertexOrigins vertex_origins(index_t vertex) const {
@@ -165,8 +165,8 @@ public:
         check_merged("[SolidMeshMerger::merged_vertex]");
         check_origin("[SolidMeshMerger::merged_vertex]", "Vertex",
                      state_.vertex_offsets, origin.mesh_id, origin.vertex_id);
-        return state_.mapping[state_.vertex_offsets[origin.mesh_id] +
-                              origin.vertex_id];
+        return state_
+            .mapping[state_.vertex_offsets[origin.mesh_id] + origin.vertex_id];
     }
 
     index_t merged_polyhedron(const PolyhedronOrigin& origin) const {
@@ -174,8 +174,7 @@ public:
         check_origin("[SolidMeshMerger::merged_polyhedron]", "Polyhedron",
                      state_.polyhedron_offsets, origin.mesh_id,
                      origin.polyhedron_id);
-        return state_.polyhedron_offsets[origin.mesh_id] +
-               origin.polyhedron_id;
+        return state_.polyhedron_offsets[origin.mesh_id] + origin.polyhedron_id;
     }
 
 private:
@@ -292,9 +291,9 @@ private:
                             index_t index,
                             index_t count) {
         if (index >= count) {
-            throw OpenQuarnException{scope, " ", what, " ", index,
-                                     " does not exist (there are ", count,
-                                     ")."};
+            throw OpenQuarnException{
+                scope, " ", what, " ", index, " does not exist (there are ",
+                count, ")."};
         }
     }
     void check_origin(const char* scope,
@@ -313,8 +312,7 @@ private:
 
 template <index_t dimension>
 SolidMeshMerger<dimension>::SolidMeshMerger(
-    absl::Span<const std::reference_wrapper<const SolidMesh<dimension>>>
-        meshes)
+    absl::Span<const std::reference_wrapper<const SolidMesh<dimension>>> meshes)
     : impl_{std::make_unique<Impl>(meshes)} {}
 
 // Not defaulted inline because Impl is incomplete in the header.

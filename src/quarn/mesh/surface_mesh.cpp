@@ -1,10 +1,12 @@
 // Surface meshes (polygonal and triangulated) and their builders. Polygons
 // live in three flat arrays: corner vertices, per-polygon offsets into them,
 // and the adjacent polygon of each edge, indexed like the corners.
+#include "quarn/mesh/surface_mesh.hpp"
+
 #include <algorithm>
 #include <cmath>
+
 #include <quarn/mesh/mesh_builder_factory.hpp>
-#include <quarn/mesh/surface_mesh.hpp>
 #include <quarn/mesh/surface_mesh_builder.hpp>
 
 #include "mesh_points.hpp"

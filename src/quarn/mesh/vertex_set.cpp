@@ -1,6 +1,7 @@
 // Vertex set and its builder: the vertex attribute manager shared by every
 // mesh, and vertex creation and deletion.
-#include <quarn/mesh/vertex_set.hpp>
+#include "quarn/mesh/vertex_set.hpp"
+
 #include <quarn/mesh/vertex_set_builder.hpp>
 
 #include "mesh_points.hpp"

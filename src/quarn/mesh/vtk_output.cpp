@@ -1,11 +1,12 @@
 // VTK XML writers: ASCII PolyData and UnstructuredGrid with the numeric
 // attributes as point and cell data.
-#include <absl/strings/ascii.h>
+#include "quarn/mesh/vtk_output.hpp"
 
 #include <fstream>
 #include <limits>
-#include <quarn/mesh/vtk_output.hpp>
 #include <string>
+
+#include <absl/strings/ascii.h>
 
 #include "native_file.hpp"
 

@@ -54,8 +54,7 @@ public:
     std::optional<index_t> computation_node_from_grid_vertex_indices(
         const VertexIndices& vertex) const;
     /// Throws std::out_of_range for an unknown id.
-    const VertexIndices& grid_vertex_indices_from_value_node(
-        index_t id) const;
+    const VertexIndices& grid_vertex_indices_from_value_node(index_t id) const;
     /// Throws std::out_of_range for an unknown id.
     const VertexIndices& grid_vertex_indices_from_computation_node(
         index_t id) const;

@@ -19,9 +19,9 @@ class QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimization {
 public:
     /// Throws OpenQuarnException without data points, or when the data and
     /// curvature equations are fewer than the value nodes.
-    FDMCurvatureMinimization(ComputationGrid<dimension>& grid,
-                             const DataConstraintsManager<dimension>&
-                                 constraints);
+    FDMCurvatureMinimization(
+        ComputationGrid<dimension>& grid,
+        const DataConstraintsManager<dimension>& constraints);
     ~FDMCurvatureMinimization();
     FDMCurvatureMinimization(const FDMCurvatureMinimization&) = delete;
     FDMCurvatureMinimization& operator=(const FDMCurvatureMinimization&) =

@@ -2,7 +2,7 @@
 // whether their variable is locked, and turned into compressed columns once at
 // solve; the locked columns move to the right-hand side before the
 // least-squares conjugate gradient runs on the free columns.
-#include <quarn/numerics/core/linear_solver.hpp>
+#include "quarn/numerics/core/linear_solver.hpp"
 
 #include <vector>
 
@@ -18,9 +18,9 @@ namespace quarn {
 namespace {
 using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using Triplet = Eigen::Triplet<double, int>;
-using Solver =
-    Eigen::LeastSquaresConjugateGradient<SparseMatrix,
-                                         Eigen::LeastSquareDiagonalPreconditioner<double>>;
+using Solver = Eigen::LeastSquaresConjugateGradient<
+    SparseMatrix,
+    Eigen::LeastSquareDiagonalPreconditioner<double>>;
 
 constexpr double TOLERANCE = 1e-6;
 constexpr index_t MAX_ITERATIONS_PER_VARIABLE = 10;
@@ -146,9 +146,9 @@ public:
             nb_iterations_ = 0;
             estimated_error_ = 0.;
         }
-        Logger::log_debug("[LinearSolver] Solving succeeded in ",
-                          timer.duration(), ", estimated error: ",
-                          absl::StrFormat("%g", estimated_error_));
+        Logger::log_debug(
+            "[LinearSolver] Solving succeeded in ", timer.duration(),
+            ", estimated error: ", absl::StrFormat("%g", estimated_error_));
     }
 
     index_t nb_iterations() const { return nb_iterations_; }
@@ -178,8 +178,7 @@ public:
         }
         for (const auto& triplet : locked_triplets_) {
             result.push_back({static_cast<index_t>(triplet.row()),
-                              locked_variable[triplet.col()],
-                              triplet.value()});
+                              locked_variable[triplet.col()], triplet.value()});
         }
         return result;
     }
@@ -201,8 +200,8 @@ private:
             throw OpenQuarnException{
                 "[LinearSolver::solve] Decomposition failed"};
         }
-        Eigen::Map<Eigen::VectorXd> values{
-            values_.data(), static_cast<Eigen::Index>(nb_free_)};
+        Eigen::Map<Eigen::VectorXd> values{values_.data(),
+                                           static_cast<Eigen::Index>(nb_free_)};
         const Eigen::VectorXd guess = values;
         values = solver.solveWithGuess(rhs, guess);
         nb_iterations_ = static_cast<index_t>(solver.iterations());
@@ -236,18 +235,14 @@ LinearSolver::LinearSolver(index_t nb_variables)
 // Not defaulted inline because Impl is incomplete in the header.
 LinearSolver::~LinearSolver() = default;
 
-index_t LinearSolver::nb_variables() const {
-    return impl_->nb_variables();
-}
+index_t LinearSolver::nb_variables() const { return impl_->nb_variables(); }
 double LinearSolver::variable(index_t index) const {
     return impl_->variable(index);
 }
 void LinearSolver::set_variable(index_t index, double value) {
     impl_->set_variable(index, value);
 }
-void LinearSolver::lock_variable(index_t index) {
-    impl_->lock_variable(index);
-}
+void LinearSolver::lock_variable(index_t index) { impl_->lock_variable(index); }
 bool LinearSolver::is_variable_locked(index_t index) const {
     return impl_->is_variable_locked(index);
 }
@@ -263,21 +258,13 @@ void LinearSolver::add_rhs(index_t row, double value) {
 void LinearSolver::resize_nb_rows(index_t nb_rows) {
     impl_->resize_nb_rows(nb_rows);
 }
-void LinearSolver::solve() {
-    impl_->solve();
-}
-index_t LinearSolver::nb_rows() const {
-    return impl_->nb_rows();
-}
-double LinearSolver::rhs(index_t row) const {
-    return impl_->rhs(row);
-}
+void LinearSolver::solve() { impl_->solve(); }
+index_t LinearSolver::nb_rows() const { return impl_->nb_rows(); }
+double LinearSolver::rhs(index_t row) const { return impl_->rhs(row); }
 std::vector<LinearSolver::Coefficient> LinearSolver::coefficients() const {
     return impl_->coefficients();
 }
-index_t LinearSolver::nb_iterations() const {
-    return impl_->nb_iterations();
-}
+index_t LinearSolver::nb_iterations() const { return impl_->nb_iterations(); }
 double LinearSolver::estimated_error() const {
     return impl_->estimated_error();
 }

@@ -1,5 +1,5 @@
 // Registration and one-time initialization of the core library.
-#include <quarn/numerics/core/numerics_core_library.hpp>
+#include "quarn/numerics/core/numerics_core_library.hpp"
 
 namespace quarn {
 

@@ -3,7 +3,7 @@
 // vector over the grid's vertex indices (NO_ID where the vertex has none):
 // every look-up is a single index, and rebuilding the sets is linear in the
 // number of grid vertices.
-#include <quarn/numerics/scalar_function/computation_grid.hpp>
+#include "quarn/numerics/scalar_function/computation_grid.hpp"
 
 #include <cmath>
 #include <deque>
@@ -97,8 +97,7 @@ public:
         return inactive_cells_.empty() || !inactive_cells_.contains(cell);
     }
     index_t nb_active_cells() const {
-        return grid_->nb_cells() -
-               static_cast<index_t>(inactive_cells_.size());
+        return grid_->nb_cells() - static_cast<index_t>(inactive_cells_.size());
     }
 
     void set_inactive_cells(const CellSet& cells) {
@@ -118,7 +117,8 @@ public:
     void inactivate_cells_outside_voi(const CellSet& boundary_cells) {
         std::deque<CellIndices> queue;
         for (index_t c = 0; c < grid_->nb_cells(); ++c) {
-            const auto cell = grid_->template LightRegularGrid<dimension>::cell_indices(c);
+            const auto cell =
+                grid_->template LightRegularGrid<dimension>::cell_indices(c);
             if (grid_->is_cell_on_border(cell)) {
                 queue.push_back(cell);
             }
@@ -153,8 +153,7 @@ public:
     std::optional<index_t> value_node(const VertexIndices& vertex) const {
         return value_nodes_.id(vertex_index(vertex));
     }
-    std::optional<index_t> computation_node(
-        const VertexIndices& vertex) const {
+    std::optional<index_t> computation_node(const VertexIndices& vertex) const {
         return computation_nodes_.id(vertex_index(vertex));
     }
     const VertexIndices& value_node_vertex(index_t id) const {
@@ -250,7 +249,8 @@ private:
         computation_nodes_.reset(nb_vertices,
                                  nb_vertices - grid_->nb_vertices_on_borders());
         for (index_t v = 0; v < nb_vertices; ++v) {
-            const auto vertex = grid_->template Grid<dimension>::vertex_indices(v);
+            const auto vertex =
+                grid_->template Grid<dimension>::vertex_indices(v);
             if (!grid_->is_grid_vertex_on_border(vertex)) {
                 computation_nodes_.append(vertex, v);
             }
@@ -263,14 +263,15 @@ private:
         const auto nb_vertices = grid_->nb_grid_vertices();
         const auto nb_inactive = static_cast<index_t>(inactive_cells_.size());
         const auto nb_interior = nb_vertices - grid_->nb_vertices_on_borders();
-        value_nodes_.reset(nb_vertices,
-                           nb_vertices > nb_inactive ? nb_vertices - nb_inactive
-                                                     : 0);
-        computation_nodes_.reset(
-            nb_vertices,
-            nb_interior > nb_inactive ? nb_interior - nb_inactive : 0);
+        value_nodes_.reset(nb_vertices, nb_vertices > nb_inactive
+                                            ? nb_vertices - nb_inactive
+                                            : 0);
+        computation_nodes_.reset(nb_vertices, nb_interior > nb_inactive
+                                                  ? nb_interior - nb_inactive
+                                                  : 0);
         for (index_t v = 0; v < nb_vertices; ++v) {
-            const auto vertex = grid_->template Grid<dimension>::vertex_indices(v);
+            const auto vertex =
+                grid_->template Grid<dimension>::vertex_indices(v);
             bool some_active{false};
             bool some_inactive{false};
             for (const auto& cell : grid_->cells_around(vertex)) {
@@ -293,7 +294,8 @@ private:
     CellSet active_cells_without_computation_node() const {
         CellSet result;
         for (index_t c = 0; c < grid_->nb_cells(); ++c) {
-            const auto cell = grid_->template LightRegularGrid<dimension>::cell_indices(c);
+            const auto cell =
+                grid_->template LightRegularGrid<dimension>::cell_indices(c);
             if (!is_cell_active(cell)) {
                 continue;
             }
@@ -367,8 +369,7 @@ private:
 };
 
 template <index_t dimension>
-ComputationGrid<dimension>::ComputationGrid(
-    LightRegularGrid<dimension>&& grid)
+ComputationGrid<dimension>::ComputationGrid(LightRegularGrid<dimension>&& grid)
     : LightRegularGrid<dimension>{std::move(grid)},
       impl_{std::make_unique<Impl>(*this)} {}
 
@@ -469,7 +470,8 @@ ComputationGrid<dimension>::border_value_nodes_derivatives() const {
 }
 
 template <index_t dimension>
-void ComputationGrid<dimension>::remove_all_value_nodes_but_computation_nodes() {
+void ComputationGrid<
+    dimension>::remove_all_value_nodes_but_computation_nodes() {
     impl_->remove_all_value_nodes_but_computation_nodes();
 }
 

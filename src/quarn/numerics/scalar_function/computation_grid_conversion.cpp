@@ -1,6 +1,6 @@
 // Converts the whole grid, then deletes the elements of the inactive cells
 // and the vertices left without element.
-#include <quarn/numerics/scalar_function/computation_grid_conversion.hpp>
+#include "quarn/numerics/scalar_function/computation_grid_conversion.hpp"
 
 #include <quarn/mesh/grid_conversion.hpp>
 #include <quarn/mesh/solid_mesh_builder.hpp>

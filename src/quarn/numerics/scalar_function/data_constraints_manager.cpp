@@ -1,5 +1,5 @@
 // Statistics of the abstract data-constraints interface.
-#include <quarn/numerics/scalar_function/data_constraints_manager.hpp>
+#include "quarn/numerics/scalar_function/data_constraints_manager.hpp"
 
 #include <algorithm>
 
@@ -13,9 +13,8 @@ template <index_t dimension>
 DataConstraintsManager<dimension>::DataConstraintsManager(
     const DataConstraintsManager&) = default;
 template <index_t dimension>
-DataConstraintsManager<dimension>&
-DataConstraintsManager<dimension>::operator=(const DataConstraintsManager&) =
-    default;
+DataConstraintsManager<dimension>& DataConstraintsManager<dimension>::operator=(
+    const DataConstraintsManager&) = default;
 
 template <index_t dimension>
 double DataConstraintsManager<dimension>::data_points_mean_value() const {

@@ -1,7 +1,7 @@
 // Data points on a point set: the two attributes are bound by find-or-create
 // on the point set's vertex attribute manager, and rebound whenever the point
 // set is replaced by a loaded one.
-#include <quarn/numerics/scalar_function/data_points_manager.hpp>
+#include "quarn/numerics/scalar_function/data_points_manager.hpp"
 
 #include <quarn/basic/attribute_manager.hpp>
 #include <quarn/mesh/point_set_builder.hpp>
@@ -81,13 +81,13 @@ DataPointsManager<dimension>::DataPointsManager()
 template <index_t dimension>
 DataPointsManager<dimension>::DataPointsManager(
     DataPointsManager&& other) noexcept
-    : DataConstraintsManager<dimension>{other},
-      impl_{std::move(other.impl_)} {}
+    : DataConstraintsManager<dimension>{other}, impl_{std::move(other.impl_)} {}
 template <index_t dimension>
 DataPointsManager<dimension>::~DataPointsManager() = default;
 
 template <index_t dimension>
-void DataPointsManager<dimension>::load_data_points(absl::string_view filename) {
+void DataPointsManager<dimension>::load_data_points(
+    absl::string_view filename) {
     impl_->load(filename);
 }
 

@@ -1,5 +1,5 @@
 // Direction tables of the curvature rows.
-#include <quarn/numerics/scalar_function/internal/derivative_direction.hpp>
+#include "quarn/numerics/scalar_function/internal/derivative_direction.hpp"
 
 #include <quarn/basic/openquarn_exception.hpp>
 
@@ -17,8 +17,7 @@ constexpr std::array<std::array<signed_index_t, 3>, 13> DIRECTIONS_3D{{
 }  // namespace
 
 template <>
-const std::array<signed_index_t, 2>& derivative_direction<2>(
-    local_index_t id) {
+const std::array<signed_index_t, 2>& derivative_direction<2>(local_index_t id) {
     if (id >= DIRECTIONS_2D.size()) {
         throw OpenQuarnException{
             "Only four directional derivatives have been implemented for the "
@@ -28,8 +27,7 @@ const std::array<signed_index_t, 2>& derivative_direction<2>(
 }
 
 template <>
-const std::array<signed_index_t, 3>& derivative_direction<3>(
-    local_index_t id) {
+const std::array<signed_index_t, 3>& derivative_direction<3>(local_index_t id) {
     if (id >= DIRECTIONS_3D.size()) {
         throw OpenQuarnException{
             "Only thirteen directional derivatives have been implemented for "

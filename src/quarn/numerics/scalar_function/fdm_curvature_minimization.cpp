@@ -1,5 +1,5 @@
 // The plain front end, forwarding to its implementation.
-#include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
+#include "quarn/numerics/scalar_function/fdm_curvature_minimization.hpp"
 
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 

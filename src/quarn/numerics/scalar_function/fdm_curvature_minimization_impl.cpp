@@ -2,7 +2,7 @@
 // order (curvature rows of the computation nodes, border curvature rows, the
 // front end's additional rows, then for each data point its data row and its
 // enlarged data row), and the system is shrunk to the rows written.
-#include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_impl.hpp>
+#include "quarn/numerics/scalar_function/internal/fdm_curvature_minimization_impl.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +18,9 @@ namespace internal {
 namespace {
 
 template <index_t dimension>
-double checked_node_weight(const ComputationGrid<dimension>& grid,
-                   const DataConstraintsManager<dimension>& constraints) {
+double checked_node_weight(
+    const ComputationGrid<dimension>& grid,
+    const DataConstraintsManager<dimension>& constraints) {
     const auto nb_data_points = constraints.nb_data_points();
     if (nb_data_points == 0) {
         throw OpenQuarnException{
@@ -47,8 +48,9 @@ double regularization_weight(double ratio) {
 }
 
 template <index_t dimension>
-const double FDMCurvatureMinimizationImpl<dimension>::
-    ENLARGED_DATA_WEIGHT_RATIO = 1. / 3.;
+const double
+    FDMCurvatureMinimizationImpl<dimension>::ENLARGED_DATA_WEIGHT_RATIO =
+        1. / 3.;
 
 template <index_t dimension>
 FDMCurvatureMinimizationImpl<dimension>::FDMCurvatureMinimizationImpl(
@@ -69,9 +71,8 @@ FDMCurvatureMinimizationImpl<dimension>::FDMCurvatureMinimizationImpl(
             "[FDMCurvatureMinimization::Initialization] There are not enough "
             "data and computation points, the scalar function computation "
             "cannot be achieved ( There are ",
-            nb_curvature_equations,
-            " equations from computation nodes, and ", nb_value_nodes_,
-            " node on which a value is computed)."};
+            nb_curvature_equations, " equations from computation nodes, and ",
+            nb_value_nodes_, " node on which a value is computed)."};
     }
     for (local_index_t d = 0; d < nb_derivatives_; ++d) {
         const auto& direction = derivative_direction<dimension>(d);
@@ -90,8 +91,8 @@ FDMCurvatureMinimizationImpl<dimension>::~FDMCurvatureMinimizationImpl() =
     default;
 
 template <index_t dimension>
-void FDMCurvatureMinimizationImpl<dimension>::
-    use_scalar_function_preconditioning(absl::string_view name) {
+void FDMCurvatureMinimizationImpl<
+    dimension>::use_scalar_function_preconditioning(absl::string_view name) {
     const auto attribute =
         grid_.grid_vertex_attribute_manager().template find_attribute<double>(
             name);
@@ -204,11 +205,10 @@ bool FDMCurvatureMinimizationImpl<dimension>::add_data_matrix_contribution(
                         static_cast<double>(cells.size());
     for (const auto& cell : cells) {
         for (local_index_t corner = 0; corner < (1u << dimension); ++corner) {
-            const auto node =
-                grid_
-                    .value_node_from_grid_vertex_indices(
-                        grid_.cell_vertex_indices(cell, corner))
-                    .value();
+            const auto node = grid_
+                                  .value_node_from_grid_vertex_indices(
+                                      grid_.cell_vertex_indices(cell, corner))
+                                  .value();
             add_matrix_coefficient(
                 row, node,
                 shape_function_value<dimension>(cell, corner, point) * weight);
@@ -218,8 +218,9 @@ bool FDMCurvatureMinimizationImpl<dimension>::add_data_matrix_contribution(
 }
 
 template <index_t dimension>
-bool FDMCurvatureMinimizationImpl<dimension>::
-    add_enlarged_data_matrix_contribution(index_t data_point, index_t row) {
+bool FDMCurvatureMinimizationImpl<
+    dimension>::add_enlarged_data_matrix_contribution(index_t data_point,
+                                                      index_t row) {
     const auto& position = constraints_.data_point_position(data_point);
     const auto point = grid_.grid_coordinate_system().coordinates(position);
     const auto vertex = grid_.closest_vertex(position);
@@ -234,8 +235,8 @@ bool FDMCurvatureMinimizationImpl<dimension>::
         }
     }
     const auto local = enlarged_cell_local_coords(point, vertex);
-    const auto weight = constraints_.data_point_weight(data_point) *
-                        ENLARGED_DATA_WEIGHT_RATIO;
+    const auto weight =
+        constraints_.data_point_weight(data_point) * ENLARGED_DATA_WEIGHT_RATIO;
     for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
         // Corner k of the block: one step up along axis a where bit a of k
         // is set, one step down otherwise.
@@ -261,9 +262,8 @@ FDMCurvatureMinimizationImpl<dimension>::enlarged_cell_local_coords(
     const Point<dimension>& point, const VertexIndices& vertex) const {
     LocalPoint local;
     for (local_index_t axis = 0; axis < dimension; ++axis) {
-        const auto t = (point.value(axis) -
-                        static_cast<double>(vertex[axis]) + 1.) *
-                       0.5;
+        const auto t =
+            (point.value(axis) - static_cast<double>(vertex[axis]) + 1.) * 0.5;
         local[axis] = std::clamp(t, 0., 1.);
     }
     return local;

@@ -1,5 +1,5 @@
 // Registration and one-time initialization of the scalar-function library.
-#include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
+#include "quarn/numerics/scalar_function/numerics_scalar_function_library.hpp"
 
 #include <quarn/mesh/mesh_library.hpp>
 
@@ -9,8 +9,7 @@ NumericsScalarFunctionLibrary::NumericsScalarFunctionLibrary() = default;
 NumericsScalarFunctionLibrary::~NumericsScalarFunctionLibrary() = default;
 
 void NumericsScalarFunctionLibrary::initialize() {
-    initialize_library<NumericsScalarFunctionLibrary>(
-        "NumericsScalarFunction");
+    initialize_library<NumericsScalarFunctionLibrary>("NumericsScalarFunction");
 }
 
 void NumericsScalarFunctionLibrary::do_initialize() {

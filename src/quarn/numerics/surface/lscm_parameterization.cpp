@@ -1,6 +1,6 @@
 // LSCM: one complex conformality equation per triangle, written in the
 // triangle's own 2D frame, solved in least squares with two vertices pinned.
-#include <quarn/numerics/surface/lscm_parameterization.hpp>
+#include "quarn/numerics/surface/lscm_parameterization.hpp"
 
 #include <algorithm>
 #include <array>

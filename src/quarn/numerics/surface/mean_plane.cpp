@@ -1,6 +1,6 @@
 // Mean planes: barycenter of the listed vertices and the eigenvector of least
 // eigenvalue of their covariance, from Eigen's general eigen solver.
-#include <quarn/numerics/surface/mean_plane.hpp>
+#include "quarn/numerics/surface/mean_plane.hpp"
 
 #include <cmath>
 #include <numeric>

@@ -1,5 +1,5 @@
 // Registration and one-time initialization of the surface library.
-#include <quarn/numerics/surface/numerics_surface_library.hpp>
+#include "quarn/numerics/surface/numerics_surface_library.hpp"
 
 #include <quarn/mesh/mesh_library.hpp>
 

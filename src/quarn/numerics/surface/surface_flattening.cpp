@@ -1,6 +1,6 @@
 // Flattening: a 2D copy of a 3D triangulated surface, vertex by vertex and
 // triangle by triangle, placed at the positions of a Point<2> attribute.
-#include <quarn/numerics/surface/surface_flattening.hpp>
+#include "quarn/numerics/surface/surface_flattening.hpp"
 
 #include <quarn/basic/attribute_manager.hpp>
 #include <quarn/mesh/triangulated_surface_builder.hpp>

@@ -38,13 +38,13 @@ protected:
         for (signed_index_t s = 0; s < 3; ++s) {
             auto stencil_vertex = vertex;
             for (local_index_t axis = 0; axis < dimension; ++axis) {
-                stencil_vertex[axis] += static_cast<index_t>(
-                    (s - 1) * direction[axis]);
+                stencil_vertex[axis] +=
+                    static_cast<index_t>((s - 1) * direction[axis]);
             }
-            const auto node = this->grid()
-                                  .value_node_from_grid_vertex_indices(
-                                      stencil_vertex)
-                                  .value();
+            const auto node =
+                this->grid()
+                    .value_node_from_grid_vertex_indices(stencil_vertex)
+                    .value();
             this->add_matrix_coefficient(
                 row, node,
                 STENCIL[s] * this->node_weight() *

@@ -62,9 +62,9 @@ protected:
 
     /// Throws OpenQuarnException without data points, or when the data and
     /// curvature equations are fewer than the value nodes.
-    FDMCurvatureMinimizationImpl(ComputationGrid<dimension>& grid,
-                                 const DataConstraintsManager<dimension>&
-                                     constraints);
+    FDMCurvatureMinimizationImpl(
+        ComputationGrid<dimension>& grid,
+        const DataConstraintsManager<dimension>& constraints);
     virtual ~FDMCurvatureMinimizationImpl();
 
     ComputationGrid<dimension>& grid() const { return grid_; }
