@@ -6,9 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <quarn/mesh/point_set_input.hpp>
-#include <quarn/mesh/tetrahedral_solid_input.hpp>
-#include <quarn/mesh/tetrahedral_solid_output.hpp>
+#include <quarn/mesh/io/point_set_input.hpp>
+#include <quarn/mesh/io/tetrahedral_solid_input.hpp>
+#include <quarn/mesh/io/tetrahedral_solid_output.hpp>
 
 #include "mesh/helpers.hpp"
 

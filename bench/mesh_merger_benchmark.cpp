@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <quarn/geometry/nn_search.hpp>
-#include <quarn/mesh/solid_mesh_merger.hpp>
+#include <quarn/mesh/algorithm/solid_mesh_merger.hpp>
 
 #include "mesh/helpers.hpp"
 

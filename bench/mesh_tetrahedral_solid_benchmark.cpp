@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <quarn/mesh/solid_mesh_builder.hpp>
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>
 
 #include "mesh/helpers.hpp"
 

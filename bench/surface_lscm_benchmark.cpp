@@ -12,7 +12,7 @@
 #include <surface/helpers.hpp>
 
 #include <quarn/basic/logger.hpp>
-#include <quarn/mesh/point_set_builder.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
 #include <quarn/numerics/surface/lscm_parameterization.hpp>
 #include <quarn/numerics/surface/mean_plane.hpp>
 #include <quarn/numerics/surface/numerics_surface_library.hpp>

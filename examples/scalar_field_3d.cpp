@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <random>
 
-#include <quarn/mesh/grid_vtk_output.hpp>
+#include <quarn/mesh/io/grid_vtk_output.hpp>
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
 #include <quarn/numerics/scalar_function/data_points_manager.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include <quarn/mesh/triangulated_surface_builder.hpp>
-#include <quarn/mesh/vtk_output.hpp>
+#include <quarn/mesh/builder/triangulated_surface_builder.hpp>
+#include <quarn/mesh/io/vtk_output.hpp>
 #include <quarn/numerics/surface/lscm_parameterization.hpp>
 #include <quarn/numerics/surface/numerics_surface_library.hpp>
 

@@ -13,7 +13,7 @@
 
 #include <quarn/basic/attribute_serialization.hpp>
 #include <quarn/basic/logger.hpp>
-#include <quarn/mesh/mesh_input.hpp>
+#include <quarn/mesh/io/mesh_input.hpp>
 #include <quarn/mesh/mesh_library.hpp>
 
 namespace quarn {

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <sstream>
 
-#include <quarn/mesh/graph_builder.hpp>
-#include <quarn/mesh/mesh_output.hpp>
-#include <quarn/mesh/point_set_builder.hpp>
+#include <quarn/mesh/builder/graph_builder.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
+#include <quarn/mesh/io/mesh_output.hpp>
 
 #include "fuzz_support.hpp"
 #include "mesh/helpers.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quarn/mesh/graph_builder.hpp>
+#include <quarn/mesh/builder/graph_builder.hpp>
 
 namespace quarn {
 namespace {

@@ -1,4 +1,4 @@
-#include "quarn/mesh/grid_conversion.hpp"
+#include "quarn/mesh/algorithm/grid_conversion.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the VTK export of grids that need no reader: failures to write.
 // The file contents are read back with meshio by
 // check_grid_vtk_with_meshio.py.
-#include "quarn/mesh/grid_vtk_output.hpp"
+#include "quarn/mesh/io/grid_vtk_output.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

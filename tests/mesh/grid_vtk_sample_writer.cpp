@@ -5,7 +5,7 @@
 #include <string>
 
 #include <quarn/basic/attribute_manager.hpp>
-#include <quarn/mesh/grid_vtk_output.hpp>
+#include <quarn/mesh/io/grid_vtk_output.hpp>
 #include <quarn/mesh/light_regular_grid.hpp>
 #include <quarn/mesh/mesh_library.hpp>
 

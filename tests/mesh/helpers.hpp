@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>
+#include <quarn/mesh/builder/surface_mesh_builder.hpp>
 #include <quarn/mesh/mesh_library.hpp>
-#include <quarn/mesh/solid_mesh_builder.hpp>
-#include <quarn/mesh/surface_mesh_builder.hpp>
 
 namespace quarn {
 namespace test {

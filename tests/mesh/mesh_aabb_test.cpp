@@ -1,7 +1,7 @@
 // Tests of the mesh AABB trees and distance functors: closest tetrahedron,
 // triangle and edge against brute force on seeded random meshes, anisotropic
 // box queries, and the checks on element kinds.
-#include "quarn/mesh/mesh_aabb.hpp"
+#include "quarn/mesh/algorithm/mesh_aabb.hpp"
 
 #include <random>
 
@@ -9,7 +9,7 @@
 
 #include <quarn/geometry/distance.hpp>
 #include <quarn/geometry/ellipse.hpp>
-#include <quarn/mesh/edged_curve_builder.hpp>
+#include <quarn/mesh/builder/edged_curve_builder.hpp>
 
 #include "mesh/helpers.hpp"
 

@@ -1,7 +1,7 @@
 // Tests of the native files: every mesh type and the light regular grid
 // round-trip with their attributes; foreign, corrupt and truncated files
 // are refused with a message naming the file.
-#include "quarn/mesh/mesh_input.hpp"
+#include "quarn/mesh/io/mesh_input.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -14,9 +14,9 @@
 
 #include <quarn/basic/attribute_serialization.hpp>
 #include <quarn/basic/logger.hpp>
-#include <quarn/mesh/graph_builder.hpp>
-#include <quarn/mesh/mesh_output.hpp>
-#include <quarn/mesh/point_set_builder.hpp>
+#include <quarn/mesh/builder/graph_builder.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
+#include <quarn/mesh/io/mesh_output.hpp>
 
 #include "error_expectations.hpp"
 #include "mesh/helpers.hpp"

@@ -1,6 +1,6 @@
 // Tests of the point-set loader's text formats: CSV tables in their
 // variants and errors, VTK PolyData in ASCII and base64 binary.
-#include "quarn/mesh/point_set_input.hpp"
+#include "quarn/mesh/io/point_set_input.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -9,8 +9,8 @@
 #include <absl/strings/escaping.h>
 #include <gtest/gtest.h>
 
-#include <quarn/mesh/point_set_builder.hpp>
-#include <quarn/mesh/point_set_output.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
+#include <quarn/mesh/io/point_set_output.hpp>
 
 #include "error_expectations.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quarn/mesh/point_set_builder.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
 
 namespace quarn {
 namespace {

@@ -1,6 +1,6 @@
 // Tests of compute_solid_scalar_function_gradient: exact gradients of linear
 // fields on tetrahedra and hexahedra, regular or distorted, and its errors.
-#include "quarn/mesh/solid_gradient.hpp"
+#include "quarn/mesh/algorithm/solid_gradient.hpp"
 
 #include <functional>
 #include <random>

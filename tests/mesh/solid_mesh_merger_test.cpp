@@ -1,7 +1,7 @@
 // Tests of SolidMeshMerger: coincident vertices merged within a distance or
 // a tolerance frame, polyhedra kept in order, adjacencies, origins and the
 // attributes carried from the first mesh.
-#include "quarn/mesh/solid_mesh_merger.hpp"
+#include "quarn/mesh/algorithm/solid_mesh_merger.hpp"
 
 #include <optional>
 #include <random>

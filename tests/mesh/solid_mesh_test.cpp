@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quarn/mesh/mesh_builder_factory.hpp>
+#include <quarn/mesh/builder/mesh_builder_factory.hpp>
 
 #include "mesh/helpers.hpp"
 

@@ -1,6 +1,6 @@
 // Tests of the VTK writers' failure paths and of the extension dispatch;
 // the files themselves are read back by meshio in check_vtk_with_meshio.py.
-#include "quarn/mesh/vtk_output.hpp"
+#include "quarn/mesh/io/vtk_output.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quarn/mesh/mesh_output.hpp>
+#include <quarn/mesh/io/mesh_output.hpp>
 
 #include "error_expectations.hpp"
 #include "mesh/helpers.hpp"

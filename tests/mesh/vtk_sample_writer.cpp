@@ -4,9 +4,9 @@
 #include <iostream>
 #include <string>
 
-#include <quarn/mesh/graph_builder.hpp>
-#include <quarn/mesh/mesh_output.hpp>
-#include <quarn/mesh/point_set_builder.hpp>
+#include <quarn/mesh/builder/graph_builder.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
+#include <quarn/mesh/io/mesh_output.hpp>
 
 #include "mesh/helpers.hpp"
 

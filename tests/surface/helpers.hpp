@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include <quarn/mesh/triangulated_surface_builder.hpp>
+#include <quarn/mesh/builder/triangulated_surface_builder.hpp>
 
 namespace quarn {
 namespace test {

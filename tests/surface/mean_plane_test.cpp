@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <quarn/mesh/edged_curve_builder.hpp>
-#include <quarn/mesh/point_set_builder.hpp>
-#include <quarn/mesh/triangulated_surface_builder.hpp>
+#include <quarn/mesh/builder/edged_curve_builder.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
+#include <quarn/mesh/builder/triangulated_surface_builder.hpp>
 #include <quarn/numerics/surface/numerics_surface_library.hpp>
 
 namespace quarn {

@@ -4,7 +4,7 @@
 #include <absl/strings/str_join.h>
 #include <pybind11/stl.h>
 
-#include <quarn/mesh/grid_conversion.hpp>
+#include <quarn/mesh/algorithm/grid_conversion.hpp>
 #include <quarn/mesh/light_regular_grid.hpp>
 
 #include "attribute_bindings.hpp"

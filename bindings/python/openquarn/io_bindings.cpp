@@ -2,9 +2,9 @@
 // each save and load picks the format from the file's extension.
 #include <pybind11/stl.h>
 
-#include <quarn/mesh/grid_vtk_output.hpp>
-#include <quarn/mesh/mesh_input.hpp>
-#include <quarn/mesh/mesh_output.hpp>
+#include <quarn/mesh/io/grid_vtk_output.hpp>
+#include <quarn/mesh/io/mesh_input.hpp>
+#include <quarn/mesh/io/mesh_output.hpp>
 
 #include "openquarn_bindings.hpp"
 

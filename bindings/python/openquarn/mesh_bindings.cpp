@@ -4,10 +4,10 @@
 #include <absl/strings/str_cat.h>
 #include <pybind11/stl.h>
 
-#include <quarn/mesh/point_set_builder.hpp>
-#include <quarn/mesh/solid_mesh_builder.hpp>
-#include <quarn/mesh/surface_mesh_builder.hpp>
-#include <quarn/mesh/vtk_output.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>
+#include <quarn/mesh/builder/surface_mesh_builder.hpp>
+#include <quarn/mesh/io/vtk_output.hpp>
 
 #include "attribute_bindings.hpp"
 #include "openquarn_bindings.hpp"

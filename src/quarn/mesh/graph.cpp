@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include <quarn/mesh/builder/graph_builder.hpp>
 #include <quarn/mesh/edged_curve.hpp>
-#include <quarn/mesh/graph_builder.hpp>
 
 #include "mesh_points.hpp"
 

@@ -3,11 +3,11 @@
 #include "quarn/mesh/mesh_library.hpp"
 
 #include <quarn/geometry/geometry_library.hpp>
-#include <quarn/mesh/graph_builder.hpp>
-#include <quarn/mesh/mesh_builder_factory.hpp>
-#include <quarn/mesh/point_set_builder.hpp>
-#include <quarn/mesh/solid_mesh_builder.hpp>
-#include <quarn/mesh/surface_mesh_builder.hpp>
+#include <quarn/mesh/builder/graph_builder.hpp>
+#include <quarn/mesh/builder/mesh_builder_factory.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>
+#include <quarn/mesh/builder/surface_mesh_builder.hpp>
 
 namespace quarn {
 namespace {

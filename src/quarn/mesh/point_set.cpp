@@ -1,7 +1,7 @@
 // Point sets and their builder.
 #include "quarn/mesh/point_set.hpp"
 
-#include <quarn/mesh/point_set_builder.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
 
 #include "mesh_points.hpp"
 

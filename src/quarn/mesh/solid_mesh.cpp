@@ -8,8 +8,8 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include <quarn/mesh/mesh_builder_factory.hpp>
-#include <quarn/mesh/solid_mesh_builder.hpp>
+#include <quarn/mesh/builder/mesh_builder_factory.hpp>
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>
 
 #include "mesh_points.hpp"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <quarn/mesh/mesh_builder_factory.hpp>
-#include <quarn/mesh/surface_mesh_builder.hpp>
+#include <quarn/mesh/builder/mesh_builder_factory.hpp>
+#include <quarn/mesh/builder/surface_mesh_builder.hpp>
 
 #include "mesh_points.hpp"
 

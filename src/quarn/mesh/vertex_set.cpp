@@ -2,7 +2,7 @@
 // mesh, and vertex creation and deletion.
 #include "quarn/mesh/vertex_set.hpp"
 
-#include <quarn/mesh/vertex_set_builder.hpp>
+#include <quarn/mesh/builder/vertex_set_builder.hpp>
 
 #include "mesh_points.hpp"
 

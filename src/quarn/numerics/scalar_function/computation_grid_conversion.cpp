@@ -2,9 +2,9 @@
 // and the vertices left without element.
 #include "quarn/numerics/scalar_function/computation_grid_conversion.hpp"
 
-#include <quarn/mesh/grid_conversion.hpp>
-#include <quarn/mesh/solid_mesh_builder.hpp>
-#include <quarn/mesh/surface_mesh_builder.hpp>
+#include <quarn/mesh/algorithm/grid_conversion.hpp>
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>
+#include <quarn/mesh/builder/surface_mesh_builder.hpp>
 
 namespace quarn {
 namespace detail {

@@ -4,8 +4,8 @@
 #include "quarn/numerics/scalar_function/data_points_manager.hpp"
 
 #include <quarn/basic/attribute_manager.hpp>
-#include <quarn/mesh/point_set_builder.hpp>
-#include <quarn/mesh/point_set_input.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
+#include <quarn/mesh/io/point_set_input.hpp>
 
 namespace quarn {
 namespace {

@@ -3,7 +3,7 @@
 #include "quarn/numerics/surface/surface_flattening.hpp"
 
 #include <quarn/basic/attribute_manager.hpp>
-#include <quarn/mesh/triangulated_surface_builder.hpp>
+#include <quarn/mesh/builder/triangulated_surface_builder.hpp>
 
 namespace quarn {
 

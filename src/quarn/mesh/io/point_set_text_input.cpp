@@ -16,7 +16,7 @@
 #include <pugixml.hpp>
 
 #include <quarn/basic/logger.hpp>
-#include <quarn/mesh/point_set_builder.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
 
 namespace quarn {
 namespace detail {

@@ -1,6 +1,6 @@
 // VTK XML writers: ASCII PolyData and UnstructuredGrid with the numeric
 // attributes as point and cell data.
-#include "quarn/mesh/vtk_output.hpp"
+#include "quarn/mesh/io/vtk_output.hpp"
 
 #include <fstream>
 #include <limits>

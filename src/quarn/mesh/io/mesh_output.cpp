@@ -1,10 +1,10 @@
 // The save functions of every mesh type and of the light regular grid: the
 // native binary payloads, and the dispatch on the file's extension.
-#include "quarn/mesh/mesh_output.hpp"
+#include "quarn/mesh/io/mesh_output.hpp"
 
 #include <quarn/basic/attribute_serialization.hpp>
+#include <quarn/mesh/io/vtk_output.hpp>
 #include <quarn/mesh/mesh_library.hpp>
-#include <quarn/mesh/vtk_output.hpp>
 
 #include "native_file.hpp"
 #include "native_layout.hpp"

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include <quarn/mesh/builder/vertex_set_builder.hpp>
 #include <quarn/mesh/point_set.hpp>
-#include <quarn/mesh/vertex_set_builder.hpp>
 
 namespace quarn {
 

@@ -2,4 +2,4 @@
 // surface_mesh_builder.hpp.
 #pragma once
 
-#include <quarn/mesh/surface_mesh_builder.hpp>
+#include <quarn/mesh/builder/surface_mesh_builder.hpp>

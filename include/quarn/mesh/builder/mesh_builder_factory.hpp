@@ -9,7 +9,7 @@
 #include <absl/strings/string_view.h>
 
 #include <quarn/basic/openquarn_exception.hpp>
-#include <quarn/mesh/vertex_set_builder.hpp>
+#include <quarn/mesh/builder/vertex_set_builder.hpp>
 
 namespace quarn {
 

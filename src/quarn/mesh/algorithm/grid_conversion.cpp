@@ -1,10 +1,10 @@
 // Grid to mesh conversions. Cell corners come in the grid's order (bit a of
 // the corner set on the high side along axis a); the mesh elements want
 // their corners counter-clockwise around the lower face.
-#include "quarn/mesh/grid_conversion.hpp"
+#include "quarn/mesh/algorithm/grid_conversion.hpp"
 
-#include <quarn/mesh/solid_mesh_builder.hpp>
-#include <quarn/mesh/surface_mesh_builder.hpp>
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>
+#include <quarn/mesh/builder/surface_mesh_builder.hpp>
 
 namespace quarn {
 namespace {

@@ -2,4 +2,4 @@
 // graph_builder.hpp.
 #pragma once
 
-#include <quarn/mesh/graph_builder.hpp>
+#include <quarn/mesh/builder/graph_builder.hpp>

@@ -7,9 +7,9 @@
 
 #include <absl/types/span.h>
 
+#include <quarn/mesh/builder/vertex_set_builder.hpp>
 #include <quarn/mesh/hybrid_solid.hpp>
 #include <quarn/mesh/tetrahedral_solid.hpp>
-#include <quarn/mesh/vertex_set_builder.hpp>
 
 namespace quarn {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include <quarn/mesh/builder/vertex_set_builder.hpp>
 #include <quarn/mesh/edged_curve.hpp>
 #include <quarn/mesh/graph.hpp>
-#include <quarn/mesh/vertex_set_builder.hpp>
 
 namespace quarn {
 

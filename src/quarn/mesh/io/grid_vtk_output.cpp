@@ -1,6 +1,6 @@
 // Writes regular grids as ASCII VTK unstructured grids. Values are formatted
 // with std::to_chars (shortest round-trip form) into one buffered stream.
-#include "quarn/mesh/grid_vtk_output.hpp"
+#include "quarn/mesh/io/grid_vtk_output.hpp"
 
 #include <charconv>
 #include <fstream>

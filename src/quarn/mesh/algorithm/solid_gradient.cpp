@@ -1,6 +1,6 @@
 // Vertex gradients of a scalar field on a solid: one linear least-squares fit
 // per polyhedron, averaged at the vertices with the polyhedra's volumes.
-#include "quarn/mesh/solid_gradient.hpp"
+#include "quarn/mesh/algorithm/solid_gradient.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Bounding-box trees over mesh elements and distance functors bound to a
 // mesh: the functors read the mesh's points through an accessor, no copy.
-#include "quarn/mesh/mesh_aabb.hpp"
+#include "quarn/mesh/algorithm/mesh_aabb.hpp"
 
 #include <vector>
 

@@ -1,16 +1,16 @@
 // The load functions of every mesh type and of the light regular grid: the
 // native binary readers, which check every count against the bytes left
 // before allocating, and the dispatch on the file's extension.
-#include "quarn/mesh/mesh_input.hpp"
+#include "quarn/mesh/io/mesh_input.hpp"
 
 #include <absl/strings/match.h>
 
 #include <quarn/basic/attribute_serialization.hpp>
-#include <quarn/mesh/graph_builder.hpp>
+#include <quarn/mesh/builder/graph_builder.hpp>
+#include <quarn/mesh/builder/point_set_builder.hpp>
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>
+#include <quarn/mesh/builder/surface_mesh_builder.hpp>
 #include <quarn/mesh/mesh_library.hpp>
-#include <quarn/mesh/point_set_builder.hpp>
-#include <quarn/mesh/solid_mesh_builder.hpp>
-#include <quarn/mesh/surface_mesh_builder.hpp>
 
 #include "native_file.hpp"
 #include "native_layout.hpp"

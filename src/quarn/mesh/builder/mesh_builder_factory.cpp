@@ -1,6 +1,6 @@
 // The mesh builder factory: a registry from type names to builder creators,
 // behind a mutex since libraries register from their initialization.
-#include "quarn/mesh/mesh_builder_factory.hpp"
+#include "quarn/mesh/builder/mesh_builder_factory.hpp"
 
 #include <algorithm>
 #include <mutex>

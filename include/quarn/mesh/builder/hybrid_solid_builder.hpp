@@ -2,4 +2,4 @@
 // solid_mesh_builder.hpp.
 #pragma once
 
-#include <quarn/mesh/solid_mesh_builder.hpp>
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>

@@ -7,9 +7,9 @@
 
 #include <absl/types/span.h>
 
+#include <quarn/mesh/builder/vertex_set_builder.hpp>
 #include <quarn/mesh/polygonal_surface.hpp>
 #include <quarn/mesh/triangulated_surface.hpp>
-#include <quarn/mesh/vertex_set_builder.hpp>
 
 namespace quarn {
 

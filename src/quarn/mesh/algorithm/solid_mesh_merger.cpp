@@ -1,6 +1,6 @@
 // Merging of solid meshes: coincident vertices grouped by a nearest-neighbour
 // search over the distinct input positions, polyhedra copied onto the groups.
-#include "quarn/mesh/solid_mesh_merger.hpp"
+#include "quarn/mesh/algorithm/solid_mesh_merger.hpp"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 
 #include <quarn/basic/logger.hpp>
 #include <quarn/geometry/nn_search.hpp>
-#include <quarn/mesh/solid_mesh_builder.hpp>
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>
 
 namespace quarn {
 namespace {
