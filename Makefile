@@ -3,13 +3,14 @@
 MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench sanitize fuzz format format-check clean
+.PHONY: all deps configure build test demo bench sanitize tsan ci fuzz format format-check clean
 
 all: build
 
@@ -40,13 +41,24 @@ sanitize: deps
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
+# The test programs that run parallel code, under ThreadSanitizer; of them,
+# the tests whose names say they run on several threads.
+TSAN_TARGETS ?= quarn_geometry_tests
+TSAN_TESTS ?= SeveralThreads
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_PYTHON=OFF \
+		-DQUARN_TSAN=ON -DQUARN_BUILD_BENCHMARKS=OFF -DQUARN_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' --no-tests=error
+
 # The file readers under libFuzzer, ASan and UBSan, each for FUZZ_SECONDS.
 fuzz:
 	@./scripts/install-deps.sh --fuzz
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DQUARN_FUZZ=ON -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCHMARKS=OFF \
 		-DQUARN_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_native_reader fuzz_csv_reader
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_native_reader fuzz_csv_reader fuzz_vtp_reader
 	@./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 format:

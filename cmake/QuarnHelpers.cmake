@@ -12,13 +12,17 @@ target_compile_options(quarn_warnings INTERFACE
     $<$<BOOL:${QUARN_WERROR}>:-Werror>)
 
 add_library(quarn_build_options INTERFACE)
-if(QUARN_ENABLE_ASSERTIONS OR QUARN_SANITIZE OR QUARN_FUZZ OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+if(QUARN_ENABLE_ASSERTIONS OR QUARN_SANITIZE OR QUARN_TSAN OR QUARN_FUZZ OR CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_definitions(quarn_build_options INTERFACE QUARN_ENABLE_ASSERTIONS)
 endif()
 if(QUARN_SANITIZE)
     target_compile_options(quarn_build_options INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(quarn_build_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(QUARN_TSAN)
+    target_compile_options(quarn_build_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(quarn_build_options INTERFACE -fsanitize=thread)
 endif()
 
 if(QUARN_FUZZ)

@@ -22,14 +22,21 @@ if(NOT Python_EXECUTABLE)
 endif()
 
 find_package(Python 3.12 EXACT COMPONENTS Interpreter Development.Module)
-if(NOT Python_FOUND)
-    message(FATAL_ERROR
-        "CPython 3.12 with its headers was not found. The Python modules load "
-        "only into CPython 3.12: install it (for example with pyenv) and pass "
-        "-DPython_EXECUTABLE=/path/to/python3.12, or configure with "
-        "-DQUARN_BUILD_PYTHON=OFF.")
+if(Python_FOUND)
+    set(QUARN_PYTHON_FOUND TRUE)
+    find_package(pybind11 CONFIG REQUIRED)
+else()
+    # Everything else builds and is tested; CTest lists the Python tests as
+    # skipped, not passed.
+    set(QUARN_PYTHON_FOUND FALSE)
+    message(WARNING
+        "CPython 3.12 with its headers was not found: the Python modules are "
+        "not built and their tests are skipped. The modules load only into "
+        "CPython 3.12; to build them, install it (for example "
+        "`pyenv install 3.12`, which puts it under `pyenv root`) and configure "
+        "again, or pass -DPython_EXECUTABLE=<path to python3.12>. "
+        "-DQUARN_BUILD_PYTHON=OFF silences this warning.")
 endif()
-find_package(pybind11 CONFIG REQUIRED)
 
 set(QUARN_PYTHON_MODULE_DIR ${PROJECT_BINARY_DIR}/python)
 
@@ -49,8 +56,17 @@ function(quarn_add_python_module name)
 endfunction()
 
 # quarn_add_python_test(<name> <script>): runs a unittest script with the
-# 3.12 interpreter, the modules folder on its path.
+# 3.12 interpreter, the modules folder on its path; without CPython 3.12 a
+# test that CTest reports as skipped.
 function(quarn_add_python_test name script)
+    if(NOT QUARN_PYTHON_FOUND)
+        add_test(NAME python.${name}
+            COMMAND ${CMAKE_COMMAND} -E echo "CPython 3.12 was not found at configure time")
+        # Its output marks the test as skipped.
+        set_tests_properties(python.${name} PROPERTIES
+            SKIP_REGULAR_EXPRESSION "CPython 3.12 was not found")
+        return()
+    endif()
     add_test(NAME python.${name}
         COMMAND ${Python_EXECUTABLE} -m unittest -v ${script}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
