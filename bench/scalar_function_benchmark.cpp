@@ -14,7 +14,6 @@
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
 #include <quarn/numerics/scalar_function/data_points_manager.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
-#include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
 
 #include "support/memory_tracker.hpp"
@@ -67,7 +66,7 @@ void BM_ScalarField(benchmark::State& state) {
     lengths.fill(1.);
 
     double construction{0.};
-    internal::FDMComputationStatistics statistics;
+    FDMCurvatureMinimizationSummary summary;
     double peak_per_unknown{0.};
     examples::Misfit misfit;
     index_t nb_unknowns{0};
@@ -76,27 +75,27 @@ void BM_ScalarField(benchmark::State& state) {
         const auto before = bench::current_heap_bytes();
         const Timer construction_timer;
         ComputationGrid<dimension> grid{Point<dimension>{}, cells, lengths};
-        typename FDMCurvatureMinimization<dimension>::Impl minimization{grid,
-                                                                        data};
+        FDMCurvatureMinimization<dimension> minimization{grid, data};
         construction = construction_timer.seconds();
         minimization.compute_scalar_function(FIELD);
-        statistics = minimization.statistics();
-        nb_unknowns = grid.nb_value_nodes();
+        summary = minimization.summary();
+        nb_unknowns = summary.nb_variables;
         peak_per_unknown =
             static_cast<double>(bench::peak_heap_bytes() - before) /
             nb_unknowns;
         state.PauseTiming();
-        misfit = examples::data_misfit(grid, FIELD, data);
+        misfit = examples::data_misfit(grid, data);
         state.ResumeTiming();
     }
     const double total =
-        construction + statistics.assembly_seconds + statistics.solve_seconds;
+        construction + summary.assembly_seconds + summary.solve_seconds;
     state.counters["unknowns"] = nb_unknowns;
     state.counters["construction_s"] = construction;
-    state.counters["assembly_s"] = statistics.assembly_seconds;
-    state.counters["solve_s"] = statistics.solve_seconds;
-    state.counters["iterations"] = statistics.nb_iterations;
-    state.counters["assembly_share"] = statistics.assembly_seconds / total;
+    state.counters["assembly_s"] = summary.assembly_seconds;
+    state.counters["solve_s"] = summary.solve_seconds;
+    state.counters["iterations"] = summary.nb_iterations;
+    state.counters["estimated_error"] = summary.estimated_error;
+    state.counters["assembly_share"] = summary.assembly_seconds / total;
     state.counters["peak_bytes_per_unknown"] = peak_per_unknown;
     state.counters["rms_misfit"] = misfit.rms;
 }

@@ -2,6 +2,7 @@
 // gently folded horizons (values 0 and 1), reports the solver's work and the
 // misfit at the points, and draws the field with its contours into
 // "scalar_field_2d.png".
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -9,9 +10,8 @@
 
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
 #include <quarn/numerics/scalar_function/data_points_manager.hpp>
-#include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
-#include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
+#include <quarn/numerics/scalar_function/scalar_function_evaluation.hpp>
 
 #include "support/contours.hpp"
 #include "support/misfit.hpp"
@@ -70,24 +70,17 @@ struct Picture {
     }
 };
 
-void draw_field(Picture& picture, const std::vector<double>& values) {
-    constexpr int NB_X = NB_CELLS_X + 1;
+// Each pixel gets the field evaluated at its centre.
+void draw_field(Picture& picture, const quarn::ComputationGrid2D& grid) {
     for (int y = 0; y < FIELD_HEIGHT; ++y) {
         const double j = (FIELD_HEIGHT - y - 0.5) / SCALE;
-        const int j0 = std::min(static_cast<int>(j), int{NB_CELLS_Y} - 1);
-        const double tj = j - j0;
         for (int x = 0; x < FIELD_WIDTH; ++x) {
             const double i = (x + 0.5) / SCALE;
-            const int i0 = std::min(static_cast<int>(i), int{NB_CELLS_X} - 1);
-            const double ti = i - i0;
-            const auto at = [&](int di, int dj) {
-                return values[(j0 + dj) * NB_X + i0 + di];
-            };
-            const double value =
-                (1. - tj) * ((1. - ti) * at(0, 0) + ti * at(1, 0)) +
-                tj * ((1. - ti) * at(0, 1) + ti * at(1, 1));
-            picture.image.set_pixel(MARGIN + x, MARGIN + y,
-                                    picture.colour(value));
+            const auto sample = quarn::evaluate_scalar_function(
+                grid, quarn::Point2D{{i * CELL_LENGTH, j * CELL_LENGTH}});
+            picture.image.set_pixel(
+                MARGIN + x, MARGIN + y,
+                sample ? picture.colour(sample->value) : BACKGROUND);
         }
     }
 }
@@ -169,7 +162,7 @@ int main() {
     Picture picture{};
     picture.min_value = *std::min_element(values.begin(), values.end());
     picture.max_value = *std::max_element(values.begin(), values.end());
-    draw_field(picture, values);
+    draw_field(picture, grid);
     draw_contours(picture, values);
     for (quarn::index_t p = 0; p < data.nb_data_points(); ++p) {
         const auto local = grid.grid_coordinate_system().coordinates(

@@ -9,8 +9,6 @@
 #include <quarn/mesh/io/grid_vtk_output.hpp>
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
 #include <quarn/numerics/scalar_function/data_points_manager.hpp>
-#include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
-#include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
 
 #include "support/misfit.hpp"

@@ -2,10 +2,10 @@
 
 Data points sampled on two gently folded surfaces carry the values 0 and 1;
 the scalar-function library fits a smooth field on a 3D grid through them.
-The script prints the solver's fit at the data points and saves the grid
-with its field to "implicit_surface.vtu" (open it in ParaView and draw the
-iso-surfaces 0 and 1 to see the horizons again) and to the native
-"implicit_surface.qn_lrgd3d".
+The script prints what the solver did and the fit at the data points, and
+saves the grid with its field to "implicit_surface.vtu" (open it in ParaView
+and draw the iso-surfaces 0 and 1 to see the horizons again) and to the
+native "implicit_surface.qn_lrgd3d".
 """
 import math
 import random
@@ -38,23 +38,18 @@ def main():
 
     minimization = sf.FDMCurvatureMinimization3D(grid, data)
     minimization.compute_scalar_function("field")
+    summary = minimization.summary()
+    print(f"{summary.nb_variables} unknowns, {summary.nb_rows} rows, solved in "
+          f"{summary.nb_iterations} iterations (estimated error "
+          f"{summary.estimated_error:.1e}) in {summary.total_seconds:.2f} s")
     values = grid.grid_vertex_attribute("field")
 
-    # Trilinear interpolation of the field at every data point.
-    def interpolate(point):
-        cell = grid.cells(point)[0]
-        local = [(point[a] / 0.5) - cell[a] for a in range(3)]
-        total = 0.0
-        for corner in range(8):
-            vertex = [cell[a] + ((corner >> a) & 1) for a in range(3)]
-            weight = 1.0
-            for a in range(3):
-                weight *= local[a] if (corner >> a) & 1 else 1.0 - local[a]
-            total += weight * values[grid.vertex_index(vertex)]
-        return total
-
-    misfits = [interpolate(data.data_point_position(p)) - data.data_point_value(p)
-               for p in range(data.nb_data_points())]
+    # The field interpolated at every data point, against the point's value.
+    misfits = []
+    for p in range(data.nb_data_points()):
+        sample = sf.evaluate_scalar_function(grid, data.data_point_position(p))
+        if sample is not None:
+            misfits.append(sample.value - data.data_point_value(p))
     rms = math.sqrt(sum(m * m for m in misfits) / len(misfits))
     print(f"field from {min(values):.3f} to {max(values):.3f}; "
           f"misfit at the data points: RMS {rms:.4f}, max {max(map(abs, misfits)):.4f}")

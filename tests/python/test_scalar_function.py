@@ -158,5 +158,176 @@ class ComputationTest(unittest.TestCase):
         self.assertEqual(points.nb_vertices(), 1)
 
 
+def layered_field(cells=(6, 4)):
+    """A 2D grid with the field of layered_points computed as "field"."""
+    grid = sf.ComputationGrid2D(oq.Point2D([0, 0]), list(cells), [1.0, 1.0])
+    manager = sf.DataPointsManager2D()
+    layered_points(manager)
+    minimization = sf.FDMCurvatureMinimization2D(grid, manager)
+    minimization.compute_scalar_function("field")
+    return grid, manager, minimization
+
+
+class GridQueriesTest(unittest.TestCase):
+    def test_cells_and_nodes_of_a_fresh_grid(self):
+        grid = sf.ComputationGrid2D(oq.Point2D([0, 0]), [3, 3], [1.0, 1.0])
+        self.assertEqual(grid.nb_active_cells(), 9)
+        self.assertEqual(grid.nb_inactive_cells(), 0)
+        self.assertEqual(grid.inactive_cells(), [])
+        self.assertTrue(grid.is_cell_active([2, 1]))
+        # Every vertex carries an unknown; the interior ones are the
+        # computation nodes, in vertex-index order.
+        self.assertEqual(grid.nb_value_nodes(), 16)
+        self.assertEqual(grid.nb_computation_nodes(), 4)
+        self.assertEqual(grid.computation_node_from_grid_vertex_indices([1, 1]), 0)
+        self.assertEqual(grid.grid_vertex_indices_from_computation_node(3), [2, 2])
+        self.assertIsNone(grid.computation_node_from_grid_vertex_indices([0, 1]))
+        for node in range(grid.nb_value_nodes()):
+            vertex = grid.grid_vertex_indices_from_value_node(node)
+            self.assertEqual(grid.value_node_from_grid_vertex_indices(vertex), node)
+        grid3d = sf.ComputationGrid3D(oq.Point3D([0, 0, 0]), [2, 2, 2], [1.0, 1.0, 1.0])
+        self.assertEqual(grid3d.nb_value_nodes(), 27)
+        self.assertEqual(grid3d.grid_vertex_indices_from_computation_node(0), [1, 1, 1])
+
+    def test_indices_beyond_the_grid_raise_index_error(self):
+        grid = sf.ComputationGrid2D(oq.Point2D([0, 0]), [3, 3], [1.0, 1.0])
+        grid3d = sf.ComputationGrid3D(oq.Point3D([0, 0, 0]), [2, 2, 2], [1.0, 1.0, 1.0])
+        for call in (lambda: grid.is_cell_active([3, 0]),
+                     lambda: grid.is_cell_active([0, 3]),
+                     lambda: grid3d.is_cell_active([0, 0, 2]),
+                     lambda: grid.value_node_from_grid_vertex_indices([4, 0]),
+                     lambda: grid.computation_node_from_grid_vertex_indices([0, 4]),
+                     lambda: grid3d.value_node_from_grid_vertex_indices([0, 3, 0]),
+                     lambda: grid.grid_vertex_indices_from_value_node(16),
+                     lambda: grid.grid_vertex_indices_from_computation_node(4),
+                     lambda: grid.get_node_value(16),
+                     lambda: grid.isovalue_goes_through_cell([0, 3], 0.5)):
+            with self.assertRaises(IndexError):
+                call()
+        for call in (lambda: grid.grid_vertex_indices_from_value_node(-1),
+                     lambda: grid.is_cell_active([0, 0, 0]),
+                     lambda: grid3d.value_node_from_grid_vertex_indices([0, 0])):
+            with self.assertRaises(TypeError):
+                call()
+
+    def test_node_values_before_any_computation_raise(self):
+        grid = sf.ComputationGrid2D(oq.Point2D([0, 0]), [3, 3], [1.0, 1.0])
+        self.assertFalse(grid.node_values_are_set())
+        for call, scope in (
+                (grid.node_values_attribute_name, "node_values_attribute_name"),
+                (grid.node_values, "node_values"),
+                (lambda: grid.get_node_value(0), "get_node_value"),
+                (lambda: grid.isovalue_goes_through_cell([0, 0], 0.5),
+                 "isovalue_goes_through_cell")):
+            with self.assertRaisesRegex(
+                    RuntimeError, r"^\[ComputationGrid::" + scope + r"\] No node value"):
+                call()
+
+    def test_node_values_after_a_computation(self):
+        grid, _, _ = layered_field()
+        self.assertTrue(grid.node_values_are_set())
+        self.assertEqual(grid.node_values_attribute_name(), "field")
+        by_vertex = grid.grid_vertex_attribute("field")
+        values = grid.node_values()
+        self.assertEqual(len(values), grid.nb_value_nodes())
+        for node, value in enumerate(values):
+            vertex = grid.grid_vertex_indices_from_value_node(node)
+            self.assertEqual(value, by_vertex[grid.vertex_index(vertex)])
+            self.assertEqual(grid.get_node_value(node), value)
+        # The field rises from 0 at height 1.2 to 1 at 2.8: the 0.5 level
+        # crosses the cells of row 1 only.
+        self.assertTrue(grid.isovalue_goes_through_cell([2, 1], 0.5))
+        self.assertFalse(grid.isovalue_goes_through_cell([2, 3], 0.5))
+
+
+class SummaryTest(unittest.TestCase):
+    def test_summary_before_and_after_computing(self):
+        grid = sf.ComputationGrid2D(oq.Point2D([0, 0]), [6, 4], [1.0, 1.0])
+        manager = sf.DataPointsManager2D()
+        layered_points(manager)
+        manager.add_data_point(oq.Point2D([9.0, 1.0]), 0.0, 1.0)  # outside
+        minimization = sf.FDMCurvatureMinimization2D(grid, manager)
+        before = minimization.summary()
+        self.assertEqual(before.method, "least_squares_conjugate_gradient")
+        self.assertFalse(before.field_is_computed)
+        self.assertEqual(before.nb_variables, grid.nb_value_nodes())
+        self.assertGreater(before.node_weight, 0.0)
+
+        minimization.compute_scalar_function("field")
+        summary = minimization.summary()
+        self.assertTrue(summary.field_is_computed)
+        self.assertEqual(summary.nb_data_points, 51)
+        self.assertEqual(summary.nb_skipped_data_points, 1)
+        self.assertEqual(summary.nb_curvature_rows,
+                         4 * grid.nb_computation_nodes() + 2 * 5 + 2 * 3)
+        self.assertEqual(summary.nb_rows,
+                         summary.nb_curvature_rows + summary.nb_data_rows)
+        self.assertGreater(summary.nb_iterations, 0)
+        self.assertLessEqual(summary.estimated_error, 1e-6)
+        self.assertTrue(repr(summary).startswith(
+            "<FDMCurvatureMinimizationSummary least_squares_conjugate_gradient: "
+            f"{grid.nb_value_nodes()} unknowns, {summary.nb_rows} rows"))
+        self.assertIn("50 of 51 data points used", summary.brief_report())
+        # A summary is a snapshot, with read-only attributes.
+        self.assertFalse(before.field_is_computed)
+        with self.assertRaises(AttributeError):
+            summary.nb_rows = 0
+        with self.assertRaises(TypeError):
+            sf.FDMCurvatureMinimizationSummary()
+
+    def test_summary_of_a_failed_solve(self):
+        grid = sf.ComputationGrid2D(oq.Point2D([0, 0]), [4, 4], [1.0, 1.0])
+        manager = sf.DataPointsManager2D()
+        manager.add_data_point(oq.Point2D([1.5, 2.5]), math.nan, 1.0)
+        minimization = sf.FDMCurvatureMinimization2D(grid, manager)
+        with self.assertRaisesRegex(RuntimeError,
+                                    r"^\[LinearSolver::solve\] Solving failed"):
+            minimization.compute_scalar_function("field")
+        summary = minimization.summary()
+        self.assertFalse(summary.field_is_computed)
+        self.assertEqual(summary.nb_iterations, 10 * summary.nb_variables)
+        self.assertIn("no field computed", summary.brief_report())
+
+
+class EvaluationTest(unittest.TestCase):
+    def test_value_and_gradient_of_a_computed_field(self):
+        grid, _, _ = layered_field()
+        # Linear in height: 0 at 1.2 and 1 at 2.8.
+        for x, y in ((2.3, 2.0), (0.0, 0.0), (6.0, 4.0), (3.0, 1.0)):
+            sample = sf.evaluate_scalar_function(grid, oq.Point2D([x, y]))
+            self.assertIsInstance(sample, sf.ScalarFunctionSample2D)
+            self.assertAlmostEqual(sample.value, (y - 1.2) / 1.6, places=3)
+            self.assertAlmostEqual(sample.gradient[0], 0.0, places=3)
+            self.assertAlmostEqual(sample.gradient[1], 1 / 1.6, places=3)
+        self.assertTrue(repr(sample).startswith("ScalarFunctionSample2D(value="))
+
+    def test_outside_the_grid_gives_none(self):
+        grid, _, _ = layered_field()
+        for x, y in ((-0.1, 1.0), (3.0, 4.2), (7.0, 0.0)):
+            self.assertIsNone(sf.evaluate_scalar_function(grid, oq.Point2D([x, y])))
+
+    def test_in_3d(self):
+        sf.NumericsScalarFunctionLibrary.initialize()
+        grid = sf.ComputationGrid3D(oq.Point3D([0, 0, 0]), [3, 3, 4], [1.0, 1.0, 1.0])
+        manager = sf.DataPointsManager3D()
+        for i in range(3):
+            for j in range(3):
+                manager.add_data_point(oq.Point3D([0.5 + i, 0.5 + j, 1.0]), 0.0, 1.0)
+                manager.add_data_point(oq.Point3D([0.5 + i, 0.5 + j, 3.0]), 1.0, 1.0)
+        sf.FDMCurvatureMinimization3D(grid, manager).compute_scalar_function("f")
+        sample = sf.evaluate_scalar_function(grid, oq.Point3D([1.2, 1.7, 2.4]))
+        self.assertIsInstance(sample.gradient, oq.Vector3D)
+        self.assertAlmostEqual(sample.value, 0.7, places=3)
+        self.assertAlmostEqual(sample.gradient[2], 0.5, places=3)
+        self.assertIsNone(sf.evaluate_scalar_function(grid, oq.Point3D([1, 1, 4.5])))
+
+    def test_misuse(self):
+        grid = sf.ComputationGrid2D(oq.Point2D([0, 0]), [3, 3], [1.0, 1.0])
+        with self.assertRaisesRegex(RuntimeError, r"^\[evaluate_scalar_function\]"):
+            sf.evaluate_scalar_function(grid, oq.Point2D([1, 1]))
+        with self.assertRaises(TypeError):
+            sf.evaluate_scalar_function(grid, oq.Point3D([1, 1, 1]))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -119,8 +119,9 @@ TEST(FDMCurvatureMinimization, DataPointOnAnInteriorVertexSpreadsOverItsCells) {
     const index_t first_data_row = 36 + grid.nb_border_derivatives();
     const auto& solver = minimization.solver();
     ASSERT_EQ(solver.nb_rows(), first_data_row + 2);
-    EXPECT_EQ(minimization.statistics().nb_rows, first_data_row + 2);
-    EXPECT_EQ(minimization.statistics().nb_iterations, solver.nb_iterations());
+    EXPECT_EQ(minimization.summary().nb_rows, first_data_row + 2);
+    EXPECT_EQ(minimization.summary().nb_iterations, solver.nb_iterations());
+    EXPECT_EQ(minimization.summary().estimated_error, solver.estimated_error());
 
     // Data row: the four cells around (2, 2) each give weight 0.9 / 4 to
     // their corner at (2, 2) and 0 to the others.

@@ -1,13 +1,17 @@
 // The scalar-function library for Python scripts: its initialization,
-// computation grids, data points and the curvature minimization, each in 2D
-// and 3D. Points, point sets and grids are the types of "openquarn".
+// computation grids, data points, the curvature minimization with its
+// summary, and the evaluation of a computed field, each in 2D and 3D.
+// Points, vectors, point sets and grids are the types of "openquarn".
+#include <absl/strings/str_cat.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <quarn/basic/openquarn_exception.hpp>
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
 #include <quarn/numerics/scalar_function/data_points_manager.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
+#include <quarn/numerics/scalar_function/scalar_function_evaluation.hpp>
 
 #include "../common/error_translation.hpp"
 
@@ -52,16 +56,153 @@ void bind_constraint_queries(Class& type) {
         });
 }
 
+// Vertex and cell indices of a script are checked axis by axis: the grid
+// does not check them.
+template <index_t dimension>
+void check_vertex(const ComputationGrid<dimension>& grid,
+                  const std::array<index_t, dimension>& vertex) {
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        check_index(vertex[axis], grid.nb_vertices_in_direction(axis),
+                    "vertex along axis");
+    }
+}
+
+template <index_t dimension>
+void check_cell(const ComputationGrid<dimension>& grid,
+                const std::array<index_t, dimension>& cell) {
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        check_index(cell[axis], grid.nb_cells_in_direction(axis),
+                    "cell along axis");
+    }
+}
+
+template <index_t dimension>
+void check_node_values(const ComputationGrid<dimension>& grid,
+                       const char* method) {
+    if (!grid.node_values_are_set()) {
+        throw OpenQuarnException{
+            "[ComputationGrid::", method,
+            "] No node value has been set or computed on the computation "
+            "grid."};
+    }
+}
+
+// Read-only queries of the grid's cells, nodes and node values, added to
+// the grid classes besides their constructor.
+template <index_t dimension, typename Class>
+void bind_grid_queries(Class& type) {
+    using Grid = ComputationGrid<dimension>;
+    using Indices = std::array<index_t, dimension>;
+    type.def(
+            "is_cell_active",
+            [](const Grid& grid, const Indices& cell) {
+                check_cell<dimension>(grid, cell);
+                return grid.is_cell_active(cell);
+            },
+            py::arg("cell"))
+        .def("nb_active_cells", &Grid::nb_active_cells)
+        .def("nb_inactive_cells",
+             [](const Grid& grid) {
+                 return grid.nb_cells() - grid.nb_active_cells();
+             })
+        .def(
+            "inactive_cells",
+            [](const Grid& grid) {
+                std::vector<Indices> cells;
+                for (index_t c = 0; c < grid.nb_cells(); ++c) {
+                    const auto cell = grid.cell_indices(c);
+                    if (!grid.is_cell_active(cell)) {
+                        cells.push_back(cell);
+                    }
+                }
+                return cells;
+            },
+            "The inactive cells, by increasing cell index.")
+        .def("nb_value_nodes",
+             [](const Grid& grid) { return grid.nb_value_nodes(); })
+        .def("nb_computation_nodes", &Grid::nb_computation_nodes)
+        .def(
+            "value_node_from_grid_vertex_indices",
+            [](const Grid& grid, const Indices& vertex) {
+                check_vertex<dimension>(grid, vertex);
+                return grid.value_node_from_grid_vertex_indices(vertex);
+            },
+            py::arg("vertex"),
+            "The value-node id of the vertex, or None if it carries no "
+            "unknown.")
+        .def(
+            "computation_node_from_grid_vertex_indices",
+            [](const Grid& grid, const Indices& vertex) {
+                check_vertex<dimension>(grid, vertex);
+                return grid.computation_node_from_grid_vertex_indices(vertex);
+            },
+            py::arg("vertex"),
+            "The computation-node id of the vertex, or None.")
+        .def(
+            "grid_vertex_indices_from_value_node",
+            [](const Grid& grid, index_t id) {
+                check_index(id, grid.nb_value_nodes(), "value node");
+                return grid.grid_vertex_indices_from_value_node(id);
+            },
+            py::arg("id"))
+        .def(
+            "grid_vertex_indices_from_computation_node",
+            [](const Grid& grid, index_t id) {
+                check_index(id, grid.nb_computation_nodes(),
+                            "computation node");
+                return grid.grid_vertex_indices_from_computation_node(id);
+            },
+            py::arg("id"))
+        .def("node_values_are_set", &Grid::node_values_are_set)
+        .def(
+            "node_values_attribute_name",
+            [](const Grid& grid) {
+                check_node_values(grid, "node_values_attribute_name");
+                return std::string{grid.node_values_attribute_name()};
+            },
+            "The grid-vertex attribute holding the node values; RuntimeError "
+            "if none was set or computed.")
+        .def(
+            "get_node_value",
+            [](const Grid& grid, index_t id) {
+                check_index(id, grid.nb_value_nodes(), "value node");
+                return grid.get_node_value(id);
+            },
+            py::arg("id"))
+        .def(
+            "node_values",
+            [](const Grid& grid) {
+                check_node_values(grid, "node_values");
+                std::vector<double> values(grid.nb_value_nodes());
+                for (index_t id = 0; id < grid.nb_value_nodes(); ++id) {
+                    values[id] = grid.get_node_value(id);
+                }
+                return values;
+            },
+            "The node values by value-node id; RuntimeError if none was set "
+            "or computed.")
+        .def(
+            "isovalue_goes_through_cell",
+            [](const Grid& grid, const Indices& cell, double isovalue) {
+                check_cell<dimension>(grid, cell);
+                check_node_values(grid, "isovalue_goes_through_cell");
+                return grid.isovalue_goes_through_cell(cell, isovalue);
+            },
+            py::arg("cell"), py::arg("isovalue"),
+            "Whether some corner value is at most and some at least the "
+            "isovalue; False for an inactive cell.");
+}
+
 template <index_t dimension>
 void bind_grid(py::module_& module) {
     using Grid = ComputationGrid<dimension>;
-    py::class_<Grid, LightRegularGrid<dimension>>{
-        module, suffixed<dimension>("ComputationGrid").c_str()}
-        .def(py::init<const Point<dimension>&,
-                      const std::array<index_t, dimension>&,
-                      const std::array<double, dimension>&>(),
-             py::arg("origin"), py::arg("cells_number"),
-             py::arg("cells_length"));
+    py::class_<Grid, LightRegularGrid<dimension>> grid{
+        module, suffixed<dimension>("ComputationGrid").c_str()};
+    grid.def(
+        py::init<const Point<dimension>&, const std::array<index_t, dimension>&,
+                 const std::array<double, dimension>&>(),
+        py::arg("origin"), py::arg("cells_number"), py::arg("cells_length"));
+    bind_grid_queries<dimension>(grid);
 }
 
 template <index_t dimension>
@@ -127,7 +268,67 @@ void bind_minimization(py::module_& module) {
         .def("compute_scalar_function",
              [](Minimization& m, const std::string& name) {
                  m.compute_scalar_function(name);
-             });
+             })
+        .def(
+            "summary", [](const Minimization& m) { return m.summary(); },
+            "A copy of what the computation did: the system's size from "
+            "construction on, the solver's figures and times once "
+            "compute_scalar_function has run (also when it raised).");
+}
+
+void bind_summary(py::module_& module) {
+    using Summary = FDMCurvatureMinimizationSummary;
+    py::class_<Summary>{module, "FDMCurvatureMinimizationSummary",
+                        "What a curvature minimization did; returned by "
+                        "FDMCurvatureMinimization2D/3D.summary()."}
+        .def_readonly("method", &Summary::method)
+        .def_readonly("field_is_computed", &Summary::field_is_computed)
+        .def_readonly("nb_variables", &Summary::nb_variables)
+        .def_readonly("nb_rows", &Summary::nb_rows)
+        .def_readonly("nb_curvature_rows", &Summary::nb_curvature_rows)
+        .def_readonly("nb_data_rows", &Summary::nb_data_rows)
+        .def_readonly("nb_data_points", &Summary::nb_data_points)
+        .def_readonly("nb_skipped_data_points",
+                      &Summary::nb_skipped_data_points)
+        .def_readonly("node_weight", &Summary::node_weight)
+        .def_readonly("nb_iterations", &Summary::nb_iterations)
+        .def_readonly("estimated_error", &Summary::estimated_error)
+        .def_readonly("assembly_seconds", &Summary::assembly_seconds)
+        .def_readonly("solve_seconds", &Summary::solve_seconds)
+        .def_readonly("total_seconds", &Summary::total_seconds)
+        .def("brief_report", &Summary::brief_report)
+        .def("__repr__", [](const Summary& summary) {
+            return absl::StrCat("<FDMCurvatureMinimizationSummary ",
+                                summary.brief_report(), ">");
+        });
+}
+
+template <index_t dimension>
+void bind_evaluation(py::module_& module) {
+    using Sample = ScalarFunctionSample<dimension>;
+    py::class_<Sample>{module,
+                       suffixed<dimension>("ScalarFunctionSample").c_str(),
+                       "The field at a point and its gradient."}
+        .def_readonly("value", &Sample::value)
+        .def_property_readonly(
+            "gradient", [](const Sample& sample) { return sample.gradient; })
+        .def("__repr__", [](const Sample& sample) {
+            return absl::StrCat(suffixed<dimension>("ScalarFunctionSample"),
+                                "(value=", sample.value, ", gradient=",
+                                py::repr(py::cast(sample.gradient))
+                                    .template cast<std::string>(),
+                                ")");
+        });
+    module.def(
+        "evaluate_scalar_function",
+        [](const ComputationGrid<dimension>& grid,
+           const Point<dimension>& point) {
+            return evaluate_scalar_function(grid, point);
+        },
+        py::arg("grid"), py::arg("point"),
+        "The grid's node values interpolated multilinearly at the point, "
+        "with their gradient, or None outside the grid or the active cells. "
+        "RuntimeError if no node value has been set or computed.");
 }
 
 }  // namespace
@@ -148,6 +349,11 @@ PYBIND11_MODULE(quarn_numerics_py_scalar_function, module) {
     quarn::python::bind_constraints<3>(module);
     quarn::python::bind_points<2>(module);
     quarn::python::bind_points<3>(module);
+    // The summary's class first, so that summary() is documented with its
+    // Python name.
+    quarn::python::bind_summary(module);
     quarn::python::bind_minimization<2>(module);
     quarn::python::bind_minimization<3>(module);
+    quarn::python::bind_evaluation<2>(module);
+    quarn::python::bind_evaluation<3>(module);
 }

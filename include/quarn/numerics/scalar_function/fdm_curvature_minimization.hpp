@@ -8,15 +8,18 @@
 
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
 #include <quarn/numerics/scalar_function/data_constraints_manager.hpp>
+#include <quarn/numerics/scalar_function/fdm_curvature_minimization_summary.hpp>
 
 namespace quarn {
 
 /// Usage: construct on a grid and data points (both must outlive the
 /// object), optionally use_scalar_function_preconditioning, then
-/// compute_scalar_function once.
+/// compute_scalar_function once, and read summary() for what it did.
 template <index_t dimension>
 class QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimization {
 public:
+    using Summary = FDMCurvatureMinimizationSummary;
+
     /// Throws OpenQuarnException without data points, or when the data and
     /// curvature equations are fewer than the value nodes.
     FDMCurvatureMinimization(
@@ -37,9 +40,13 @@ public:
     /// OpenQuarnException if the solver does not converge.
     void compute_scalar_function(absl::string_view name);
 
+    /// The system's size from construction on; the solver's figures and
+    /// times once compute_scalar_function has run (also when it threw).
+    const Summary& summary() const;
+
     /// The implementation, defined in
-    /// internal/fdm_curvature_minimization_front_end.hpp for tests and
-    /// benchmarks that inspect the system.
+    /// internal/fdm_curvature_minimization_front_end.hpp for the tests that
+    /// inspect the system.
     class Impl;
 
 private:

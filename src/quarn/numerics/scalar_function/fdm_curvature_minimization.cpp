@@ -26,6 +26,12 @@ void FDMCurvatureMinimization<dimension>::compute_scalar_function(
     impl_->compute_scalar_function(name);
 }
 
+template <index_t dimension>
+const typename FDMCurvatureMinimization<dimension>::Summary&
+FDMCurvatureMinimization<dimension>::summary() const {
+    return impl_->summary();
+}
+
 template class QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimization<2>;
 template class QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimization<3>;
 

@@ -84,6 +84,9 @@ FDMCurvatureMinimizationImpl<dimension>::FDMCurvatureMinimizationImpl(
         }
         derivative_contributions_[d] = 1. / squared_length;
     }
+    summary_.method = "least_squares_conjugate_gradient";
+    summary_.nb_variables = nb_value_nodes_;
+    summary_.node_weight = node_weight_;
 }
 
 template <index_t dimension>
@@ -124,19 +127,35 @@ void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
         2 * constraints_.nb_data_points() + grid_.nb_border_derivatives() +
         nb_additional_derivatives() +
         static_cast<index_t>(nb_derivatives_) * nb_computation_nodes_;
+    const Timer total;
+    summary_.field_is_computed = false;
+    summary_.nb_data_points = constraints_.nb_data_points();
     const Timer assembly;
     solver_.create_system(nb_rows);
     assemble_contributions();
-    statistics_.assembly_seconds = assembly.seconds();
-    statistics_.nb_rows = solver_.nb_rows();
+    summary_.assembly_seconds = assembly.seconds();
+    summary_.nb_rows = solver_.nb_rows();
     Logger::log_debug("[FDMCurvatureMinimization] Assembly of ",
-                      statistics_.nb_rows, " rows completed in ",
+                      summary_.nb_rows, " rows completed in ",
                       assembly.duration());
+    // The solver's figures are wanted after a failed solve too.
     const Timer solve;
-    solver_.solve();
-    statistics_.solve_seconds = solve.seconds();
-    statistics_.nb_iterations = solver_.nb_iterations();
+    const auto record_solve = [&] {
+        summary_.solve_seconds = solve.seconds();
+        summary_.nb_iterations = solver_.nb_iterations();
+        summary_.estimated_error = solver_.estimated_error();
+        summary_.total_seconds = total.seconds();
+    };
+    try {
+        solver_.solve();
+    } catch (...) {
+        record_solve();
+        throw;
+    }
+    record_solve();
     transfer_results(name);
+    summary_.field_is_computed = true;
+    summary_.total_seconds = total.seconds();
 }
 
 template <index_t dimension>
@@ -158,6 +177,8 @@ void FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
         }
     }
     row = add_additional_derivatives_matrix_contribution(row);
+    summary_.nb_curvature_rows = row;
+    summary_.nb_skipped_data_points = 0;
 
     absl::InlinedVector<CellIndices, (1u << dimension)> active_cells;
     for (index_t p = 0; p < constraints_.nb_data_points(); ++p) {
@@ -168,6 +189,7 @@ void FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
                 "[FDMCurvatureMinimization::Constraints] Constraint data "
                 "point ",
                 position.string(), " is outside of the grid.");
+            ++summary_.nb_skipped_data_points;
             continue;
         }
         active_cells.clear();
@@ -181,6 +203,7 @@ void FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
                 "[FDMCurvatureMinimization::Constraints] Constraint data "
                 "point ",
                 position.string(), " is not in an active cell of the grid.");
+            ++summary_.nb_skipped_data_points;
             continue;
         }
         const auto weight = constraints_.data_point_weight(p);
@@ -193,6 +216,7 @@ void FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
                             value * (weight * ENLARGED_DATA_WEIGHT_RATIO));
         }
     }
+    summary_.nb_data_rows = row - summary_.nb_curvature_rows;
     solver_.resize_nb_rows(row);
 }
 

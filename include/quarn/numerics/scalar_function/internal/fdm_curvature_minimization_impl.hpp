@@ -11,6 +11,7 @@
 #include <quarn/numerics/core/linear_solver.hpp>
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
 #include <quarn/numerics/scalar_function/data_constraints_manager.hpp>
+#include <quarn/numerics/scalar_function/fdm_curvature_minimization_summary.hpp>
 #include <quarn/numerics/scalar_function/internal/derivative_direction.hpp>
 
 namespace quarn {
@@ -19,15 +20,6 @@ namespace internal {
 /// Weight of the curvature rows for a ratio of curvature equations to data
 /// points: 1 up to 10, 0.04 from 1000, 1/w linear in log10(ratio) between.
 QUARN_NUMERICS_SCALAR_FUNCTION_API double regularization_weight(double ratio);
-
-/// What the last compute_scalar_function did, for benchmarks and hosts that
-/// report progress.
-struct FDMComputationStatistics {
-    double assembly_seconds{0.};
-    double solve_seconds{0.};
-    index_t nb_rows{0};
-    index_t nb_iterations{0};
-};
 
 /// One unknown per value node; the grid and the constraints must outlive the
 /// object and must not change between construction and
@@ -54,7 +46,9 @@ public:
     /// left untouched.
     void compute_scalar_function(absl::string_view name);
 
-    const FDMComputationStatistics& statistics() const { return statistics_; }
+    /// Set-up figures from construction, the rest from the last
+    /// compute_scalar_function.
+    const FDMCurvatureMinimizationSummary& summary() const { return summary_; }
 
 protected:
     /// Share of the data-row weight given to the enlarged data row.
@@ -124,7 +118,7 @@ private:
     LinearSolver solver_;
     std::array<double, nb_derivative_directions<dimension>()>
         derivative_contributions_;
-    FDMComputationStatistics statistics_;
+    FDMCurvatureMinimizationSummary summary_;
 };
 
 }  // namespace internal

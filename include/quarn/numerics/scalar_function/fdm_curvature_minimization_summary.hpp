@@ -1,0 +1,59 @@
+// What a scalar-function computation did: the size of its system, how the
+// solver fared and where the time went.
+#pragma once
+
+#include <string>
+
+#include <quarn/basic/common.hpp>
+#include <quarn/numerics/scalar_function/numerics_scalar_function_export.hpp>
+
+namespace quarn {
+
+/// Filled by a front end's constructor (set-up figures) and by
+/// compute_scalar_function (the rest), and readable after it, also after a
+/// solve that failed. Fields are added as solve methods are; method names
+/// the one that ran.
+struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationSummary {
+    /// The solve method. Today always "least_squares_conjugate_gradient"
+    /// (diagonal preconditioner, relative tolerance 1e-6).
+    std::string method;
+    /// Whether the system was solved and the field written into the grid:
+    /// false before compute_scalar_function and after a failed solve.
+    bool field_is_computed{false};
+
+    /// Unknowns: one per value node (and ghost node of a cut grid).
+    index_t nb_variables{0};
+    /// Rows written: nb_curvature_rows + nb_data_rows.
+    index_t nb_rows{0};
+    /// Second-difference rows at computation nodes, border value nodes and
+    /// the front end's additional nodes.
+    index_t nb_curvature_rows{0};
+    /// Data rows and enlarged data rows.
+    index_t nb_data_rows{0};
+    /// Data points when the computation ran.
+    index_t nb_data_points{0};
+    /// Data points outside the grid or only in inactive cells: no row.
+    index_t nb_skipped_data_points{0};
+    /// Weight of every curvature row (the regularization weight times the
+    /// square root of the cell size).
+    double node_weight{0.};
+
+    /// Solver iterations, and its estimated relative error
+    /// |A^T r| / |A^T b| when it stopped.
+    index_t nb_iterations{0};
+    double estimated_error{0.};
+
+    /// Wall-clock seconds of the assembly, of the solve, and of the whole
+    /// compute_scalar_function (both and the transfer to the grid).
+    double assembly_seconds{0.};
+    double solve_seconds{0.};
+    double total_seconds{0.};
+
+    /// The figures in one line, for logs and consoles: "least_squares_
+    /// conjugate_gradient: 441 unknowns, 1680 rows (1600 curvature, 80 data),
+    /// 40 of 40 data points used, 57 iterations, estimated error 8.1e-07,
+    /// assembly 310 us, solve 2.1 ms, field computed".
+    std::string brief_report() const;
+};
+
+}  // namespace quarn
