@@ -1,10 +1,19 @@
 """Tests of the base library's Python module."""
+import ast
+import copy
+import gc
 import math
 import os
+import pickle
+import re
+import subprocess
+import sys
 import tempfile
+import textwrap
 import unittest
 
 import openquarn as oq
+import quarn_numerics_py_scalar_function as sf
 
 
 class PointTest(unittest.TestCase):
@@ -161,6 +170,50 @@ class LibraryTest(unittest.TestCase):
         oq.OpenQuarnMeshLibrary.initialize()
         with self.assertRaises(TypeError):
             oq.OpenQuarnMeshLibrary()
+
+
+class ErrorTest(unittest.TestCase):
+    def test_library_errors_are_openquarn_errors_and_runtime_errors(self):
+        self.assertTrue(issubclass(oq.OpenQuarnError, RuntimeError))
+        self.assertEqual(oq.OpenQuarnError.__module__, "openquarn")
+        with self.assertRaisesRegex(oq.OpenQuarnError,
+                                    r"^\[CellArray::CellArray\]") as caught:
+            oq.LightRegularGrid2D(oq.Point2D([0, 0]), [0, 1], [1.0, 1.0])
+        self.assertIs(type(caught.exception), oq.OpenQuarnError)
+        try:
+            oq.PointSet2D().vertex_attribute("missing")
+        except RuntimeError as error:  # Scripts written before still work.
+            self.assertIsInstance(error, oq.OpenQuarnError)
+        else:
+            self.fail("no error")
+
+    def test_the_scalar_function_module_raises_the_same_class(self):
+        calls = (
+            lambda: sf.DataPointsManager2D().data_points_mean_value(),
+            lambda: sf.FDMCurvatureMinimization2D(
+                sf.ComputationGrid2D(oq.Point2D([0, 0]), [3, 3], [1.0, 1.0]),
+                sf.DataPointsManager2D()),
+            lambda: sf.ComputationGrid3D(oq.Point3D([0, 0, 0]), [1, 0, 1],
+                                         [1.0, 1.0, 1.0]),
+        )
+        for call in calls:
+            with self.subTest(call=call):
+                with self.assertRaises(oq.OpenQuarnError) as caught:
+                    call()
+                self.assertIs(type(caught.exception), oq.OpenQuarnError)
+        # Python errors stay what they were.
+        with self.assertRaises(IndexError):
+            sf.DataPointsManager2D().data_point_value(0)
+
+    def test_messages_with_bytes_that_are_not_utf8_keep_the_file_name(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "latin1.csv")
+            with open(path, "wb") as csv:
+                csv.write(b"x,y,z\n0,0,0\n1,\xff,2\n")
+            with self.assertRaises(oq.OpenQuarnError) as caught:
+                oq.load_point_set3d(path)
+            self.assertIn("latin1.csv", str(caught.exception))
+            self.assertIn("\\xff", str(caught.exception))
 
 
 if __name__ == "__main__":

@@ -27,7 +27,8 @@ PYBIND11_MODULE(openquarn, module) {
     module.doc() =
         "OpenQuarn: points, grids and meshes of the Quarn-Numerics base "
         "library";
-    quarn::python::register_error_translation();
+    quarn::python::register_error_translation(
+        quarn::python::create_error_type(module));
     quarn::python::bind_library(module);
     quarn::python::bind_geometry(module);
     quarn::python::bind_grids(module);
