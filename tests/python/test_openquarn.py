@@ -33,8 +33,116 @@ class PointTest(unittest.TestCase):
                 oq.Point3D(bad)
         with self.assertRaises(IndexError):
             oq.Point2D([1, 2])[2]
-        with self.assertRaisesRegex(RuntimeError, r"^\[Point::operator/\]"):
+        with self.assertRaisesRegex(ZeroDivisionError, r"^\[Point::operator/\]"):
             oq.Point2D([1, 2]) / 0.0
+
+    def test_points_and_vectors_are_built_from_coordinates(self):
+        # (type, arguments, keyword arguments, expected coordinates)
+        cases = [
+            (oq.Point2D, (1, 2), {}, (1.0, 2.0)),
+            (oq.Point2D, ([1, 2],), {}, (1.0, 2.0)),
+            (oq.Point2D, ((1.5, -2),), {}, (1.5, -2.0)),
+            (oq.Point2D, (), {"x": 3, "y": 4}, (3.0, 4.0)),
+            (oq.Point3D, (1, 2, 3), {}, (1.0, 2.0, 3.0)),
+            (oq.Point3D, ([1, 2, 3],), {}, (1.0, 2.0, 3.0)),
+            (oq.Point3D, (oq.Point3D(4, 5, 6),), {}, (4.0, 5.0, 6.0)),
+            (oq.Point3D, (), {}, (0.0, 0.0, 0.0)),
+            (oq.Vector2D, (1, 2), {}, (1.0, 2.0)),
+            (oq.Vector2D, ((1, 2),), {}, (1.0, 2.0)),
+            (oq.Vector3D, (1, 2, 3), {}, (1.0, 2.0, 3.0)),
+            (oq.Vector3D, ([1, 2, 3],), {}, (1.0, 2.0, 3.0)),
+            (oq.Vector3D, (oq.Point3D(1, 1, 1), oq.Point3D(2, 3, 4)), {},
+             (1.0, 2.0, 3.0)),
+        ]
+        for cls, args, kwargs, expected in cases:
+            with self.subTest(cls=cls.__name__, args=args, kwargs=kwargs):
+                p = cls(*args, **kwargs)
+                self.assertIs(type(p), cls)
+                self.assertEqual(tuple(p), expected)
+        for cls, args in ((oq.Point3D, (1, 2)), (oq.Point3D, (1, 2, 3, 4)),
+                          (oq.Point2D, (1, 2, 3)), (oq.Vector2D, ("ab",)),
+                          (oq.Point2D, ("1", "2"))):
+            with self.subTest(cls=cls.__name__, args=args):
+                with self.assertRaises(TypeError):
+                    cls(*args)
+
+    def test_indexing_counts_from_the_end_with_negative_indices(self):
+        p = oq.Point3D(1, 2, 3)
+        self.assertEqual([p[-1], p[-2], p[-3]], [3.0, 2.0, 1.0])
+        self.assertEqual(p[0:2], [1.0, 2.0])
+        self.assertEqual(p[::-1], [3.0, 2.0, 1.0])
+        p[-1] = 7
+        p[0] = -1
+        self.assertEqual(p, (-1, 2, 7))
+        for bad in (3, -4, 100):
+            with self.subTest(index=bad):
+                with self.assertRaises(IndexError):
+                    p[bad]
+                with self.assertRaises(IndexError):
+                    p[bad] = 0.0
+        self.assertEqual(oq.Vector2D(5, 6)[-1], 6.0)
+
+    def test_points_equal_tuples_and_lists(self):
+        p = oq.Point3D(1, 2, 3)
+        for equal in ((1, 2, 3), [1, 2, 3], [1.0, 2.0, 3.0], oq.Point3D(1, 2, 3),
+                      oq.Vector3D(1, 2, 3)):
+            with self.subTest(other=equal):
+                self.assertTrue(p == equal)
+                self.assertTrue(equal == p)
+                self.assertFalse(p != equal)
+        for different in ((1, 2, 4), [1, 2], (1, 2, 3, 4), "abc", None, 1.0,
+                          oq.Point3D(1, 2, 4)):
+            with self.subTest(other=different):
+                self.assertFalse(p == different)
+                self.assertFalse(different == p)
+                self.assertTrue(p != different)
+        self.assertEqual(oq.Vector2D(1, 2), (1, 2))
+        self.assertIn((1, 2, 3), [oq.Point3D(0, 0, 0), p])
+
+    def test_mutable_points_are_not_hashable(self):
+        for p in (oq.Point2D(1, 2), oq.Point3D(1, 2, 3), oq.Vector2D(1, 2),
+                  oq.Vector3D(1, 2, 3)):
+            with self.subTest(type=type(p).__name__):
+                self.assertIsNone(type(p).__hash__)
+                with self.assertRaises(TypeError):
+                    hash(p)
+                with self.assertRaises(TypeError):
+                    {p}
+
+    def test_division_by_zero_raises_zero_division_error(self):
+        cases = [
+            ("point by 0", lambda: oq.Point3D(1, 2, 3) / 0),
+            ("point by 1e-31", lambda: oq.Point2D(1, 2) / 1e-31),
+            ("vector by 0", lambda: oq.Vector3D(1, 2, 3) / 0.0),
+            ("vector by -0", lambda: oq.Vector2D(1, 2) / -0.0),
+            ("null vector normalized", lambda: oq.Vector3D(0, 0, 0).normalize()),
+        ]
+        for name, call in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(ZeroDivisionError,
+                                            r"^\[Point::operator/\] Cannot divide"):
+                    call()
+        self.assertEqual(oq.Point3D(2, 4, 6) / 2, (1, 2, 3))
+        self.assertEqual(oq.Vector2D(3, 4).normalize(), (0.6, 0.8))
+        with self.assertRaises(TypeError):
+            oq.Point3D(1, 2, 3) / "2"
+
+    def test_copies_and_pickles_are_independent(self):
+        for p in (oq.Point2D(1, 2), oq.Point3D(1, 2, 3), oq.Vector3D(1, 2, 3)):
+            with self.subTest(type=type(p).__name__):
+                for duplicate in (copy.copy(p), copy.deepcopy(p),
+                                  pickle.loads(pickle.dumps(p))):
+                    self.assertIs(type(duplicate), type(p))
+                    self.assertEqual(duplicate, p)
+                    duplicate[0] = 99
+                    self.assertEqual(p[0], 1.0)
+
+    def test_point_in_box(self):
+        box = oq.BoundingBox3D()
+        box.add_point(oq.Point3D(0, 0, 0))
+        box.add_point(oq.Point3D(1, 1, 1))
+        self.assertIn(oq.Point3D(1, 0.5, 0), box)
+        self.assertNotIn(oq.Point3D(1, 0.5, 1.5), box)
 
     def test_vectors(self):
         v = oq.Vector3D(oq.Point3D([1, 1, 1]), oq.Point3D([1, 4, 1]))
