@@ -280,6 +280,22 @@ class LibraryTest(unittest.TestCase):
             oq.OpenQuarnMeshLibrary()
 
 
+def triangle_surface():
+    surface = oq.TriangulatedSurface3D()
+    for p in ((0, 0, 0), (1, 0, 0), (0, 1, 0)):
+        surface.create_point(oq.Point3D(p))
+    surface.create_triangle([0, 1, 2])
+    return surface
+
+
+def unit_tetrahedron():
+    solid = oq.TetrahedralSolid3D()
+    for p in ((0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)):
+        solid.create_point(oq.Point3D(p))
+    solid.create_tetrahedron([0, 1, 2, 3])
+    return solid
+
+
 class ErrorTest(unittest.TestCase):
     def test_library_errors_are_openquarn_errors_and_runtime_errors(self):
         self.assertTrue(issubclass(oq.OpenQuarnError, RuntimeError))
@@ -322,6 +338,142 @@ class ErrorTest(unittest.TestCase):
                 oq.load_point_set3d(path)
             self.assertIn("latin1.csv", str(caught.exception))
             self.assertIn("\\xff", str(caught.exception))
+
+
+class MeshIterationTest(unittest.TestCase):
+    def test_meshes_iterate_over_their_vertex_positions(self):
+        point_set = oq.PointSet2D()
+        for p in ((0, 1), (2, 3)):
+            point_set.create_point(oq.Point2D(p))
+        hybrid = oq.HybridSolid3D()
+        corners = [(i & 1, (i >> 1) & 1, i >> 2) for i in range(8)]
+        for p in corners:
+            hybrid.create_point(oq.Point3D(p))
+        hybrid.create_hexahedron(list(range(8)))
+        cases = [
+            (oq.PointSet3D(), []),
+            (point_set, [(0, 1), (2, 3)]),
+            (triangle_surface(), [(0, 0, 0), (1, 0, 0), (0, 1, 0)]),
+            (unit_tetrahedron(), [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]),
+            (hybrid, corners),
+        ]
+        for mesh, expected in cases:
+            with self.subTest(mesh=mesh.type_name()):
+                self.assertEqual(len(mesh), len(expected))
+                self.assertEqual(list(mesh), expected)
+                self.assertEqual([tuple(p) for p in mesh],
+                                 [tuple(map(float, p)) for p in expected])
+
+    def test_iteration_yields_copies_and_keeps_the_mesh_alive(self):
+        iterator = iter(triangle_surface())
+        gc.collect()
+        first = next(iterator)
+        first[0] = 42.0
+        self.assertEqual(list(iterator), [(1, 0, 0), (0, 1, 0)])
+        surface = triangle_surface()
+        self.assertEqual(next(iter(surface)), (0, 0, 0))
+
+    def test_iteration_follows_vertices_added_during_the_loop(self):
+        points = oq.PointSet3D()
+        points.create_point(oq.Point3D(0, 0, 0))
+        seen = []
+        for p in points:
+            seen.append(tuple(p))
+            if len(points) < 3:
+                points.create_point(oq.Point3D(len(points), 0, 0))
+        self.assertEqual(seen, [(0, 0, 0), (1, 0, 0), (2, 0, 0)])
+
+
+class AttributeViewTest(unittest.TestCase):
+    def test_vertex_attribute_views_share_the_values(self):
+        points = oq.PointSet3D()
+        for i in range(4):
+            points.create_point(oq.Point3D(i, 0, 0))
+        points.set_vertex_attribute("f", [0.5, 1.5, 2.5, 3.5])
+        view = points.vertex_attribute_view("f")
+        self.assertEqual((view.format, view.ndim, view.shape, view.readonly),
+                         ("d", 1, (4,), False))
+        self.assertTrue(view.c_contiguous)
+        self.assertEqual(view.tolist(), [0.5, 1.5, 2.5, 3.5])
+        view[1] = -7.0
+        self.assertEqual(points.vertex_attribute("f"), [0.5, -7.0, 2.5, 3.5])
+        points.set_vertex_attribute("f", [9.0, 8.0, 7.0, 6.0])
+        self.assertEqual(view.tolist(), [9.0, 8.0, 7.0, 6.0])
+        self.assertEqual(len(view.cast("B")), 4 * 8)
+        self.assertEqual(view.obj.name, "f")
+        self.assertIs(view.obj.owner, points)
+
+    def test_position_views_have_one_row_per_vertex(self):
+        for mesh, dimension in ((triangle_surface(), 3),
+                                (oq.convert_grid_into_triangulated_surface(
+                                    oq.LightRegularGrid2D(oq.Point2D(0, 0),
+                                                          [1, 1], [1.0, 2.0])),
+                                 2)):
+            with self.subTest(mesh=mesh.type_name()):
+                view = mesh.vertex_attribute_view("points")
+                self.assertEqual(view.shape, (len(mesh), dimension))
+                self.assertEqual(view.tolist(),
+                                 [list(p) for p in mesh.points()])
+                view[1, 0] = 5.0
+                self.assertEqual(mesh.point(1)[0], 5.0)
+
+    def test_grid_views_are_indexed_by_vertex_and_cell(self):
+        grid = oq.LightRegularGrid2D(oq.Point2D(0, 0), [2, 3], [1.0, 1.0])
+        grid.set_grid_vertex_attribute("f", [float(v) for v in range(12)])
+        grid.set_cell_attribute("c", [0.0] * 6)
+        vertices = grid.grid_vertex_attribute_view("f")
+        cells = grid.cell_attribute_view("c")
+        self.assertEqual(vertices.shape, (12,))
+        self.assertEqual(vertices[grid.vertex_index([1, 2])], 7.0)
+        cells[grid.cell_index([1, 2])] = 4.0
+        self.assertEqual(grid.cell_attribute("c")[5], 4.0)
+
+    def test_a_view_keeps_its_mesh_alive(self):
+        def view_of_a_dropped_mesh():
+            points = oq.PointSet2D()
+            points.create_point(oq.Point2D(3, 4))
+            points.set_vertex_attribute("f", [1.25])
+            return points.vertex_attribute_view("f")
+
+        view = view_of_a_dropped_mesh()
+        gc.collect()
+        oq.PointSet2D().set_vertex_attribute("f", [])  # Reuse freed memory.
+        self.assertEqual(view.tolist(), [1.25])
+        self.assertEqual(view.obj.owner.point(0), (3, 4))
+
+    def test_vertices_cannot_be_added_while_a_view_lives(self):
+        cases = [
+            ("point set", oq.PointSet3D(), "points"),
+            ("surface", triangle_surface(), "points"),
+            ("solid", unit_tetrahedron(), "points"),
+        ]
+        for name, mesh, attribute in cases:
+            with self.subTest(name):
+                view = mesh.vertex_attribute_view(attribute)
+                copy_of_view = memoryview(view)
+                with self.assertRaisesRegex(BufferError, "^create_point"):
+                    mesh.create_point(oq.Point3D(1, 1, 1))
+                view.release()
+                with self.assertRaises(BufferError):
+                    mesh.create_point(oq.Point3D(1, 1, 1))
+                del copy_of_view
+                count = len(mesh)
+                self.assertEqual(mesh.create_point(oq.Point3D(1, 1, 1)), count)
+        # A view of another mesh does not block this one.
+        other = oq.PointSet3D()
+        view = oq.PointSet3D().vertex_attribute_view("points")
+        self.assertEqual(other.create_point(oq.Point3D(0, 0, 0)), 0)
+        del view
+
+    def test_attributes_without_a_view(self):
+        surface = triangle_surface()
+        surface.compute_polygon_adjacencies()
+        with self.assertRaisesRegex(TypeError, "polygon_around_vertex"):
+            surface.vertex_attribute_view("polygon_around_vertex")
+        with self.assertRaisesRegex(oq.OpenQuarnError, "Could not find attribute"):
+            surface.vertex_attribute_view("missing")
+        # A refused view does not count as a live one.
+        self.assertEqual(surface.create_point(oq.Point3D(2, 2, 2)), 3)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <quarn/geometry/geometry_library.hpp>
 #include <quarn/mesh/mesh_library.hpp>
 
+#include "attribute_bindings.hpp"
 #include "openquarn_bindings.hpp"
 
 namespace py = pybind11;
@@ -30,8 +31,10 @@ PYBIND11_MODULE(openquarn, module) {
     quarn::python::register_error_translation(
         quarn::python::create_error_type(module));
     quarn::python::bind_library(module);
+    quarn::python::bind_attribute_views(module);
     quarn::python::bind_geometry(module);
-    quarn::python::bind_grids(module);
+    // Meshes before grids: the grid conversions return meshes.
     quarn::python::bind_meshes(module);
+    quarn::python::bind_grids(module);
     quarn::python::bind_files(module);
 }
