@@ -476,5 +476,161 @@ class AttributeViewTest(unittest.TestCase):
         self.assertEqual(surface.create_point(oq.Point3D(2, 2, 2)), 3)
 
 
+class LoggerTest(unittest.TestCase):
+    def setUp(self):
+        self.level = oq.Logger.level()
+
+    def tearDown(self):
+        oq.Logger.set_level(self.level)
+
+    def test_every_level_can_be_set(self):
+        levels = [oq.LogLevel.trace, oq.LogLevel.debug, oq.LogLevel.info,
+                  oq.LogLevel.warn, oq.LogLevel.error, oq.LogLevel.off]
+        self.assertEqual([int(level) for level in levels], list(range(6)))
+        for level in levels:
+            with self.subTest(level=level.name):
+                oq.Logger.set_level(level)
+                self.assertEqual(oq.Logger.level(), level)
+                for other in levels[:-1]:
+                    self.assertEqual(oq.Logger.is_enabled(other),
+                                     int(other) >= int(level))
+
+    def run_script(self, script):
+        """Runs a script in a new interpreter; the log goes to its stdout."""
+        result = subprocess.run([sys.executable, "-c", textwrap.dedent(script)],
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_the_level_filters_the_lines_of_scripts_and_libraries(self):
+        output = self.run_script("""
+            import openquarn as oq
+            import quarn_numerics_py_scalar_function as sf
+
+            def compute():
+                grid = sf.ComputationGrid2D(oq.Point2D(0, 0), [4, 4], [1.0, 1.0])
+                data = sf.DataPointsManager2D()
+                for x in (0.5, 1.5, 2.5):
+                    data.add_data_point(oq.Point2D(x, 1.2), 0.0, 1.0)
+                    data.add_data_point(oq.Point2D(x, 2.8), 1.0, 1.0)
+                sf.FDMCurvatureMinimization2D(grid, data).compute_scalar_function("f")
+
+            print("-- default", flush=True)
+            oq.Logger.log_debug("hidden debug")
+            oq.Logger.log_info("shown info")
+            compute()
+            print("-- warn", flush=True)
+            oq.Logger.set_level(oq.LogLevel.warn)
+            oq.Logger.log_info("hidden info")
+            oq.Logger.log_warn("shown warn")
+            oq.Logger.log_error("shown error")
+            print("-- trace", flush=True)
+            oq.Logger.set_level(oq.LogLevel.trace)
+            oq.Logger.log_trace("shown trace")
+            compute()
+            print("-- off", flush=True)
+            oq.Logger.set_level(oq.LogLevel.off)
+            oq.Logger.log_error("hidden error")
+            compute()
+            print("-- console off", flush=True)
+            oq.Logger.set_level(oq.LogLevel.trace)
+            oq.Logger.set_console_output(False)
+            oq.Logger.log_error("hidden error")
+        """)
+        sections = dict(
+            (block.split("\n", 1)[0], block)
+            for block in re.split(r"^-- ", output, flags=re.M) if block)
+        self.assertEqual(set(sections),
+                         {"default", "warn", "trace", "off", "console off"})
+        self.assertNotIn("hidden", output)
+        self.assertRegex(sections["default"], r"\[info\] shown info")
+        self.assertNotIn("[LinearSolver]", sections["default"])
+        self.assertRegex(sections["warn"], r"\[warning\] shown warn")
+        self.assertRegex(sections["warn"], r"\[error\] shown error")
+        self.assertRegex(sections["trace"], r"\[trace\] shown trace")
+        # The libraries' own lines follow the level set from Python.
+        self.assertRegex(sections["trace"], r"\[trace\] \[LinearSolver\] Solving")
+        self.assertRegex(sections["trace"], r"\[debug\] \[FDMCurvatureMinimization\]")
+        self.assertEqual(sections["off"].strip(), "off")
+        self.assertEqual(sections["console off"].strip(), "console off")
+
+    def test_logger_has_no_instances(self):
+        with self.assertRaises(TypeError):
+            oq.Logger()
+
+
+# Names that pybind11 adds to every class, or to every enumeration, and that
+# the stubs need not repeat.
+GENERATED = {"__doc__", "__module__", "__dict__", "__weakref__", "__repr__",
+             "__getstate__", "__setstate__"}
+ENUM_GENERATED = GENERATED | {"__entries", "__members__", "__str__", "__eq__",
+                              "__ne__", "__hash__"}
+
+
+def public_names(module):
+    return sorted(name for name in vars(module) if not name.startswith("_"))
+
+
+def overload_signatures(function, name):
+    """(parameter names without self, docstring text) of each overload, from
+    the signature lines that pybind11 writes into the docstring."""
+    doc = function.__doc__ or ""
+    pattern = re.compile(r"^(?:\d+\. )?" + re.escape(name) + r"\((.*)\) -> .*$")
+    result = []
+    lines = doc.splitlines()
+    for i, line in enumerate(lines):
+        match = pattern.match(line)
+        if not match:
+            continue
+        names = []
+        depth = 0
+        current = ""
+        for char in match.group(1) + ",":
+            if char in "[(":
+                depth += 1
+            elif char in "])":
+                depth -= 1
+            if char == "," and depth == 0:
+                if current.strip():
+                    names.append(current.split(":")[0].strip())
+                current = ""
+            else:
+                current += char
+        if names and names[0] == "self":
+            names = names[1:]
+        text = []
+        for following in lines[i + 1:]:
+            if pattern.match(following):
+                break
+            text.append(following)
+        result.append((names, "\n".join(text).strip()))
+    return result
+
+
+class DocstringTest(unittest.TestCase):
+    def test_every_class_and_method_says_what_it_does(self):
+        undocumented = {"__repr__", "__ne__"}
+        for name in public_names(oq):
+            runtime = getattr(oq, name)
+            with self.subTest(name=name):
+                self.assertTrue((runtime.__doc__ or "").strip(), name)
+                if not isinstance(runtime, type):
+                    for _, text in overload_signatures(runtime, name):
+                        self.assertTrue(text, name)
+                    continue
+                if hasattr(runtime, "__members__"):
+                    continue  # Enumerations: the class says it all.
+                for member, value in vars(runtime).items():
+                    function = getattr(value, "__func__", value)
+                    if (member in undocumented or member in GENERATED or
+                            not callable(function) or
+                            type(function).__name__ == "wrapper_descriptor"):
+                        continue
+                    self.assertTrue((function.__doc__ or "").strip(),
+                                    f"{name}.{member}")
+                    for _, text in overload_signatures(function, member):
+                        self.assertTrue(text, f"{name}.{member}")
+
+
 if __name__ == "__main__":
     unittest.main()
