@@ -607,6 +607,104 @@ def overload_signatures(function, name):
     return result
 
 
+def stub_parameters(function):
+    """Parameter names of a stub function, without self; None for a name
+    that is positional-only (the module calls it arg0, arg1...)."""
+    arguments = function.args
+    names = [None] * len(arguments.posonlyargs) + [a.arg for a in arguments.args]
+    is_static = any(isinstance(d, ast.Name) and d.id == "staticmethod"
+                    for d in function.decorator_list)
+    if not is_static and arguments.posonlyargs:
+        names = names[1:]
+    elif not is_static and names and names[0] == "self":
+        names = names[1:]
+    return names + [a.arg for a in arguments.kwonlyargs]
+
+
+def stub_members(body):
+    """Stub names of a module or class body: functions (a list of parameter
+    lists, one per overload), classes and annotated names."""
+    members = {}
+    for node in body:
+        if isinstance(node, ast.FunctionDef):
+            members.setdefault(node.name, []).append(stub_parameters(node))
+        elif isinstance(node, ast.ClassDef):
+            members[node.name] = node
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            members[node.target.id] = None
+    return members
+
+
+def same_parameters(runtime, stub):
+    return len(runtime) == len(stub) and all(
+        s is None or r == s or re.fullmatch(r"arg\d+", r)
+        for r, s in zip(runtime, stub))
+
+
+class StubTest(unittest.TestCase):
+    """The .pyi stubs beside the modules name every public class, function
+    and method, with the parameters of every overload."""
+
+    def check_function(self, function, name, stub_overloads, where):
+        runtime = overload_signatures(function, name)
+        self.assertTrue(runtime, f"no signature in {where}.{name}.__doc__")
+        for names, _ in runtime:
+            self.assertTrue(
+                any(same_parameters(names, stub) for stub in stub_overloads),
+                f"{where}.{name}{tuple(names)} has no stub")
+        for stub in stub_overloads:
+            self.assertTrue(
+                any(same_parameters(names, stub) for names, _ in runtime),
+                f"stub {where}.{name}{tuple(stub)} matches no overload")
+
+    def check_stub(self, module):
+        path = os.path.join(os.path.dirname(module.__file__),
+                            module.__name__ + ".pyi")
+        self.assertTrue(os.path.exists(path), path)
+        with open(path) as stub_file:
+            stubs = stub_members(ast.parse(stub_file.read()).body)
+        for name in public_names(module):
+            runtime = getattr(module, name)
+            with self.subTest(module=module.__name__, name=name):
+                self.assertIn(name, stubs)
+                if not isinstance(runtime, type):
+                    self.check_function(runtime, name, stubs[name],
+                                        module.__name__)
+                    continue
+                stub_class = stubs[name]
+                self.assertIsInstance(stub_class, ast.ClassDef)
+                self.assertEqual(
+                    [b.id for b in stub_class.bases],
+                    [b.__name__ for b in runtime.__bases__
+                     if b.__name__ != "pybind11_object"])
+                members = stub_members(stub_class.body)
+                is_enum = hasattr(runtime, "__members__")
+                generated = ENUM_GENERATED if is_enum else GENERATED
+                for member, value in vars(runtime).items():
+                    if member in generated or value is None:
+                        continue
+                    if member == "__init__" and not hasattr(value, "__doc__"):
+                        continue
+                    if type(value).__name__ == "wrapper_descriptor":
+                        continue  # No constructor, or a slot of the type.
+                    self.assertIn(member, members, f"{name}.{member}")
+                    if isinstance(value, staticmethod):
+                        value = value.__func__
+                    if type(value).__name__ in ("instancemethod",
+                                                "builtin_function_or_method"):
+                        self.check_function(value, member, members[member],
+                                            name)
+        for name in stubs:
+            with self.subTest(module=module.__name__, stub=name):
+                self.assertTrue(hasattr(module, name), f"stale stub {name}")
+
+    def test_openquarn_stub(self):
+        self.check_stub(oq)
+
+    def test_scalar_function_stub(self):
+        self.check_stub(sf)
+
+
 class DocstringTest(unittest.TestCase):
     def test_every_class_and_method_says_what_it_does(self):
         undocumented = {"__repr__", "__ne__"}
