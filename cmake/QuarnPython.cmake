@@ -73,3 +73,34 @@ function(quarn_add_python_test name script)
     set(environment "PYTHONPATH=${QUARN_PYTHON_MODULE_DIR}")
     set_tests_properties(python.${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
 endfunction()
+
+# Installation of the Python modules. `cmake --install` puts each module and
+# its type stub (<module>.pyi) into QUARN_PYTHON_INSTALL_DIR: relative to the
+# install prefix by default, so that <prefix>/lib/python3.12/site-packages on
+# PYTHONPATH finds them; an absolute folder (a virtual environment's
+# site-packages) works too. The modules find the installed libraries through
+# their run path.
+set(QUARN_PYTHON_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/python3.12/site-packages"
+    CACHE STRING "Folder of the installed Python modules (relative to the prefix, or absolute)")
+
+# quarn_install_python_module(<name> STUB <file>): installs the module <name>
+# and its stub, and copies the stub beside the built module, where editors
+# and type checkers look for it.
+function(quarn_install_python_module name)
+    cmake_parse_arguments(ARG "" "STUB" "" ${ARGN})
+    if(IS_ABSOLUTE "${QUARN_PYTHON_INSTALL_DIR}")
+        set(rpath "${CMAKE_INSTALL_FULL_LIBDIR}")
+    else()
+        file(RELATIVE_PATH to_libdir
+            "${CMAKE_INSTALL_PREFIX}/${QUARN_PYTHON_INSTALL_DIR}"
+            "${CMAKE_INSTALL_FULL_LIBDIR}")
+        string(REGEX REPLACE "/$" "" to_libdir "${to_libdir}")
+        set(rpath "$ORIGIN/${to_libdir}")
+    endif()
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "${rpath}")
+    install(TARGETS ${name}
+        LIBRARY DESTINATION ${QUARN_PYTHON_INSTALL_DIR} COMPONENT python)
+    configure_file(${ARG_STUB} ${QUARN_PYTHON_MODULE_DIR}/${name}.pyi COPYONLY)
+    install(FILES ${ARG_STUB}
+        DESTINATION ${QUARN_PYTHON_INSTALL_DIR} RENAME ${name}.pyi COMPONENT python)
+endfunction()

@@ -1,10 +1,19 @@
 """Tests of the base library's Python module."""
+import ast
+import copy
+import gc
 import math
 import os
+import pickle
+import re
+import subprocess
+import sys
 import tempfile
+import textwrap
 import unittest
 
 import openquarn as oq
+import quarn_numerics_py_scalar_function as sf
 
 
 class PointTest(unittest.TestCase):
@@ -24,8 +33,116 @@ class PointTest(unittest.TestCase):
                 oq.Point3D(bad)
         with self.assertRaises(IndexError):
             oq.Point2D([1, 2])[2]
-        with self.assertRaisesRegex(RuntimeError, r"^\[Point::operator/\]"):
+        with self.assertRaisesRegex(ZeroDivisionError, r"^\[Point::operator/\]"):
             oq.Point2D([1, 2]) / 0.0
+
+    def test_points_and_vectors_are_built_from_coordinates(self):
+        # (type, arguments, keyword arguments, expected coordinates)
+        cases = [
+            (oq.Point2D, (1, 2), {}, (1.0, 2.0)),
+            (oq.Point2D, ([1, 2],), {}, (1.0, 2.0)),
+            (oq.Point2D, ((1.5, -2),), {}, (1.5, -2.0)),
+            (oq.Point2D, (), {"x": 3, "y": 4}, (3.0, 4.0)),
+            (oq.Point3D, (1, 2, 3), {}, (1.0, 2.0, 3.0)),
+            (oq.Point3D, ([1, 2, 3],), {}, (1.0, 2.0, 3.0)),
+            (oq.Point3D, (oq.Point3D(4, 5, 6),), {}, (4.0, 5.0, 6.0)),
+            (oq.Point3D, (), {}, (0.0, 0.0, 0.0)),
+            (oq.Vector2D, (1, 2), {}, (1.0, 2.0)),
+            (oq.Vector2D, ((1, 2),), {}, (1.0, 2.0)),
+            (oq.Vector3D, (1, 2, 3), {}, (1.0, 2.0, 3.0)),
+            (oq.Vector3D, ([1, 2, 3],), {}, (1.0, 2.0, 3.0)),
+            (oq.Vector3D, (oq.Point3D(1, 1, 1), oq.Point3D(2, 3, 4)), {},
+             (1.0, 2.0, 3.0)),
+        ]
+        for cls, args, kwargs, expected in cases:
+            with self.subTest(cls=cls.__name__, args=args, kwargs=kwargs):
+                p = cls(*args, **kwargs)
+                self.assertIs(type(p), cls)
+                self.assertEqual(tuple(p), expected)
+        for cls, args in ((oq.Point3D, (1, 2)), (oq.Point3D, (1, 2, 3, 4)),
+                          (oq.Point2D, (1, 2, 3)), (oq.Vector2D, ("ab",)),
+                          (oq.Point2D, ("1", "2"))):
+            with self.subTest(cls=cls.__name__, args=args):
+                with self.assertRaises(TypeError):
+                    cls(*args)
+
+    def test_indexing_counts_from_the_end_with_negative_indices(self):
+        p = oq.Point3D(1, 2, 3)
+        self.assertEqual([p[-1], p[-2], p[-3]], [3.0, 2.0, 1.0])
+        self.assertEqual(p[0:2], [1.0, 2.0])
+        self.assertEqual(p[::-1], [3.0, 2.0, 1.0])
+        p[-1] = 7
+        p[0] = -1
+        self.assertEqual(p, (-1, 2, 7))
+        for bad in (3, -4, 100):
+            with self.subTest(index=bad):
+                with self.assertRaises(IndexError):
+                    p[bad]
+                with self.assertRaises(IndexError):
+                    p[bad] = 0.0
+        self.assertEqual(oq.Vector2D(5, 6)[-1], 6.0)
+
+    def test_points_equal_tuples_and_lists(self):
+        p = oq.Point3D(1, 2, 3)
+        for equal in ((1, 2, 3), [1, 2, 3], [1.0, 2.0, 3.0], oq.Point3D(1, 2, 3),
+                      oq.Vector3D(1, 2, 3)):
+            with self.subTest(other=equal):
+                self.assertTrue(p == equal)
+                self.assertTrue(equal == p)
+                self.assertFalse(p != equal)
+        for different in ((1, 2, 4), [1, 2], (1, 2, 3, 4), "abc", None, 1.0,
+                          oq.Point3D(1, 2, 4)):
+            with self.subTest(other=different):
+                self.assertFalse(p == different)
+                self.assertFalse(different == p)
+                self.assertTrue(p != different)
+        self.assertEqual(oq.Vector2D(1, 2), (1, 2))
+        self.assertIn((1, 2, 3), [oq.Point3D(0, 0, 0), p])
+
+    def test_mutable_points_are_not_hashable(self):
+        for p in (oq.Point2D(1, 2), oq.Point3D(1, 2, 3), oq.Vector2D(1, 2),
+                  oq.Vector3D(1, 2, 3)):
+            with self.subTest(type=type(p).__name__):
+                self.assertIsNone(type(p).__hash__)
+                with self.assertRaises(TypeError):
+                    hash(p)
+                with self.assertRaises(TypeError):
+                    {p}
+
+    def test_division_by_zero_raises_zero_division_error(self):
+        cases = [
+            ("point by 0", lambda: oq.Point3D(1, 2, 3) / 0),
+            ("point by 1e-31", lambda: oq.Point2D(1, 2) / 1e-31),
+            ("vector by 0", lambda: oq.Vector3D(1, 2, 3) / 0.0),
+            ("vector by -0", lambda: oq.Vector2D(1, 2) / -0.0),
+            ("null vector normalized", lambda: oq.Vector3D(0, 0, 0).normalize()),
+        ]
+        for name, call in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(ZeroDivisionError,
+                                            r"^\[Point::operator/\] Cannot divide"):
+                    call()
+        self.assertEqual(oq.Point3D(2, 4, 6) / 2, (1, 2, 3))
+        self.assertEqual(oq.Vector2D(3, 4).normalize(), (0.6, 0.8))
+        with self.assertRaises(TypeError):
+            oq.Point3D(1, 2, 3) / "2"
+
+    def test_copies_and_pickles_are_independent(self):
+        for p in (oq.Point2D(1, 2), oq.Point3D(1, 2, 3), oq.Vector3D(1, 2, 3)):
+            with self.subTest(type=type(p).__name__):
+                for duplicate in (copy.copy(p), copy.deepcopy(p),
+                                  pickle.loads(pickle.dumps(p))):
+                    self.assertIs(type(duplicate), type(p))
+                    self.assertEqual(duplicate, p)
+                    duplicate[0] = 99
+                    self.assertEqual(p[0], 1.0)
+
+    def test_point_in_box(self):
+        box = oq.BoundingBox3D()
+        box.add_point(oq.Point3D(0, 0, 0))
+        box.add_point(oq.Point3D(1, 1, 1))
+        self.assertIn(oq.Point3D(1, 0.5, 0), box)
+        self.assertNotIn(oq.Point3D(1, 0.5, 1.5), box)
 
     def test_vectors(self):
         v = oq.Vector3D(oq.Point3D([1, 1, 1]), oq.Point3D([1, 4, 1]))
@@ -161,6 +278,456 @@ class LibraryTest(unittest.TestCase):
         oq.OpenQuarnMeshLibrary.initialize()
         with self.assertRaises(TypeError):
             oq.OpenQuarnMeshLibrary()
+
+
+def triangle_surface():
+    surface = oq.TriangulatedSurface3D()
+    for p in ((0, 0, 0), (1, 0, 0), (0, 1, 0)):
+        surface.create_point(oq.Point3D(p))
+    surface.create_triangle([0, 1, 2])
+    return surface
+
+
+def unit_tetrahedron():
+    solid = oq.TetrahedralSolid3D()
+    for p in ((0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)):
+        solid.create_point(oq.Point3D(p))
+    solid.create_tetrahedron([0, 1, 2, 3])
+    return solid
+
+
+class ErrorTest(unittest.TestCase):
+    def test_library_errors_are_openquarn_errors_and_runtime_errors(self):
+        self.assertTrue(issubclass(oq.OpenQuarnError, RuntimeError))
+        self.assertEqual(oq.OpenQuarnError.__module__, "openquarn")
+        with self.assertRaisesRegex(oq.OpenQuarnError,
+                                    r"^\[CellArray::CellArray\]") as caught:
+            oq.LightRegularGrid2D(oq.Point2D([0, 0]), [0, 1], [1.0, 1.0])
+        self.assertIs(type(caught.exception), oq.OpenQuarnError)
+        try:
+            oq.PointSet2D().vertex_attribute("missing")
+        except RuntimeError as error:  # Scripts written before still work.
+            self.assertIsInstance(error, oq.OpenQuarnError)
+        else:
+            self.fail("no error")
+
+    def test_the_scalar_function_module_raises_the_same_class(self):
+        calls = (
+            lambda: sf.DataPointsManager2D().data_points_mean_value(),
+            lambda: sf.FDMCurvatureMinimization2D(
+                sf.ComputationGrid2D(oq.Point2D([0, 0]), [3, 3], [1.0, 1.0]),
+                sf.DataPointsManager2D()),
+            lambda: sf.ComputationGrid3D(oq.Point3D([0, 0, 0]), [1, 0, 1],
+                                         [1.0, 1.0, 1.0]),
+        )
+        for call in calls:
+            with self.subTest(call=call):
+                with self.assertRaises(oq.OpenQuarnError) as caught:
+                    call()
+                self.assertIs(type(caught.exception), oq.OpenQuarnError)
+        # Python errors stay what they were.
+        with self.assertRaises(IndexError):
+            sf.DataPointsManager2D().data_point_value(0)
+
+    def test_messages_with_bytes_that_are_not_utf8_keep_the_file_name(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "latin1.csv")
+            with open(path, "wb") as csv:
+                csv.write(b"x,y,z\n0,0,0\n1,\xff,2\n")
+            with self.assertRaises(oq.OpenQuarnError) as caught:
+                oq.load_point_set3d(path)
+            self.assertIn("latin1.csv", str(caught.exception))
+            self.assertIn("\\xff", str(caught.exception))
+
+
+class MeshIterationTest(unittest.TestCase):
+    def test_meshes_iterate_over_their_vertex_positions(self):
+        point_set = oq.PointSet2D()
+        for p in ((0, 1), (2, 3)):
+            point_set.create_point(oq.Point2D(p))
+        hybrid = oq.HybridSolid3D()
+        corners = [(i & 1, (i >> 1) & 1, i >> 2) for i in range(8)]
+        for p in corners:
+            hybrid.create_point(oq.Point3D(p))
+        hybrid.create_hexahedron(list(range(8)))
+        cases = [
+            (oq.PointSet3D(), []),
+            (point_set, [(0, 1), (2, 3)]),
+            (triangle_surface(), [(0, 0, 0), (1, 0, 0), (0, 1, 0)]),
+            (unit_tetrahedron(), [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]),
+            (hybrid, corners),
+        ]
+        for mesh, expected in cases:
+            with self.subTest(mesh=mesh.type_name()):
+                self.assertEqual(len(mesh), len(expected))
+                self.assertEqual(list(mesh), expected)
+                self.assertEqual([tuple(p) for p in mesh],
+                                 [tuple(map(float, p)) for p in expected])
+
+    def test_iteration_yields_copies_and_keeps_the_mesh_alive(self):
+        iterator = iter(triangle_surface())
+        gc.collect()
+        first = next(iterator)
+        first[0] = 42.0
+        self.assertEqual(list(iterator), [(1, 0, 0), (0, 1, 0)])
+        surface = triangle_surface()
+        self.assertEqual(next(iter(surface)), (0, 0, 0))
+
+    def test_iteration_follows_vertices_added_during_the_loop(self):
+        points = oq.PointSet3D()
+        points.create_point(oq.Point3D(0, 0, 0))
+        seen = []
+        for p in points:
+            seen.append(tuple(p))
+            if len(points) < 3:
+                points.create_point(oq.Point3D(len(points), 0, 0))
+        self.assertEqual(seen, [(0, 0, 0), (1, 0, 0), (2, 0, 0)])
+
+
+class AttributeViewTest(unittest.TestCase):
+    def test_vertex_attribute_views_share_the_values(self):
+        points = oq.PointSet3D()
+        for i in range(4):
+            points.create_point(oq.Point3D(i, 0, 0))
+        points.set_vertex_attribute("f", [0.5, 1.5, 2.5, 3.5])
+        view = points.vertex_attribute_view("f")
+        self.assertEqual((view.format, view.ndim, view.shape, view.readonly),
+                         ("d", 1, (4,), False))
+        self.assertTrue(view.c_contiguous)
+        self.assertEqual(view.tolist(), [0.5, 1.5, 2.5, 3.5])
+        view[1] = -7.0
+        self.assertEqual(points.vertex_attribute("f"), [0.5, -7.0, 2.5, 3.5])
+        points.set_vertex_attribute("f", [9.0, 8.0, 7.0, 6.0])
+        self.assertEqual(view.tolist(), [9.0, 8.0, 7.0, 6.0])
+        self.assertEqual(len(view.cast("B")), 4 * 8)
+        self.assertEqual(view.obj.name, "f")
+        self.assertIs(view.obj.owner, points)
+
+    def test_position_views_have_one_row_per_vertex(self):
+        for mesh, dimension in ((triangle_surface(), 3),
+                                (oq.convert_grid_into_triangulated_surface(
+                                    oq.LightRegularGrid2D(oq.Point2D(0, 0),
+                                                          [1, 1], [1.0, 2.0])),
+                                 2)):
+            with self.subTest(mesh=mesh.type_name()):
+                view = mesh.vertex_attribute_view("points")
+                self.assertEqual(view.shape, (len(mesh), dimension))
+                self.assertEqual(view.tolist(),
+                                 [list(p) for p in mesh.points()])
+                view[1, 0] = 5.0
+                self.assertEqual(mesh.point(1)[0], 5.0)
+
+    def test_grid_views_are_indexed_by_vertex_and_cell(self):
+        grid = oq.LightRegularGrid2D(oq.Point2D(0, 0), [2, 3], [1.0, 1.0])
+        grid.set_grid_vertex_attribute("f", [float(v) for v in range(12)])
+        grid.set_cell_attribute("c", [0.0] * 6)
+        vertices = grid.grid_vertex_attribute_view("f")
+        cells = grid.cell_attribute_view("c")
+        self.assertEqual(vertices.shape, (12,))
+        self.assertEqual(vertices[grid.vertex_index([1, 2])], 7.0)
+        cells[grid.cell_index([1, 2])] = 4.0
+        self.assertEqual(grid.cell_attribute("c")[5], 4.0)
+
+    def test_a_view_keeps_its_mesh_alive(self):
+        def view_of_a_dropped_mesh():
+            points = oq.PointSet2D()
+            points.create_point(oq.Point2D(3, 4))
+            points.set_vertex_attribute("f", [1.25])
+            return points.vertex_attribute_view("f")
+
+        view = view_of_a_dropped_mesh()
+        gc.collect()
+        oq.PointSet2D().set_vertex_attribute("f", [])  # Reuse freed memory.
+        self.assertEqual(view.tolist(), [1.25])
+        self.assertEqual(view.obj.owner.point(0), (3, 4))
+
+    def test_vertices_cannot_be_added_while_a_view_lives(self):
+        cases = [
+            ("point set", oq.PointSet3D(), "points"),
+            ("surface", triangle_surface(), "points"),
+            ("solid", unit_tetrahedron(), "points"),
+        ]
+        for name, mesh, attribute in cases:
+            with self.subTest(name):
+                view = mesh.vertex_attribute_view(attribute)
+                copy_of_view = memoryview(view)
+                with self.assertRaisesRegex(BufferError, "^create_point"):
+                    mesh.create_point(oq.Point3D(1, 1, 1))
+                view.release()
+                with self.assertRaises(BufferError):
+                    mesh.create_point(oq.Point3D(1, 1, 1))
+                del copy_of_view
+                count = len(mesh)
+                self.assertEqual(mesh.create_point(oq.Point3D(1, 1, 1)), count)
+        # A view of another mesh does not block this one.
+        other = oq.PointSet3D()
+        view = oq.PointSet3D().vertex_attribute_view("points")
+        self.assertEqual(other.create_point(oq.Point3D(0, 0, 0)), 0)
+        del view
+
+    def test_attributes_without_a_view(self):
+        surface = triangle_surface()
+        surface.compute_polygon_adjacencies()
+        with self.assertRaisesRegex(TypeError, "polygon_around_vertex"):
+            surface.vertex_attribute_view("polygon_around_vertex")
+        with self.assertRaisesRegex(oq.OpenQuarnError, "Could not find attribute"):
+            surface.vertex_attribute_view("missing")
+        # A refused view does not count as a live one.
+        self.assertEqual(surface.create_point(oq.Point3D(2, 2, 2)), 3)
+
+
+class LoggerTest(unittest.TestCase):
+    def setUp(self):
+        self.level = oq.Logger.level()
+
+    def tearDown(self):
+        oq.Logger.set_level(self.level)
+
+    def test_every_level_can_be_set(self):
+        levels = [oq.LogLevel.trace, oq.LogLevel.debug, oq.LogLevel.info,
+                  oq.LogLevel.warn, oq.LogLevel.error, oq.LogLevel.off]
+        self.assertEqual([int(level) for level in levels], list(range(6)))
+        for level in levels:
+            with self.subTest(level=level.name):
+                oq.Logger.set_level(level)
+                self.assertEqual(oq.Logger.level(), level)
+                for other in levels[:-1]:
+                    self.assertEqual(oq.Logger.is_enabled(other),
+                                     int(other) >= int(level))
+
+    def run_script(self, script):
+        """Runs a script in a new interpreter; the log goes to its stdout."""
+        result = subprocess.run([sys.executable, "-c", textwrap.dedent(script)],
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_the_level_filters_the_lines_of_scripts_and_libraries(self):
+        output = self.run_script("""
+            import openquarn as oq
+            import quarn_numerics_py_scalar_function as sf
+
+            def compute():
+                grid = sf.ComputationGrid2D(oq.Point2D(0, 0), [4, 4], [1.0, 1.0])
+                data = sf.DataPointsManager2D()
+                for x in (0.5, 1.5, 2.5):
+                    data.add_data_point(oq.Point2D(x, 1.2), 0.0, 1.0)
+                    data.add_data_point(oq.Point2D(x, 2.8), 1.0, 1.0)
+                sf.FDMCurvatureMinimization2D(grid, data).compute_scalar_function("f")
+
+            print("-- default", flush=True)
+            oq.Logger.log_debug("hidden debug")
+            oq.Logger.log_info("shown info")
+            compute()
+            print("-- warn", flush=True)
+            oq.Logger.set_level(oq.LogLevel.warn)
+            oq.Logger.log_info("hidden info")
+            oq.Logger.log_warn("shown warn")
+            oq.Logger.log_error("shown error")
+            print("-- trace", flush=True)
+            oq.Logger.set_level(oq.LogLevel.trace)
+            oq.Logger.log_trace("shown trace")
+            compute()
+            print("-- off", flush=True)
+            oq.Logger.set_level(oq.LogLevel.off)
+            oq.Logger.log_error("hidden error")
+            compute()
+            print("-- console off", flush=True)
+            oq.Logger.set_level(oq.LogLevel.trace)
+            oq.Logger.set_console_output(False)
+            oq.Logger.log_error("hidden error")
+        """)
+        sections = dict(
+            (block.split("\n", 1)[0], block)
+            for block in re.split(r"^-- ", output, flags=re.M) if block)
+        self.assertEqual(set(sections),
+                         {"default", "warn", "trace", "off", "console off"})
+        self.assertNotIn("hidden", output)
+        self.assertRegex(sections["default"], r"\[info\] shown info")
+        self.assertNotIn("[LinearSolver]", sections["default"])
+        self.assertRegex(sections["warn"], r"\[warning\] shown warn")
+        self.assertRegex(sections["warn"], r"\[error\] shown error")
+        self.assertRegex(sections["trace"], r"\[trace\] shown trace")
+        # The libraries' own lines follow the level set from Python.
+        self.assertRegex(sections["trace"], r"\[trace\] \[LinearSolver\] Solving")
+        self.assertRegex(sections["trace"], r"\[debug\] \[FDMCurvatureMinimization\]")
+        self.assertEqual(sections["off"].strip(), "off")
+        self.assertEqual(sections["console off"].strip(), "console off")
+
+    def test_logger_has_no_instances(self):
+        with self.assertRaises(TypeError):
+            oq.Logger()
+
+
+# Names that pybind11 adds to every class, or to every enumeration, and that
+# the stubs need not repeat.
+GENERATED = {"__doc__", "__module__", "__dict__", "__weakref__", "__repr__",
+             "__getstate__", "__setstate__"}
+ENUM_GENERATED = GENERATED | {"__entries", "__members__", "__str__", "__eq__",
+                              "__ne__", "__hash__"}
+
+
+def public_names(module):
+    return sorted(name for name in vars(module) if not name.startswith("_"))
+
+
+def overload_signatures(function, name):
+    """(parameter names without self, docstring text) of each overload, from
+    the signature lines that pybind11 writes into the docstring."""
+    doc = function.__doc__ or ""
+    pattern = re.compile(r"^(?:\d+\. )?" + re.escape(name) + r"\((.*)\) -> .*$")
+    result = []
+    lines = doc.splitlines()
+    for i, line in enumerate(lines):
+        match = pattern.match(line)
+        if not match:
+            continue
+        names = []
+        depth = 0
+        current = ""
+        for char in match.group(1) + ",":
+            if char in "[(":
+                depth += 1
+            elif char in "])":
+                depth -= 1
+            if char == "," and depth == 0:
+                if current.strip():
+                    names.append(current.split(":")[0].strip())
+                current = ""
+            else:
+                current += char
+        if names and names[0] == "self":
+            names = names[1:]
+        text = []
+        for following in lines[i + 1:]:
+            if pattern.match(following):
+                break
+            text.append(following)
+        result.append((names, "\n".join(text).strip()))
+    return result
+
+
+def stub_parameters(function):
+    """Parameter names of a stub function, without self; None for a name
+    that is positional-only (the module calls it arg0, arg1...)."""
+    arguments = function.args
+    names = [None] * len(arguments.posonlyargs) + [a.arg for a in arguments.args]
+    is_static = any(isinstance(d, ast.Name) and d.id == "staticmethod"
+                    for d in function.decorator_list)
+    if not is_static and arguments.posonlyargs:
+        names = names[1:]
+    elif not is_static and names and names[0] == "self":
+        names = names[1:]
+    return names + [a.arg for a in arguments.kwonlyargs]
+
+
+def stub_members(body):
+    """Stub names of a module or class body: functions (a list of parameter
+    lists, one per overload), classes and annotated names."""
+    members = {}
+    for node in body:
+        if isinstance(node, ast.FunctionDef):
+            members.setdefault(node.name, []).append(stub_parameters(node))
+        elif isinstance(node, ast.ClassDef):
+            members[node.name] = node
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            members[node.target.id] = None
+    return members
+
+
+def same_parameters(runtime, stub):
+    return len(runtime) == len(stub) and all(
+        s is None or r == s or re.fullmatch(r"arg\d+", r)
+        for r, s in zip(runtime, stub))
+
+
+class StubTest(unittest.TestCase):
+    """The .pyi stubs beside the modules name every public class, function
+    and method, with the parameters of every overload."""
+
+    def check_function(self, function, name, stub_overloads, where):
+        runtime = overload_signatures(function, name)
+        self.assertTrue(runtime, f"no signature in {where}.{name}.__doc__")
+        for names, _ in runtime:
+            self.assertTrue(
+                any(same_parameters(names, stub) for stub in stub_overloads),
+                f"{where}.{name}{tuple(names)} has no stub")
+        for stub in stub_overloads:
+            self.assertTrue(
+                any(same_parameters(names, stub) for names, _ in runtime),
+                f"stub {where}.{name}{tuple(stub)} matches no overload")
+
+    def check_stub(self, module):
+        path = os.path.join(os.path.dirname(module.__file__),
+                            module.__name__ + ".pyi")
+        self.assertTrue(os.path.exists(path), path)
+        with open(path) as stub_file:
+            stubs = stub_members(ast.parse(stub_file.read()).body)
+        for name in public_names(module):
+            runtime = getattr(module, name)
+            with self.subTest(module=module.__name__, name=name):
+                self.assertIn(name, stubs)
+                if not isinstance(runtime, type):
+                    self.check_function(runtime, name, stubs[name],
+                                        module.__name__)
+                    continue
+                stub_class = stubs[name]
+                self.assertIsInstance(stub_class, ast.ClassDef)
+                self.assertEqual(
+                    [b.id for b in stub_class.bases],
+                    [b.__name__ for b in runtime.__bases__
+                     if b.__name__ != "pybind11_object"])
+                members = stub_members(stub_class.body)
+                is_enum = hasattr(runtime, "__members__")
+                generated = ENUM_GENERATED if is_enum else GENERATED
+                for member, value in vars(runtime).items():
+                    if member in generated or value is None:
+                        continue
+                    if member == "__init__" and not hasattr(value, "__doc__"):
+                        continue
+                    if type(value).__name__ == "wrapper_descriptor":
+                        continue  # No constructor, or a slot of the type.
+                    self.assertIn(member, members, f"{name}.{member}")
+                    if isinstance(value, staticmethod):
+                        value = value.__func__
+                    if type(value).__name__ in ("instancemethod",
+                                                "builtin_function_or_method"):
+                        self.check_function(value, member, members[member],
+                                            name)
+        for name in stubs:
+            with self.subTest(module=module.__name__, stub=name):
+                self.assertTrue(hasattr(module, name), f"stale stub {name}")
+
+    def test_openquarn_stub(self):
+        self.check_stub(oq)
+
+    def test_scalar_function_stub(self):
+        self.check_stub(sf)
+
+
+class DocstringTest(unittest.TestCase):
+    def test_every_class_and_method_says_what_it_does(self):
+        undocumented = {"__repr__", "__ne__"}
+        for name in public_names(oq):
+            runtime = getattr(oq, name)
+            with self.subTest(name=name):
+                self.assertTrue((runtime.__doc__ or "").strip(), name)
+                if not isinstance(runtime, type):
+                    for _, text in overload_signatures(runtime, name):
+                        self.assertTrue(text, name)
+                    continue
+                if hasattr(runtime, "__members__"):
+                    continue  # Enumerations: the class says it all.
+                for member, value in vars(runtime).items():
+                    function = getattr(value, "__func__", value)
+                    if (member in undocumented or member in GENERATED or
+                            not callable(function) or
+                            type(function).__name__ == "wrapper_descriptor"):
+                        continue
+                    self.assertTrue((function.__doc__ or "").strip(),
+                                    f"{name}.{member}")
+                    for _, text in overload_signatures(function, member):
+                        self.assertTrue(text, f"{name}.{member}")
 
 
 if __name__ == "__main__":

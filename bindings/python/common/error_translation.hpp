@@ -1,4 +1,5 @@
-// The one error translation of the project's Python modules.
+// The one error translation of the project's Python modules, and the
+// exception class that library errors become.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -6,11 +7,18 @@
 namespace quarn {
 namespace python {
 
-/// OpenQuarnException and the other runtime errors become RuntimeError with
-/// their message, out-of-range errors IndexError, allocation failures
-/// MemoryError, for the exceptions that leave the calling module's own
-/// functions. Call once per module, before registering its classes.
-void register_error_translation();
+/// Creates the exception class "OpenQuarnError", a subclass of RuntimeError,
+/// as an attribute of the module (openquarn only: every other module reuses
+/// that class) and returns it.
+pybind11::object create_error_type(pybind11::module_& module);
+
+/// Translates the exceptions that leave the calling module's own functions:
+/// OpenQuarnException becomes error_type (openquarn.OpenQuarnError) with its
+/// message, a missing optional value RuntimeError, out-of-range errors
+/// IndexError, allocation failures MemoryError. Messages that are not valid
+/// UTF-8 keep their bytes as backslash escapes. Call once per module, before
+/// registering its classes.
+void register_error_translation(pybind11::handle error_type);
 
 /// Raises IndexError when index is not below size (the library does not
 /// check indices, and a bad one would crash the interpreter).

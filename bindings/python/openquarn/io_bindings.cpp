@@ -40,33 +40,53 @@ void bind_files(py::module_& module) {
                py::arg("filename"),
                "A 3D point set from a native, CSV or VTK PolyData file.");
     module.def("load_triangulated_surface2d",
-               loader(&load_triangulated_surface<2>), py::arg("filename"));
+               loader(&load_triangulated_surface<2>), py::arg("filename"),
+               "A 2D triangulated surface from its native file (qn_tsf2d).");
     module.def("load_triangulated_surface3d",
-               loader(&load_triangulated_surface<3>), py::arg("filename"));
+               loader(&load_triangulated_surface<3>), py::arg("filename"),
+               "A 3D triangulated surface from its native file (qn_tsf3d).");
     module.def("load_tetrahedral_solid3d", loader(&load_tetrahedral_solid<3>),
-               py::arg("filename"));
+               py::arg("filename"),
+               "A tetrahedral solid from its native file (qn_tso3d).");
     module.def("load_hybrid_solid3d", loader(&load_hybrid_solid<3>),
-               py::arg("filename"));
+               py::arg("filename"),
+               "A hybrid solid from its native file (qn_hso3d).");
     module.def("load_light_regular_grid2d", loader(&load_light_regular_grid<2>),
-               py::arg("filename"));
+               py::arg("filename"),
+               "A 2D grid and its attributes from its native file "
+               "(qn_lrgd2d).");
     module.def("load_light_regular_grid3d", loader(&load_light_regular_grid<3>),
-               py::arg("filename"));
+               py::arg("filename"),
+               "A 3D grid and its attributes from its native file "
+               "(qn_lrgd3d).");
 
     // Savers: overloaded on the object's type.
     module.def("save_point_set", saver(&save_point_set<2>), py::arg("mesh"),
-               py::arg("filename"));
+               py::arg("filename"),
+               "Writes a 2D point set to its native file (qn_pts2d) or to VTK "
+               "(.vtp, .vtu), after the extension.");
     module.def("save_point_set", saver(&save_point_set<3>), py::arg("mesh"),
-               py::arg("filename"));
+               py::arg("filename"),
+               "Writes a 3D point set to its native file (qn_pts3d) or to VTK "
+               "(.vtp, .vtu), after the extension.");
     module.def("save_triangulated_surface",
                saver(&save_triangulated_surface<2>), py::arg("mesh"),
-               py::arg("filename"));
+               py::arg("filename"),
+               "Writes a 2D triangulated surface to its native file "
+               "(qn_tsf2d) or to VTK (.vtp, .vtu).");
     module.def("save_triangulated_surface",
                saver(&save_triangulated_surface<3>), py::arg("mesh"),
-               py::arg("filename"));
+               py::arg("filename"),
+               "Writes a 3D triangulated surface to its native file "
+               "(qn_tsf3d) or to VTK (.vtp, .vtu).");
     module.def("save_tetrahedral_solid", saver(&save_tetrahedral_solid<3>),
-               py::arg("mesh"), py::arg("filename"));
+               py::arg("mesh"), py::arg("filename"),
+               "Writes a tetrahedral solid to its native file (qn_tso3d) or "
+               "to VTK (.vtu).");
     module.def("save_hybrid_solid", saver(&save_hybrid_solid<3>),
-               py::arg("mesh"), py::arg("filename"));
+               py::arg("mesh"), py::arg("filename"),
+               "Writes a hybrid solid to its native file (qn_hso3d) or to "
+               "VTK (.vtu).");
     module.def("save_light_regular_grid", saver(&save_light_regular_grid<2>),
                py::arg("grid"), py::arg("filename"),
                "Native file (qn_lrgd2d) of the grid and its attributes.");
@@ -85,7 +105,8 @@ void bind_files(py::module_& module) {
         [](const LightRegularGrid<3>& grid, const std::string& filename) {
             save_grid_vtk<3>(grid, filename);
         },
-        py::arg("grid"), py::arg("filename"));
+        py::arg("grid"), py::arg("filename"),
+        "The grid and its numeric attributes as a VTK .vtu file.");
 }
 
 }  // namespace python

@@ -30,22 +30,71 @@ void check_vertices(const VertexSet& mesh, absl::Span<const index_t> vertices) {
     }
 }
 
+// Adding a vertex resizes every vertex attribute, which would leave a live
+// attribute view pointing to freed memory.
+void check_vertices_can_grow(const VertexSet& mesh, const char* call) {
+    check_no_attribute_views(mesh.vertex_attribute_manager(), call);
+}
+
+// Walks the vertex positions of a mesh. The end is tested against the
+// current number of vertices, as a Python list does: a loop sees the
+// vertices added during it, and a mesh that shrinks ends the loop instead
+// of being read past its end.
+template <typename Mesh>
+class VertexPointIterator {
+public:
+    VertexPointIterator(const Mesh& mesh, index_t vertex)
+        : mesh_{&mesh}, vertex_{vertex} {}
+
+    const auto& operator*() const { return mesh_->point(vertex_); }
+    VertexPointIterator& operator++() {
+        ++vertex_;
+        return *this;
+    }
+    bool operator==(const VertexPointIterator& other) const {
+        if (is_at_end() || other.is_at_end()) {
+            return is_at_end() && other.is_at_end();
+        }
+        return vertex_ == other.vertex_;
+    }
+    bool operator!=(const VertexPointIterator& other) const {
+        return !(*this == other);
+    }
+
+private:
+    bool is_at_end() const { return vertex_ >= mesh_->nb_vertices(); }
+
+    const Mesh* mesh_;
+    index_t vertex_;
+};
+
 void bind_vertex_set(py::module_& module) {
-    py::class_<VertexSet>{module, "VertexSet"}
-        .def("nb_vertices", &VertexSet::nb_vertices)
-        .def("type_name", &VertexSet::type_name)
-        .def("native_extension", &VertexSet::native_extension)
-        .def("vertex_attribute_names",
-             [](const VertexSet& mesh) {
-                 return mesh.vertex_attribute_manager().attribute_names();
-             })
+    py::class_<VertexSet>{
+        module, "VertexSet",
+        "The base class of the meshes: vertices and their named, typed "
+        "attributes. Not built directly."}
+        .def("nb_vertices", &VertexSet::nb_vertices, "The number of vertices.")
+        .def("type_name", &VertexSet::type_name,
+             "The name of the mesh type, as in \"TetrahedralSolid3D\".")
+        .def("native_extension", &VertexSet::native_extension,
+             "The extension of the mesh type's native file, as in "
+             "\"qn_tso3d\".")
+        .def(
+            "vertex_attribute_names",
+            [](const VertexSet& mesh) {
+                return mesh.vertex_attribute_manager().attribute_names();
+            },
+            "The names of the vertex attributes, in alphabetical order.")
         .def(
             "vertex_attribute",
             [](const VertexSet& mesh, const std::string& name) {
                 return read_double_attribute(mesh.vertex_attribute_manager(),
                                              name);
             },
-            py::arg("name"), "The values of a double vertex attribute.")
+            py::arg("name"),
+            "A copy of the values of a double vertex attribute, as a list "
+            "indexed by vertex. OpenQuarnError if the attribute is missing "
+            "or not double.")
         .def(
             "set_vertex_attribute",
             [](VertexSet& mesh, const std::string& name,
@@ -53,124 +102,198 @@ void bind_vertex_set(py::module_& module) {
                 write_double_attribute(mesh.vertex_attribute_manager(), name,
                                        values);
             },
-            py::arg("name"), py::arg("values"));
+            py::arg("name"), py::arg("values"),
+            "Creates or overwrites a double vertex attribute from one value "
+            "per vertex; ValueError if the count differs.")
+        .def(
+            "vertex_attribute_view",
+            [](py::object self, const std::string& name) {
+                const auto& mesh = self.cast<const VertexSet&>();
+                return attribute_view(self, mesh.vertex_attribute_manager(),
+                                      name);
+            },
+            py::arg("name"),
+            "A writable memoryview of a vertex attribute's values, without "
+            "a copy: one item per vertex, or rows of D floats for points and "
+            "vectors (\"points\" are the vertex positions). The view keeps "
+            "the mesh alive; while it exists, create_point raises "
+            "BufferError. TypeError for value types without a view.");
 }
 
 template <index_t dimension, typename Mesh, typename Class>
 void bind_points(Class& type) {
-    type.def("point",
-             [](const Mesh& mesh, index_t v) {
-                 check_index(v, mesh.nb_vertices(), "vertex");
-                 return mesh.point(v);
-             })
-        .def("points",
-             [](const Mesh& mesh) {
-                 std::vector<Point<dimension>> points;
-                 points.reserve(mesh.nb_vertices());
-                 for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-                     points.push_back(mesh.point(v));
-                 }
-                 return points;
-             })
-        .def("bounding_box", &Mesh::bounding_box)
-        .def("save_vtk", [](const Mesh& mesh, const std::string& filename) {
-            save_vtk(mesh, filename);
-        });
+    type.def(
+            "point",
+            [](const Mesh& mesh, index_t v) {
+                check_index(v, mesh.nb_vertices(), "vertex");
+                return mesh.point(v);
+            },
+            py::arg("vertex"),
+            "A copy of the position of a vertex; IndexError beyond the "
+            "vertices.")
+        .def(
+            "points",
+            [](const Mesh& mesh) {
+                std::vector<Point<dimension>> points;
+                points.reserve(mesh.nb_vertices());
+                for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+                    points.push_back(mesh.point(v));
+                }
+                return points;
+            },
+            "Copies of the vertex positions, as a list indexed by vertex.")
+        .def("__len__", &Mesh::nb_vertices, "The number of vertices.")
+        .def(
+            "__iter__",
+            [](const Mesh& mesh) {
+                return py::make_iterator<py::return_value_policy::copy>(
+                    VertexPointIterator<Mesh>{mesh, 0},
+                    VertexPointIterator<Mesh>{mesh, NO_ID});
+            },
+            py::keep_alive<0, 1>(),
+            "The vertex positions (copies) in vertex order, including the "
+            "vertices added during the loop; the iterator keeps the mesh "
+            "alive.")
+        .def("bounding_box", &Mesh::bounding_box,
+             "The smallest box containing every vertex.")
+        .def(
+            "save_vtk",
+            [](const Mesh& mesh, const std::string& filename) {
+                save_vtk(mesh, filename);
+            },
+            py::arg("filename"),
+            "Writes the mesh and its numeric attributes to a VTK XML file "
+            "(.vtp or .vtu).");
+}
+
+template <index_t dimension, typename Mesh, typename Builder, typename Class>
+void bind_create_point(Class& type) {
+    type.def(
+        "create_point",
+        [](Mesh& mesh, const Point<dimension>& point) {
+            check_vertices_can_grow(mesh, "create_point");
+            return Builder::create(mesh)->create_point(point);
+        },
+        py::arg("point"),
+        "Adds a vertex at the point and returns its index. BufferError "
+        "while a vertex attribute view of the mesh exists.");
 }
 
 template <index_t dimension>
 void bind_point_set(py::module_& module, const char* name) {
     using Mesh = PointSet<dimension>;
-    py::class_<Mesh, VertexSet> type{module, name};
-    type.def(py::init(&Mesh::create))
-        .def("create_point",
-             [](Mesh& mesh, const Point<dimension>& point) {
-                 return PointSetBuilder<dimension>::create(mesh)->create_point(
-                     point);
-             })
-        .def("set_point",
-             [](Mesh& mesh, index_t v, const Point<dimension>& point) {
-                 check_index(v, mesh.nb_vertices(), "vertex");
-                 PointSetBuilder<dimension>::create(mesh)->set_point(v, point);
-             })
-        .def("__len__", &Mesh::nb_vertices)
+    const auto doc = absl::StrCat(
+        "A set of ", dimension,
+        "D points with vertex attributes. Iterating yields the vertex "
+        "positions; len() is the number of vertices.");
+    py::class_<Mesh, VertexSet> type{module, name, doc.c_str()};
+    type.def(py::init(&Mesh::create), "An empty point set.")
+        .def(
+            "set_point",
+            [](Mesh& mesh, index_t v, const Point<dimension>& point) {
+                check_index(v, mesh.nb_vertices(), "vertex");
+                PointSetBuilder<dimension>::create(mesh)->set_point(v, point);
+            },
+            py::arg("vertex"), py::arg("point"),
+            "Moves a vertex; IndexError beyond the vertices.")
         .def("__repr__", [](const Mesh& mesh) { return mesh_repr(mesh, ""); });
+    bind_create_point<dimension, Mesh, PointSetBuilder<dimension>>(type);
     bind_points<dimension, Mesh>(type);
 }
 
 template <index_t dimension>
 void bind_triangulated_surface(py::module_& module, const char* name) {
     using Mesh = TriangulatedSurface<dimension>;
-    py::class_<Mesh, VertexSet> type{module, name};
-    type.def(py::init(&Mesh::create))
-        .def("nb_polygons", &Mesh::nb_polygons)
-        .def("polygon_vertices",
-             [](const Mesh& mesh, index_t polygon) {
-                 check_index(polygon, mesh.nb_polygons(), "polygon");
-                 const auto vertices = mesh.polygon_vertices(polygon);
-                 return std::vector<index_t>(vertices.begin(), vertices.end());
-             })
-        .def("create_point",
-             [](Mesh& mesh, const Point<dimension>& point) {
-                 return TriangulatedSurfaceBuilder<dimension>::create(mesh)
-                     ->create_point(point);
-             })
-        .def("create_triangle",
-             [](Mesh& mesh, const std::array<index_t, 3>& vertices) {
-                 check_vertices(mesh, vertices);
-                 return TriangulatedSurfaceBuilder<dimension>::create(mesh)
-                     ->create_triangle(vertices);
-             })
-        .def("compute_polygon_adjacencies",
-             [](Mesh& mesh) {
-                 TriangulatedSurfaceBuilder<dimension>::create(mesh)
-                     ->compute_polygon_adjacencies();
-             })
+    using Builder = TriangulatedSurfaceBuilder<dimension>;
+    const auto doc = absl::StrCat(
+        "A surface of triangles in the ", dimension,
+        "D space. Iterating yields the vertex positions; len() is the "
+        "number of vertices.");
+    py::class_<Mesh, VertexSet> type{module, name, doc.c_str()};
+    type.def(py::init(&Mesh::create), "An empty surface.")
+        .def("nb_polygons", &Mesh::nb_polygons, "The number of triangles.")
+        .def(
+            "polygon_vertices",
+            [](const Mesh& mesh, index_t polygon) {
+                check_index(polygon, mesh.nb_polygons(), "polygon");
+                const auto vertices = mesh.polygon_vertices(polygon);
+                return std::vector<index_t>(vertices.begin(), vertices.end());
+            },
+            py::arg("polygon"),
+            "The vertex indices of a triangle, in order; IndexError beyond "
+            "the triangles.")
+        .def(
+            "create_triangle",
+            [](Mesh& mesh, const std::array<index_t, 3>& vertices) {
+                check_vertices(mesh, vertices);
+                return Builder::create(mesh)->create_triangle(vertices);
+            },
+            py::arg("vertices"),
+            "Adds a triangle on three existing vertices and returns its "
+            "index; IndexError for a vertex that does not exist.")
+        .def(
+            "compute_polygon_adjacencies",
+            [](Mesh& mesh) {
+                Builder::create(mesh)->compute_polygon_adjacencies();
+            },
+            "Links every triangle to its neighbours across its edges.")
         .def("__repr__", [](const Mesh& mesh) {
             return mesh_repr(
                 mesh, absl::StrCat(", ", mesh.nb_polygons(), " triangles"));
         });
+    bind_create_point<dimension, Mesh, Builder>(type);
     bind_points<dimension, Mesh>(type);
 }
 
 template <typename Mesh, typename Builder, size_t nb_corners, typename Class>
 void bind_solid_common(Class& type, const char* create_name) {
-    type.def(py::init(&Mesh::create))
-        .def("nb_polyhedra", &Mesh::nb_polyhedra)
-        .def("polyhedron_vertices",
-             [](const Mesh& mesh, index_t polyhedron) {
-                 check_index(polyhedron, mesh.nb_polyhedra(), "polyhedron");
-                 const auto vertices = mesh.polyhedron_vertices(polyhedron);
-                 return std::vector<index_t>(vertices.begin(), vertices.end());
-             })
-        .def("polyhedron_volume",
-             [](const Mesh& mesh, index_t polyhedron) {
-                 check_index(polyhedron, mesh.nb_polyhedra(), "polyhedron");
-                 return mesh.polyhedron_volume(polyhedron);
-             })
-        .def("create_point",
-             [](Mesh& mesh, const Point<3>& point) {
-                 return Builder::create(mesh)->create_point(point);
-             })
-        .def(create_name,
-             [create_name](Mesh& mesh,
-                           const std::array<index_t, nb_corners>& vertices) {
-                 check_vertices(mesh, vertices);
-                 auto builder = Builder::create(mesh);
-                 if constexpr (nb_corners == 4) {
-                     return builder->create_tetrahedron(vertices);
-                 } else {
-                     return builder->create_hexahedron(vertices);
-                 }
-             })
-        .def("compute_polyhedron_adjacencies",
-             [](Mesh& mesh) {
-                 Builder::create(mesh)->compute_polyhedron_adjacencies();
-             })
+    const auto create_doc = absl::StrCat(
+        "Adds a polyhedron on ", nb_corners,
+        " existing vertices, in the library's corner order, and returns "
+        "its index; IndexError for a vertex that does not exist.");
+    type.def(py::init(&Mesh::create), "An empty solid.")
+        .def("nb_polyhedra", &Mesh::nb_polyhedra, "The number of polyhedra.")
+        .def(
+            "polyhedron_vertices",
+            [](const Mesh& mesh, index_t polyhedron) {
+                check_index(polyhedron, mesh.nb_polyhedra(), "polyhedron");
+                const auto vertices = mesh.polyhedron_vertices(polyhedron);
+                return std::vector<index_t>(vertices.begin(), vertices.end());
+            },
+            py::arg("polyhedron"),
+            "The vertex indices of a polyhedron, in corner order; IndexError "
+            "beyond the polyhedra.")
+        .def(
+            "polyhedron_volume",
+            [](const Mesh& mesh, index_t polyhedron) {
+                check_index(polyhedron, mesh.nb_polyhedra(), "polyhedron");
+                return mesh.polyhedron_volume(polyhedron);
+            },
+            py::arg("polyhedron"),
+            "The signed volume of a polyhedron, positive when well oriented.")
+        .def(
+            create_name,
+            [](Mesh& mesh, const std::array<index_t, nb_corners>& vertices) {
+                check_vertices(mesh, vertices);
+                auto builder = Builder::create(mesh);
+                if constexpr (nb_corners == 4) {
+                    return builder->create_tetrahedron(vertices);
+                } else {
+                    return builder->create_hexahedron(vertices);
+                }
+            },
+            py::arg("vertices"), create_doc.c_str())
+        .def(
+            "compute_polyhedron_adjacencies",
+            [](Mesh& mesh) {
+                Builder::create(mesh)->compute_polyhedron_adjacencies();
+            },
+            "Links every polyhedron to its neighbours across its facets.")
         .def("__repr__", [](const Mesh& mesh) {
             return mesh_repr(
                 mesh, absl::StrCat(", ", mesh.nb_polyhedra(), " polyhedra"));
         });
+    bind_create_point<3, Mesh, Builder>(type);
     bind_points<3, Mesh>(type);
 }
 
@@ -183,10 +306,16 @@ void bind_meshes(py::module_& module) {
     bind_triangulated_surface<2>(module, "TriangulatedSurface2D");
     bind_triangulated_surface<3>(module, "TriangulatedSurface3D");
     py::class_<TetrahedralSolid<3>, VertexSet> tetrahedral{
-        module, "TetrahedralSolid3D"};
+        module, "TetrahedralSolid3D",
+        "A 3D solid of tetrahedra. Iterating yields the vertex positions; "
+        "len() is the number of vertices."};
     bind_solid_common<TetrahedralSolid<3>, TetrahedralSolidBuilder<3>, 4>(
         tetrahedral, "create_tetrahedron");
-    py::class_<HybridSolid<3>, VertexSet> hybrid{module, "HybridSolid3D"};
+    py::class_<HybridSolid<3>, VertexSet> hybrid{
+        module, "HybridSolid3D",
+        "A 3D solid of hexahedra (and other polyhedra read from files). "
+        "Iterating yields the vertex positions; len() is the number of "
+        "vertices."};
     bind_solid_common<HybridSolid<3>, HybridSolidBuilder<3>, 8>(
         hybrid, "create_hexahedron");
 }

@@ -9,6 +9,7 @@ namespace quarn {
 namespace python {
 
 void bind_library(pybind11::module_& module);
+void bind_logger(pybind11::module_& module);
 void bind_geometry(pybind11::module_& module);
 void bind_grids(pybind11::module_& module);
 void bind_meshes(pybind11::module_& module);

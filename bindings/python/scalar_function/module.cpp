@@ -337,8 +337,10 @@ void bind_evaluation(py::module_& module) {
 
 PYBIND11_MODULE(quarn_numerics_py_scalar_function, module) {
     module.doc() = "Quarn-Numerics Python binding for scalar_function";
-    py::module_::import("openquarn");
-    quarn::python::register_error_translation();
+    // The base library's types, and the exception class that library errors
+    // become in both modules.
+    const auto openquarn = py::module_::import("openquarn");
+    quarn::python::register_error_translation(openquarn.attr("OpenQuarnError"));
     py::class_<quarn::NumericsScalarFunctionLibrary>{
         module, "NumericsScalarFunctionLibrary"}
         .def_static("initialize",
