@@ -84,6 +84,42 @@ TEST(DataPointsManager, LoadsValuesAndWeightsFromAPointFile) {
     EXPECT_EQ(manager.data_point_value(2), 30.);
 }
 
+TEST(DataPointsManager, LoadRefillsThePointSetThatCallersHold) {
+    const CsvFile file{"data_points_manager_refill.csv",
+                       "x,y,quarn_implicit_value,quarn_implicit_weight,facies\n"
+                       "0,1,10,2,7\n3,4,20,0.5,8\n"};
+    DataPointsManager2D manager;
+    for (const double x : {5., 6., 7.}) {
+        manager.add_data_point(Point2D{{x, 0.}}, 1., 1.);
+    }
+    const auto& points = manager.data_points();
+    auto& attributes = points.vertex_attribute_manager();
+    const auto values =
+        attributes.find_attribute<double>("quarn_implicit_value");
+    attributes.find_or_create_attribute<VariableAttribute, double>("stale", 1.);
+    attributes.find_or_create_attribute<VariableAttribute, double>("facies",
+                                                                   0.);
+
+    manager.load_data_points(file.name());
+    // Taken before the load, the references see the loaded points.
+    EXPECT_EQ(&manager.data_points(), &points);
+    ASSERT_EQ(points.nb_vertices(), 2u);
+    EXPECT_EQ(points.point(1), Point2D({3., 4.}));
+    EXPECT_EQ(values->value(0), 10.);
+    EXPECT_EQ(values->value(1), 20.);
+    EXPECT_EQ(manager.data_point_weight(1), 0.5);
+    // The file's other attributes come along; the point set's own go.
+    EXPECT_FALSE(attributes.attribute_exists("stale"));
+    const auto facies = attributes.find_attribute<double>("facies");
+    EXPECT_EQ(facies->value(0), 7.);
+    EXPECT_EQ(facies->value(1), 8.);
+    // Later points follow in every attribute.
+    EXPECT_EQ(manager.add_data_point(Point2D{{1., 1.}}, 30., 1.), 2u);
+    EXPECT_EQ(values->value(2), 30.);
+    EXPECT_EQ(facies->nb_elements(), 3u);
+    EXPECT_EQ(points.bounding_box().max(), Point2D({3., 4.}));
+}
+
 TEST(DataPointsManager, FailedLoadLeavesTheManagerUnchanged) {
     const CsvFile no_weight{"data_points_manager_no_weight.csv",
                             "x,y,quarn_implicit_value\n5,5,1\n"};

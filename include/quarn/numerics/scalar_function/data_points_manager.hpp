@@ -22,9 +22,10 @@ public:
     ~DataPointsManager() override;
 
     /// Replaces the points by those of a point-set file whose vertices carry
-    /// double attributes "quarn_implicit_value" and "quarn_implicit_weight".
-    /// Throws OpenQuarnException if the file cannot be read or an attribute
-    /// is missing; the manager is then left unchanged.
+    /// double attributes "quarn_implicit_value" and "quarn_implicit_weight";
+    /// the file's other vertex attributes come along. data_points() stays the
+    /// same object, refilled. Throws OpenQuarnException if the file cannot be
+    /// read or an attribute is missing; the manager is then left unchanged.
     void load_data_points(absl::string_view filename);
 
     /// Appends a point and returns its id.
@@ -42,6 +43,8 @@ public:
     double data_point_weight(index_t id) const override;
 
     BoundingBox<dimension> data_bounding_box() const;
+    /// The point set that holds the data points; the same object for the
+    /// manager's whole life, also across load_data_points.
     const PointSet<dimension>& data_points() const;
 
 private:

@@ -1,7 +1,11 @@
 // Data points on a point set: the two attributes are bound by find-or-create
-// on the point set's vertex attribute manager, and rebound whenever the point
-// set is replaced by a loaded one.
+// on the point set's vertex attribute manager. A load refills that same point
+// set, so references to it and to its attributes stay valid.
 #include "quarn/numerics/scalar_function/data_points_manager.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <quarn/basic/attribute_manager.hpp>
 #include <quarn/mesh/builder/point_set_builder.hpp>
@@ -28,7 +32,7 @@ public:
 
     void load(absl::string_view filename) {
         auto loaded = load_point_set<dimension>(filename);
-        // Checked before anything is replaced, so a failed load leaves the
+        // Checked before anything changes, so a failed load leaves the
         // manager as it was.
         for (const auto* name : {VALUE_ATTRIBUTE, WEIGHT_ATTRIBUTE}) {
             if (!loaded->vertex_attribute_manager().attribute_exists(name)) {
@@ -38,11 +42,11 @@ public:
                     name};
             }
         }
-        auto values = bind(*loaded, VALUE_ATTRIBUTE);
-        auto weights = bind(*loaded, WEIGHT_ATTRIBUTE);
-        points_ = std::move(loaded);
-        values_ = std::move(values);
-        weights_ = std::move(weights);
+        // Throws if the file stores them with another type, still before
+        // anything changes.
+        const auto loaded_values = bind(*loaded, VALUE_ATTRIBUTE);
+        const auto loaded_weights = bind(*loaded, WEIGHT_ATTRIBUTE);
+        take_content(*loaded, *loaded_values, *loaded_weights);
     }
 
     index_t add(const Point<dimension>& point, double value, double weight) {
@@ -68,6 +72,52 @@ private:
     void bind_attributes() {
         values_ = bind(*points_, VALUE_ATTRIBUTE);
         weights_ = bind(*points_, WEIGHT_ATTRIBUTE);
+    }
+
+    // Gives the manager's point set the content of the loaded one, instead
+    // of replacing the object: callers hold references to the point set
+    // (data_points()), to its attribute manager and to its attributes. The
+    // positions and the values and weights are copied into the existing
+    // attributes; every other attribute of the file moves over, since the
+    // loaded point set is dropped afterwards, and the point set's other
+    // attributes go, as they would with a new point set. Nothing here
+    // throws but an allocation failure.
+    void take_content(const PointSet<dimension>& loaded,
+                      const VariableAttribute<double>& loaded_values,
+                      const VariableAttribute<double>& loaded_weights) {
+        auto& manager = points_->vertex_attribute_manager();
+        const auto& loaded_manager = loaded.vertex_attribute_manager();
+        // The attributes that every point set holds (its positions) belong
+        // to the point set and are refilled through its builder.
+        const auto own_names = PointSet<dimension>::create()
+                                   ->vertex_attribute_manager()
+                                   .attribute_names();
+        const auto is_refilled = [&own_names](const std::string& name) {
+            return name == VALUE_ATTRIBUTE || name == WEIGHT_ATTRIBUTE ||
+                   std::find(own_names.begin(), own_names.end(), name) !=
+                       own_names.end();
+        };
+        for (const auto& name : manager.attribute_names()) {
+            if (!is_refilled(name) && !loaded_manager.attribute_exists(name)) {
+                manager.delete_attribute(name);
+            }
+        }
+        const auto nb_points = loaded.nb_vertices();
+        auto builder = PointSetBuilder<dimension>::create(*points_);
+        builder->delete_vertices(
+            std::vector<bool>(points_->nb_vertices(), true));
+        builder->create_vertices(nb_points);
+        for (index_t v = 0; v < nb_points; ++v) {
+            builder->set_point(v, loaded.point(v));
+            values_->set_value(v, loaded_values.value(v));
+            weights_->set_value(v, loaded_weights.value(v));
+        }
+        for (const auto& name : loaded_manager.attribute_names()) {
+            if (!is_refilled(name)) {
+                manager.register_attribute(
+                    loaded_manager.find_attribute_base(name), name);
+            }
+        }
     }
 
     std::unique_ptr<PointSet<dimension>> points_;
