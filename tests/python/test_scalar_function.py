@@ -329,5 +329,68 @@ class EvaluationTest(unittest.TestCase):
             sf.evaluate_scalar_function(grid, oq.Point3D([1, 1, 1]))
 
 
+class DataPointsIdentityTest(unittest.TestCase):
+    """The point set of data_points() is the manager's for good: loads refill
+    it, and calls that resize it wait for openquarn's attribute views of it
+    to be released."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.path = os.path.join(folder.name, "points.csv")
+        with open(self.path, "w") as csv:
+            csv.write("x,y,quarn_implicit_value,quarn_implicit_weight,facies\n"
+                      "1,2,3,4,5\n6,7,8,9,10\n")
+
+    def manager_with_two_points(self):
+        manager = sf.DataPointsManager2D()
+        manager.add_data_point(oq.Point2D([0, 0]), 1.0, 2.0)
+        manager.add_data_point(oq.Point2D([1, 0]), 3.0, 4.0)
+        return manager
+
+    def test_a_point_set_taken_before_a_load_shows_the_loaded_points(self):
+        manager = self.manager_with_two_points()
+        manager.add_data_point(oq.Point2D([2, 0]), 5.0, 6.0)
+        points = manager.data_points()
+        manager.load_data_points(self.path)
+        self.assertEqual(points.nb_vertices(), 2)
+        self.assertEqual(points.points(), [oq.Point2D([1, 2]), oq.Point2D([6, 7])])
+        self.assertEqual(points.vertex_attribute("quarn_implicit_value"), [3.0, 8.0])
+        self.assertEqual(points.vertex_attribute("facies"), [5.0, 10.0])
+        manager.add_data_point(oq.Point2D([0, 0]), 1.0, 1.0)
+        self.assertEqual(len(points), 3)
+
+    def test_resizing_calls_wait_for_the_views_of_the_point_set(self):
+        cases = [
+            ("add_data_point",
+             lambda m: m.add_data_point(oq.Point2D([2, 0]), 5.0, 6.0), 3),
+            ("remove_data_point", lambda m: m.remove_data_point(0), 1),
+            ("load_data_points", lambda m: m.load_data_points(self.path), 2),
+        ]
+        for name, call, count_after in cases:
+            for attribute in ("quarn_implicit_value", "points"):
+                with self.subTest(call=name, view=attribute):
+                    manager = self.manager_with_two_points()
+                    view = manager.data_points().vertex_attribute_view(attribute)
+                    before = view.tolist()
+                    with self.assertRaisesRegex(BufferError, "^" + name):
+                        call(manager)
+                    self.assertEqual(manager.nb_data_points(), 2)
+                    self.assertEqual(view.tolist(), before)
+                    self.assertEqual(manager.data_point_value(1), 3.0)
+                    view.release()
+                    call(manager)
+                    self.assertEqual(manager.nb_data_points(), count_after)
+
+    def test_views_of_other_point_sets_do_not_block(self):
+        manager = self.manager_with_two_points()
+        other = self.manager_with_two_points()
+        view = other.data_points().vertex_attribute_view("quarn_implicit_value")
+        self.assertEqual(manager.add_data_point(oq.Point2D([5, 5]), 0.0, 1.0), 2)
+        # Changing values and weights resizes nothing.
+        other.change_data_point_value(0, 7.0)
+        self.assertEqual(view[0], 7.0)
+
+
 if __name__ == "__main__":
     unittest.main()

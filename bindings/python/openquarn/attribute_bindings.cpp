@@ -3,6 +3,7 @@
 #include "attribute_bindings.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -13,6 +14,8 @@
 #include <quarn/basic/attribute.hpp>
 #include <quarn/geometry/point.hpp>
 #include <quarn/geometry/vector.hpp>
+
+#include "../common/attribute_views_api.hpp"
 
 namespace py = pybind11;
 
@@ -145,6 +148,26 @@ private:
     std::shared_ptr<AttributeBase> attribute_;
 };
 
+// The check of check_no_attribute_views for the other modules (see
+// attribute_views_api.hpp): the error becomes the Python error indicator
+// here, so no C++ exception leaves this module.
+int check_no_attribute_views_entry(const void* manager,
+                                   const char* call) noexcept {
+    try {
+        check_no_attribute_views(*static_cast<const AttributeManager*>(manager),
+                                 call);
+        return 0;
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError,
+                        "unknown error while checking for attribute views");
+    }
+    return -1;
+}
+
 }  // namespace
 
 std::vector<double> read_double_attribute(const AttributeManager& manager,
@@ -202,14 +225,22 @@ void bind_attribute_views(py::module_& module) {
         "The exporter behind the memoryviews of an attribute's values "
         "(memoryview.obj); it keeps the mesh or grid and the attribute "
         "alive. Made by the *_attribute_view methods, never directly. While "
-        "one exists, calls that would add elements to the same mesh raise "
-        "BufferError."}
+        "one exists, calls that would change the number of elements of the "
+        "same mesh raise BufferError (create_point, and add_data_point, "
+        "remove_data_point and load_data_points of the scalar-function "
+        "module on the point set of data_points())."}
         .def_buffer(
             [](const AttributeBuffer& buffer) { return buffer.buffer(); })
         .def_property_readonly("name", &AttributeBuffer::name,
                                "The name of the attribute.")
         .def_property_readonly("owner", &AttributeBuffer::owner,
                                "The mesh or grid that holds the attribute.");
+    // Private: the scalar-function module refuses its own resizing calls
+    // through it. The pointer outlives every capsule: it is this module's
+    // code, never unloaded.
+    const CheckNoAttributeViews entry = &check_no_attribute_views_entry;
+    module.attr(ATTRIBUTE_VIEWS_API_ATTRIBUTE) = py::capsule(
+        reinterpret_cast<const void*>(entry), ATTRIBUTE_VIEWS_API_CAPSULE);
 }
 
 }  // namespace python

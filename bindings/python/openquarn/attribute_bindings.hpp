@@ -39,7 +39,9 @@ pybind11::memoryview attribute_view(pybind11::object owner,
 void check_no_attribute_views(const AttributeManager& manager,
                               const char* call);
 
-/// Registers the class of the objects that export the views.
+/// Registers the class of the objects that export the views, and publishes
+/// check_no_attribute_views to the other modules as the private capsule
+/// "_attribute_views_api" (see common/attribute_views_api.hpp).
 void bind_attribute_views(pybind11::module_& module);
 
 }  // namespace python

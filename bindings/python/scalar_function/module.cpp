@@ -13,6 +13,7 @@
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
 #include <quarn/numerics/scalar_function/scalar_function_evaluation.hpp>
 
+#include "../common/attribute_views_api.hpp"
 #include "../common/error_translation.hpp"
 
 namespace py = pybind11;
@@ -30,6 +31,30 @@ template <index_t dimension>
 void check_data_point(const DataConstraintsManager<dimension>& manager,
                       index_t id) {
     check_index(id, manager.nb_data_points(), "data point");
+}
+
+// openquarn's check for live attribute views, taken from its capsule at
+// import.
+CheckNoAttributeViews check_no_attribute_views = nullptr;
+
+void import_attribute_views_api() {
+    void* entry = PyCapsule_Import(ATTRIBUTE_VIEWS_API_CAPSULE, 0);
+    if (entry == nullptr) {
+        throw py::error_already_set();
+    }
+    check_no_attribute_views = reinterpret_cast<CheckNoAttributeViews>(entry);
+}
+
+// Adding, removing or loading data points resizes the vertex attributes of
+// the point set of data_points(), which would leave a live openquarn view
+// of them pointing to freed memory: such calls raise BufferError instead.
+template <index_t dimension>
+void check_data_points_can_change(const DataPointsManager<dimension>& manager,
+                                  const char* call) {
+    if (check_no_attribute_views(
+            &manager.data_points().vertex_attribute_manager(), call) != 0) {
+        throw py::error_already_set();
+    }
 }
 
 // The five queries, bound on the interface class and again on the manager.
@@ -221,16 +246,19 @@ void bind_points(py::module_& module) {
     points.def(py::init<>())
         .def("load_data_points",
              [](Points& m, const std::string& filename) {
+                 check_data_points_can_change(m, "load_data_points");
                  m.load_data_points(filename);
              })
         .def("add_data_point",
              [](Points& m, const Point<dimension>& point, double value,
                 double weight) {
+                 check_data_points_can_change(m, "add_data_point");
                  return m.add_data_point(point, value, weight);
              })
         .def("remove_data_point",
              [](Points& m, index_t id) {
                  check_data_point(m, id);
+                 check_data_points_can_change(m, "remove_data_point");
                  m.remove_data_point(id);
              })
         .def("change_data_point_value",
@@ -341,6 +369,7 @@ PYBIND11_MODULE(quarn_numerics_py_scalar_function, module) {
     // become in both modules.
     const auto openquarn = py::module_::import("openquarn");
     quarn::python::register_error_translation(openquarn.attr("OpenQuarnError"));
+    quarn::python::import_attribute_views_api();
     py::class_<quarn::NumericsScalarFunctionLibrary>{
         module, "NumericsScalarFunctionLibrary"}
         .def_static("initialize",
