@@ -183,7 +183,7 @@ TEST_P(CsvLineEndTest, EveryRowIsLoaded) {
     const auto& c = GetParam();
     const auto& end = c.end;
     const CsvFile file{
-        "line_ends.csv",
+        absl::StrCat("line_ends_", c.name, ".csv"),
         absl::StrCat("x,y,quarn_implicit_weight,quarn_implicit_value", end,
                      "0,1,2,10", end, "3,4,0.5,20",
                      c.ends_the_file ? end : "")};
@@ -254,18 +254,18 @@ const char NATIVE_OF_UNKNOWN_TYPE[] =
     "QUARNBIN\x01\x00\x00\x00\x02\x00\x00\x00\xff\xfe";
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(, DataPointsQuotedBytesTest, ::testing::Values(
-    QuotedBytesCase{"csv_value_not_utf8", "quoted_bytes.csv",
+    QuotedBytesCase{"csv_value_not_utf8", "quoted_value.csv",
         "x,y,quarn_implicit_weight,quarn_implicit_value\n0,\xff" "1,2,10\n",
-        "[load_point_set] Invalid CSV file quoted_bytes.csv, line 2: "
+        "[load_point_set] Invalid CSV file quoted_value.csv, line 2: "
         "'\\xff1' is not a number (column 'y')"},
-    QuotedBytesCase{"csv_control_bytes_in_a_name", "quoted_bytes.csv",
+    QuotedBytesCase{"csv_control_bytes_in_a_name", "quoted_control_name.csv",
         "x,y,w\x01\x1b\n0,1,zz\n",
-        "[load_point_set] Invalid CSV file quoted_bytes.csv, line 2: 'zz' is "
-        "not a number (column 'w\\x01\\x1b')"},
-    QuotedBytesCase{"csv_utf8_name_is_kept", "quoted_bytes.csv",
+        "[load_point_set] Invalid CSV file quoted_control_name.csv, line 2: "
+        "'zz' is not a number (column 'w\\x01\\x1b')"},
+    QuotedBytesCase{"csv_utf8_name_is_kept", "quoted_utf8_name.csv",
         "x,y,poids_\xc3\xa9\n0,1,zz\n",
-        "[load_point_set] Invalid CSV file quoted_bytes.csv, line 2: 'zz' is "
-        "not a number (column 'poids_\xc3\xa9')"},
+        "[load_point_set] Invalid CSV file quoted_utf8_name.csv, line 2: "
+        "'zz' is not a number (column 'poids_\xc3\xa9')"},
     QuotedBytesCase{"vtp_name_not_utf8", "quoted_bytes.vtp",
         "<VTKFile type=\"PolyData\"><PolyData><Piece NumberOfPoints=\"1\">"
         "<Points><DataArray NumberOfComponents=\"3\" format=\"ascii\">"
