@@ -1,5 +1,6 @@
-// The check every test uses on error paths: the call throws an
-// OpenQuarnException whose message starts with the expected text.
+// The check every test uses on error paths: the call throws an exception of
+// the expected type (OpenQuarnException unless said otherwise) whose message
+// starts with the expected text.
 #pragma once
 
 #include <functional>
@@ -12,12 +13,13 @@
 namespace quarn {
 namespace test {
 
-inline void expect_error_start(const std::function<void()>& call,
-                               const std::string& start) {
+template <typename Error = OpenQuarnException>
+void expect_error_start(const std::function<void()>& call,
+                        const std::string& start) {
     try {
         call();
         FAIL() << "expected an exception starting with " << start;
-    } catch (const OpenQuarnException& error) {
+    } catch (const Error& error) {
         EXPECT_EQ(std::string{error.what()}.rfind(start, 0), 0u)
             << error.what();
     }

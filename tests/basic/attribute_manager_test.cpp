@@ -153,7 +153,10 @@ TEST(AttributeManager, TransfersOnlyTransferableAttributesBetweenEqualSizes) {
     EXPECT_EQ(to.find_attribute<double>("kept")->value(1), 5.);
     AttributeManager other_size;
     other_size.resize(3);
-    EXPECT_THROW(other_size.transfer_attributes(from), OpenQuarnException);
+    test::expect_error_start(
+        [&] { other_size.transfer_attributes(from); },
+        "[AttributeManager::transfer_attributes] Cannot transfer attributes "
+        "of 2 elements to 3");
 }
 
 TEST(AttributeManager, ConcurrentFindOrCreateMakesOneAttribute) {

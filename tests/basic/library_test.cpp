@@ -8,6 +8,8 @@
 
 #include <quarn/basic/openquarn_exception.hpp>
 
+#include "error_expectations.hpp"
+
 namespace quarn {
 namespace {
 
@@ -40,7 +42,8 @@ CountingLibrary* registered() {
 
 TEST(Library, FailedInitializationStaysRegisteredAndRunsAgain) {
     nb_failures_left = 1;
-    EXPECT_THROW(CountingLibrary::initialize(), OpenQuarnException);
+    test::expect_error_start([] { CountingLibrary::initialize(); },
+                             "[CountingLibrary] failed");
     ASSERT_NE(registered(), nullptr);
     EXPECT_FALSE(registered()->is_initialized());
     EXPECT_EQ(nb_initializations, 0);

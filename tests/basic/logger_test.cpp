@@ -5,14 +5,14 @@
 namespace quarn {
 namespace {
 
-struct Expensive {
+// A piece of a line that counts how often it is turned into text.
+struct CountedPiece {
     int* nb_formats;
+    operator absl::AlphaNum() const {  // NOLINT: implicit, as a piece
+        ++*nb_formats;
+        return absl::AlphaNum{"counted"};
+    }
 };
-// Counts how often a piece is turned into text.
-std::string to_text(const Expensive& e) {
-    ++*e.nb_formats;
-    return "expensive";
-}
 
 TEST(Logger, CaptureRecordsLinesAtOrAboveItsLevel) {
     const LogCapture capture{Logger::Level::debug};
@@ -40,13 +40,21 @@ TEST(Logger, CaptureRestoresThePreviousLevel) {
 }
 
 TEST(Logger, DisabledLevelsDoNotFormat) {
-    const LogCapture capture{Logger::Level::error};
+    const LogCapture capture{Logger::Level::warn};
     int nb_formats{0};
-    if (Logger::is_enabled(Logger::Level::debug)) {
-        Logger::log_debug(to_text(Expensive{&nb_formats}));
-    }
+    const CountedPiece piece{&nb_formats};
+    Logger::log_trace("[Test] ", piece);
+    Logger::log_debug("[Test] ", piece);
+    Logger::log_info("[Test] ", piece, " and ", piece);
+    Logger::log(Logger::Level::info, piece);
     EXPECT_EQ(nb_formats, 0);
     EXPECT_TRUE(capture.lines().empty());
+    // The same pieces at enabled levels are formatted once each.
+    Logger::log_warn("[Test] ", piece, " and ", piece);
+    Logger::log_error("[Test] ", piece);
+    EXPECT_EQ(nb_formats, 3);
+    ASSERT_EQ(capture.lines().size(), 2u);
+    EXPECT_EQ(capture.lines()[0].message, "[Test] counted and counted");
     EXPECT_FALSE(Logger::is_enabled(Logger::Level::off));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "error_expectations.hpp"
+
 namespace quarn {
 namespace {
 
@@ -33,7 +35,42 @@ TEST(OpenQuarnException, KeepsAtMostTenFramesAndSurvivesCopies) {
 }
 
 TEST(OpenQuarnException, IsARuntimeError) {
-    EXPECT_THROW(throw_from_helper(), std::runtime_error);
+    test::expect_error_start<std::runtime_error>(throw_from_helper,
+                                                 "[Helper] value 42");
+}
+
+struct EscapeCase {
+    std::string name;
+    std::string text;
+    std::string escaped;
+};
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+class EscapeNonPrintableTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeNonPrintableTest, KeepsValidCharactersAndEscapesTheRest) {
+    EXPECT_EQ(escape_non_printable(GetParam().text), GetParam().escaped);
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, EscapeNonPrintableTest, ::testing::Values(
+    EscapeCase{"plain",              "x_1, 'y' \\ z",       "x_1, 'y' \\ z"},
+    EscapeCase{"control_characters", "a\tb\r\n\x01\x7f",    "a\\x09b\\x0d\\x0a\\x01\\x7f"},
+    EscapeCase{"nul",                std::string{"a\0b", 3}, "a\\x00b"},
+    EscapeCase{"not_utf8",           "\xff" "1\xfe",         "\\xff1\\xfe"},
+    EscapeCase{"two_to_four_bytes",  "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+                                     "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+    EscapeCase{"cut_sequence",       "a\xc3",                "a\\xc3"},
+    EscapeCase{"lone_continuation",  "\x80" "a",             "\\x80a"},
+    EscapeCase{"overlong",           "\xc0\xaf",             "\\xc0\\xaf"},
+    EscapeCase{"surrogate",          "\xed\xa0\x80",         "\\xed\\xa0\\x80"},
+    EscapeCase{"beyond_unicode",     "\xf4\x90\x80\x80",     "\\xf4\\x90\\x80\\x80"}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+TEST(OpenQuarnException, MessageIsAlwaysValidUtf8) {
+    // Stray bytes are escaped; line ends and valid characters are kept.
+    const OpenQuarnException error{"[Reader] name '", "v\xff\xc3\xa9", "'\n",
+                                   42};
+    EXPECT_STREQ(error.what(), "[Reader] name 'v\\xff\xc3\xa9'\n42");
 }
 
 }  // namespace

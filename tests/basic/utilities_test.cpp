@@ -1,10 +1,13 @@
 #include <absl/container/flat_hash_set.h>
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
 #include <quarn/basic/bijective_mapping.hpp>
 #include <quarn/basic/openquarn_exception.hpp>
 #include <quarn/basic/small_set.hpp>
 #include <quarn/basic/uuid.hpp>
+
+#include "error_expectations.hpp"
 
 namespace quarn {
 namespace {
@@ -29,7 +32,10 @@ TEST(Uuid, RejectsMalformedText) {
                              "0123abcd+0000-4000-8000-"
                              "00000000000f",
                              "0123abcg-0000-4000-8000-00000000000f"}) {
-        EXPECT_THROW(uuid{text}, OpenQuarnException) << text;
+        SCOPED_TRACE(text);
+        test::expect_error_start(
+            [&] { uuid{text}; },
+            absl::StrCat("[uuid] Invalid identifier text: '", text, "'"));
     }
 }
 
@@ -55,7 +61,9 @@ TEST(BijectiveMapping, StaysOneToOne) {
     EXPECT_EQ(mapping.out2in("b"), 1);
     EXPECT_FALSE(mapping.has_mapping_input(2));
     EXPECT_FALSE(mapping.has_mapping_output("a"));
-    EXPECT_THROW(mapping.in2out(2), std::out_of_range);
+    test::expect_error_start<std::out_of_range>(
+        [&] { mapping.in2out(2); },
+        "absl::container_internal::raw_hash_map<>::at");
     mapping.erase_out("b");
     EXPECT_TRUE(mapping.empty());
 }

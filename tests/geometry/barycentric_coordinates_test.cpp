@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_expectations.hpp"
 #include "geometry/helpers.hpp"
 
 namespace quarn {
@@ -53,14 +54,21 @@ TEST(BarycentricCoordinates, DegenerateObjectsThrowButTheSafeVersionCopes) {
     const Point3D c{{0., 1., 0.}};
     const Point3D d{{1., 1., 0.}};
     const Point3D query{{0.25, 0.5, 0.7}};
-    EXPECT_THROW(
-        tetrahedron_barycentric_coordinates(query, Tetrahedron{a, b, c, d}),
-        OpenQuarnException);
-    EXPECT_THROW(
-        triangle_barycentric_coordinates(query, Triangle3D{a, b, b * 2.}),
-        OpenQuarnException);
-    EXPECT_THROW(segment_barycentric_coordinates(query, Segment3D{a, a}),
-                 OpenQuarnException);
+    test::expect_error_start(
+        [&] {
+            tetrahedron_barycentric_coordinates(query, Tetrahedron{a, b, c, d});
+        },
+        "[tetrahedron_barycentric_coordinates] Tetrahedron is degenerate");
+    test::expect_error_start(
+        [&] {
+            triangle_barycentric_coordinates(query, Triangle3D{a, b, b * 2.});
+        },
+        "[triangle_barycentric_coordinates] Triangle is degenerate");
+    test::expect_error_start(
+        [&] {
+            segment_barycentric_coordinates(query, Segment3D{a, a});
+        },
+        "[segment_barycentric_coordinates] Segment is degenerate");
     // Flat tetrahedron: weights of the largest facet, projection on its plane.
     const auto flat = safe_tetrahedron_barycentric_coordinates(
         query, Tetrahedron{a, b, c, d});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_expectations.hpp"
 #include "geometry/helpers.hpp"
 
 namespace quarn {
@@ -42,7 +43,9 @@ TEST(Plane, EveryPointOfThePlaneSatisfiesItsEquation) {
     }
     const OwnerPlane owner{plane};
     EXPECT_EQ(owner.origin(), origin);
-    EXPECT_THROW(Plane(Vector3D{}, origin), OpenQuarnException);
+    test::expect_error_start([&] { Plane(Vector3D{}, origin); },
+                             "[Point::operator/] Cannot divide Point by "
+                             "something close to zero");
 }
 
 }  // namespace

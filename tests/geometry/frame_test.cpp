@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "error_expectations.hpp"
+
 namespace quarn {
 namespace {
 
@@ -25,8 +27,11 @@ TEST(Frame, DefaultIsTheAxesAndArithmeticActsPerDirection) {
     EXPECT_EQ(sum.direction(2), Vector3D({0., 3., 5.}));
     // Frame times vector: the dot products with each direction.
     EXPECT_EQ(frame * Vector3D({1., 2., 3.}), Vector3D({0.2, 0.4, 18.}));
-    EXPECT_THROW(Frame3D({Vector3D{}, Vector3D{}, Vector3D{}}).normalize(),
-                 OpenQuarnException);
+    test::expect_error_start(
+        [] {
+            Frame3D({Vector3D{}, Vector3D{}, Vector3D{}}).normalize();
+        },
+        "[Point::operator/] Cannot divide Point by something close to zero");
 }
 
 TEST(FrameTransform, IdenticalFramesMatchWithTheIdentity) {

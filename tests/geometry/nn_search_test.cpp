@@ -6,6 +6,7 @@
 
 #include <quarn/geometry/coordinate_system.hpp>
 
+#include "error_expectations.hpp"
 #include "geometry/helpers.hpp"
 
 namespace quarn {
@@ -114,7 +115,9 @@ TEST(NNSearch, EmptySearch) {
     EXPECT_EQ(search.nb_points(), 0u);
     EXPECT_TRUE(search.radius_neighbors(Point3D{}, 1.).empty());
     EXPECT_TRUE(search.neighbors(Point3D{}, 3).empty());
-    EXPECT_THROW(search.closest_neighbor(Point3D{}), OpenQuarnException);
+    test::expect_error_start([&] { search.closest_neighbor(Point3D{}); },
+                             "[NNSearch::closest_neighbor] No point in the "
+                             "search");
     EXPECT_TRUE(search.colocated_index_mapping(1.).unique_points.empty());
 }
 

@@ -5,6 +5,8 @@
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/geometry/vector.hpp>
 
+#include "error_expectations.hpp"
+
 namespace quarn {
 namespace {
 
@@ -42,7 +44,9 @@ TEST(Vector, LengthDotCrossAndNormalize) {
     EXPECT_EQ(x.dot(y), 0.);
     EXPECT_DOUBLE_EQ(y.length(), 3.);
     EXPECT_EQ(y.normalize(), Vector3D({0., 1., 0.}));
-    EXPECT_THROW(Vector3D{}.normalize(), OpenQuarnException);
+    test::expect_error_start([] { Vector3D{}.normalize(); },
+                             "[Point::operator/] Cannot divide Point by "
+                             "something close to zero");
     const Point3D moved = Point3D{{1., 1., 1.}} + x;
     EXPECT_EQ(moved, Point3D({3., 1., 1.}));
 }

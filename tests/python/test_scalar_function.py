@@ -392,5 +392,50 @@ class DataPointsIdentityTest(unittest.TestCase):
         self.assertEqual(view[0], 7.0)
 
 
+class PointFileErrorTest(unittest.TestCase):
+    """Bad point files raise RuntimeError naming the file."""
+
+    HEADER = b"x,y,quarn_implicit_weight,quarn_implicit_value"
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def write(self, name, content):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as file:
+            file.write(content)
+        return path
+
+    def test_bytes_that_are_not_utf8_reach_python_escaped(self):
+        path = self.write("not_utf8.csv", self.HEADER + b"\n0,\xff1,2,10\n")
+        manager = sf.DataPointsManager2D()
+        with self.assertRaises(RuntimeError) as caught:
+            manager.load_data_points(path)
+        message = str(caught.exception)
+        self.assertTrue(message.startswith("[load_point_set] Invalid CSV file "
+                                           + path + ", line 2: "), message)
+        self.assertIn("'\\xff1' is not a number (column 'y')", message)
+
+    def test_folder_is_refused_naming_it(self):
+        for extension in ("csv", "vtp", "qn_pts2d"):
+            path = os.path.join(self.folder, "folder." + extension)
+            os.mkdir(path)
+            with self.subTest(extension=extension):
+                with self.assertRaises(RuntimeError) as caught:
+                    sf.DataPointsManager2D().load_data_points(path)
+                self.assertTrue(str(caught.exception).startswith(
+                    "[load_point_set] Cannot open file " + path
+                    + ": it is not a regular file"), str(caught.exception))
+
+    def test_lines_ended_by_carriage_returns(self):
+        path = self.write("cr.csv", self.HEADER + b"\r0,1,2,10\r3,4,0.5,20\r")
+        manager = sf.DataPointsManager2D()
+        manager.load_data_points(path)
+        self.assertEqual(manager.nb_data_points(), 2)
+        self.assertEqual(manager.data_point_value(1), 20.0)
+        self.assertEqual(manager.data_point_weight(1), 0.5)
+
+
 if __name__ == "__main__":
     unittest.main()

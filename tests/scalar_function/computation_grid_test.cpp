@@ -1,10 +1,14 @@
 #include "quarn/numerics/scalar_function/computation_grid.hpp"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <quarn/basic/logger.hpp>
+
+#include "error_expectations.hpp"
 
 namespace quarn {
 namespace {
@@ -32,10 +36,12 @@ TEST(ComputationGrid, NumbersValueAndComputationNodesInVertexOrder) {
                   c);
     }
     EXPECT_FALSE(grid.computation_node_from_grid_vertex_indices({0, 1}));
-    EXPECT_THROW(grid.grid_vertex_indices_from_value_node(16),
-                 std::out_of_range);
-    EXPECT_THROW(grid.grid_vertex_indices_from_computation_node(4),
-                 std::out_of_range);
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { grid.grid_vertex_indices_from_value_node(16); },
+             [&] { grid.grid_vertex_indices_from_computation_node(4); }}) {
+        test::expect_error_start<std::out_of_range>(
+            call, "absl::container_internal::raw_hash_map<>::at");
+    }
 }
 
 TEST(ComputationGrid, BorderDerivativesFollowTheEdgesOutsideTheCorners) {
@@ -144,12 +150,17 @@ TEST(ComputationGrid, NodeValuesBindOnFirstUse) {
     EXPECT_EQ(grid.node_values_attribute_name(), "quarn_computed_node_value");
     EXPECT_EQ(grid.get_node_value(5), 2.5);
     EXPECT_TRUE(std::isnan(grid.get_node_value(0)));
-    EXPECT_THROW(grid.set_node_value(16, 0.), std::out_of_range);
+    test::expect_error_start<std::out_of_range>(
+        [&] { grid.set_node_value(16, 0.); },
+        "absl::container_internal::raw_hash_map<>::at");
 
     grid.grid_vertex_attribute_manager()
         .find_or_create_attribute<VariableAttribute, int>("ints", 0);
-    EXPECT_THROW(grid.set_node_values_attribute_name("ints"),
-                 OpenQuarnException);
+    test::expect_error_start(
+        [&] { grid.set_node_values_attribute_name("ints"); },
+        "[AttributeManager::find_or_create_attribute] Do not instantiate an "
+        "attribute if an instantiated attribute of the same name with "
+        "different storage already exists.");
 }
 
 struct IsovalueCase {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <quarn/basic/logger.hpp>
+#include <quarn/numerics/scalar_function/data_points_manager.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 
+#include "error_expectations.hpp"
 #include "scalar_function/helpers.hpp"
 
 namespace quarn {
@@ -237,28 +239,51 @@ TEST(FDMCurvatureMinimization, ReproducesALinearFieldAndReplacesResults) {
     second.use_scalar_function_preconditioning("f");
     second.compute_scalar_function("f");
     EXPECT_NEAR(grid.get_node_value(0), field(0., 0.) + 1., 1e-4);
-    EXPECT_THROW(second.use_scalar_function_preconditioning("missing"),
-                 OpenQuarnException);
+    test::expect_error_start(
+        [&] { second.use_scalar_function_preconditioning("missing"); },
+        "[AttributeManager::find_attribute] Could not find attribute "
+        "'missing'");
 }
 
-TEST(FDMCurvatureMinimization, ThreeDimensionalFieldThroughTheFrontEnd) {
-    ComputationGrid3D grid{Point3D{{0., 0., 0.}}, {5, 5, 5}, {1., 1., 1.}};
+TEST(FDMCurvatureMinimization, ReproducesALinearFieldInThreeDimensions) {
+    // As in 2D: no curvature, so the data determine the field exactly.
+    ComputationGrid3D grid{Point3D{{0., 0., 0.}}, {5, 5, 5}, {0.5, 0.5, 0.5}};
     VectorConstraints<3> data;
+    const auto field = [](double x, double y, double z) {
+        return 0.5 + x - 0.5 * y + 2. * z;
+    };
     for (int i = 0; i < 5; ++i) {
         for (int j = 0; j < 5; ++j) {
-            data.add(Point3D{{0.5 + i, 0.5 + j, 1.7}}, 0., 1.);
-            data.add(Point3D{{0.5 + i, 0.5 + j, 3.3}}, 1., 1.);
+            for (int k = 0; k < 5; ++k) {
+                const double x = 0.2 + 0.5 * i + 0.02 * k;
+                const double y = 0.1 + 0.5 * j + 0.03 * i;
+                const double z = 0.3 + 0.5 * k + 0.01 * j;
+                data.add(Point3D{{x, y, z}}, field(x, y, z), 1.);
+            }
         }
     }
     FDMCurvatureMinimization3D minimization{grid, data};
     minimization.compute_scalar_function("height");
-    // The field rises with z between the two layers.
-    const auto low = grid.get_node_value(grid.vertex_index({2, 2, 1}));
-    const auto high = grid.get_node_value(grid.vertex_index({2, 2, 4}));
-    EXPECT_LT(low, high);
-    EXPECT_NEAR(
-        grid.get_node_value(grid.vertex_index({2, 2, 2})) * 1.6 - 0.3 * 1., 0.,
-        0.5);
+    EXPECT_EQ(grid.node_values_attribute_name(), "height");
+    for (index_t v = 0; v < grid.nb_grid_vertices(); ++v) {
+        const auto point = grid.grid_point(grid.vertex_indices(v));
+        EXPECT_NEAR(grid.get_node_value(v),
+                    field(point.value(0), point.value(1), point.value(2)), 1e-4)
+            << point.string();
+    }
+}
+
+TEST(FDMCurvatureMinimization, ComputingAfterEveryDataPointIsRemovedThrows) {
+    auto grid = make_grid(3);
+    DataPointsManager2D data;
+    data.add_data_point(Point2D{{1.5, 1.5}}, 1., 1.);
+    FDMCurvatureMinimization2D minimization{grid, data};
+    data.remove_data_point(0);
+    test::expect_error_start(
+        [&] { minimization.compute_scalar_function("f"); },
+        "[regularization_weight] Should have at least one data point to be "
+        "able to compute regularization weight.");
+    EXPECT_FALSE(grid.grid_vertex_attribute_manager().attribute_exists("f"));
 }
 
 TEST(DerivativeDirection, RejectsIdsBeyondTheTable) {

@@ -12,6 +12,8 @@
 #include <quarn/mesh/builder/triangulated_surface_builder.hpp>
 #include <quarn/numerics/surface/numerics_surface_library.hpp>
 
+#include "error_expectations.hpp"
+
 namespace quarn {
 namespace {
 
@@ -186,6 +188,31 @@ TEST_P(MeanPlaneTest, ErrorsInTheirOrder) {
     // Unlisted non-finite vertices do not matter.
     const std::vector<index_t> finite{0, 1, 0};
     EXPECT_NO_THROW(kind.fit_listed(infinite, finite));
+}
+
+TEST_P(MeanPlaneTest, ListedIndexBeyondTheVerticesIsNamed) {
+    const auto& kind = GetParam();
+    const std::vector<Point<3>> four{
+        Point<3>{{0., 0., 0.}}, Point<3>{{1., 0., 0.}}, Point<3>{{0., 1., 0.}},
+        Point<3>{{0., 0., 1.}}};
+    const std::vector<index_t> far{0, 1, 1000000};
+    test::expect_error_start(
+        [&] { kind.fit_listed(four, far); },
+        "[mean_plane_around_mesh_points] Vertex index 1000000 (position 2 of "
+        "the list) is beyond the 4 vertices of the mesh.");
+    const std::vector<index_t> just_beyond{4, 1, 2};
+    test::expect_error_start(
+        [&] { kind.fit_listed(four, just_beyond); },
+        "[mean_plane_around_mesh_points] Vertex index 4 (position 0 of the "
+        "list) is beyond the 4 vertices of the mesh.");
+    // The list length is checked first.
+    const std::vector<index_t> pair{0, 1000000};
+    test::expect_error_start(
+        [&] { kind.fit_listed(four, pair); },
+        "[mean_plane_around_mesh_points] There should be at least 3 given "
+        "mesh vertices indices.");
+    const std::vector<index_t> last{3, 1, 2};
+    EXPECT_NO_THROW(kind.fit_listed(four, last));
 }
 
 // clang-format off

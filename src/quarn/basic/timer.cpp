@@ -23,19 +23,24 @@ double Timer::seconds() const {
 std::string Timer::duration() const { return format_duration(seconds()); }
 
 std::string Timer::format_duration(double seconds) {
-    if (seconds < 1e-3) {
-        return absl::StrCat(std::llround(seconds * 1e6), " us");
+    // Each unit is chosen on the value as it will be rounded, so that
+    // 0.9997 s reads "1 s" rather than "1e+03 ms", and 3599.97 s "1 h 0 min
+    // 0 s" rather than "59 min 60.0 s".
+    const auto microseconds = seconds * 1e6;
+    if (microseconds < 999.5) {
+        return absl::StrCat(std::llround(microseconds), " us");
     }
-    if (seconds < 1.) {
-        return absl::StrFormat("%.3g ms", seconds * 1e3);
+    const auto milliseconds = seconds * 1e3;
+    if (milliseconds < 999.5) {
+        return absl::StrFormat("%.3g ms", milliseconds);
     }
-    if (seconds < 60.) {
+    if (seconds < 59.95) {
         return absl::StrFormat("%.3g s", seconds);
     }
-    if (seconds < 3600.) {
-        const auto minutes = std::floor(seconds / 60.);
-        return absl::StrFormat("%d min %.1f s", static_cast<int>(minutes),
-                               seconds - 60. * minutes);
+    const auto tenths = std::llround(seconds * 10.);
+    if (tenths < 36000) {
+        return absl::StrCat(tenths / 600, " min ", (tenths % 600) / 10, ".",
+                            tenths % 10, " s");
     }
     const auto whole = std::llround(seconds);
     return absl::StrCat(whole / 3600, " h ", (whole % 3600) / 60, " min ",

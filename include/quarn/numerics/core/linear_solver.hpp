@@ -15,9 +15,12 @@ namespace quarn {
 /// current values (least-squares conjugate gradient, diagonal
 /// preconditioner, tolerance 1e-6, at most 10 x nb_variables iterations).
 ///
-/// Protocol: construct; set_variable / lock_variable; create_system once;
-/// add_coefficient / add_rhs / resize_nb_rows; solve once; read variable().
-/// Index arguments are not checked (debug builds assert them).
+/// Protocol, in three states: set-up (construct; set_variable,
+/// lock_variable), system created (create_system once; add_coefficient,
+/// add_rhs, resize_nb_rows), solved (solve; read variable()). A call made in
+/// the wrong state throws OpenQuarnException "[LinearSolver::<call>] Called
+/// in state '<state>': ..." and changes nothing. The getters work in every
+/// state. Index arguments are not checked (debug builds assert them).
 class QUARN_NUMERICS_CORE_API LinearSolver {
 public:
     struct Coefficient {
@@ -38,34 +41,42 @@ public:
     /// locked value, or its free value (after solve, the solution).
     double variable(index_t index) const;
 
-    /// Stores the value in slot index: before create_system the variable
-    /// itself; afterwards the free slot index (the variable itself when no
-    /// variable is locked).
+    /// Stores the value of the variable: its initial guess, or its value if
+    /// it is locked. After create_system only when no variable is locked
+    /// (then it is the guess of the next solve); throws otherwise.
     void set_variable(index_t index, double value);
 
-    /// Marks the variable as locked; there is no unlock.
+    /// Marks the variable as locked; there is no unlock. Before
+    /// create_system only; throws otherwise.
     void lock_variable(index_t index);
     bool is_variable_locked(index_t index) const;
 
     /// Freezes the variable set-up and creates a system of nb_rows rows with
-    /// zero right-hand sides.
+    /// zero right-hand sides. Once per solver; throws if called again.
     void create_system(index_t nb_rows);
 
     /// Appends a coefficient; coefficients with the same row and variable
-    /// add up.
+    /// add up. Between create_system and solve only; throws otherwise.
     void add_coefficient(const Coefficient& coefficient);
 
-    /// Sets (despite the name) the right-hand side of the row.
+    /// Sets (despite the name) the right-hand side of the row. Between
+    /// create_system and solve only; throws otherwise.
     void add_rhs(index_t row, double value);
 
     /// Changes the number of rows, keeping the right-hand sides of the rows
-    /// that remain (new rows start at 0) and every coefficient.
+    /// that remain (new rows start at 0) and every coefficient. Between
+    /// create_system and solve only; throws otherwise.
     void resize_nb_rows(index_t nb_rows);
 
     /// Solves and stores the solution in the free variables. Throws
     /// OpenQuarnException "[LinearSolver::solve] Solving failed after N
     /// iterations, because of non convergence" when the tolerance is not
-    /// reached within the iteration limit.
+    /// reached within the iteration limit, and before create_system or when
+    /// a coefficient lies beyond the rows. The system is frozen by the first
+    /// solve: a second solve solves the same system again from the current
+    /// free values (its solution, unless set_variable changed them) and gives
+    /// the same answer, the locked columns being taken off the right-hand
+    /// sides only once.
     void solve();
 
     /// Number of rows of the system (0 before create_system).

@@ -37,7 +37,8 @@ public:
     /// Solves and writes the field into the grid-vertex attribute of that
     /// name (replaced if it exists), which becomes the grid's node values.
     /// Data points outside the active cells are logged and skipped. Throws
-    /// OpenQuarnException if the solver does not converge.
+    /// OpenQuarnException if no data point is left (the constructor's
+    /// message) or the solver does not converge.
     void compute_scalar_function(absl::string_view name);
 
     /// The system's size from construction on; the solver's figures and

@@ -26,9 +26,9 @@ mean_plane_around_surface_points(const SurfaceMesh<3>& surface);
 namespace detail {
 
 /// The same through the listed vertices only; an index listed twice counts
-/// twice. Indices are not checked. Throws OpenQuarnException if the mesh has
-/// fewer than 3 vertices, fewer than 3 indices are given or the barycenter
-/// is not finite.
+/// twice. Throws OpenQuarnException if the mesh has fewer than 3 vertices,
+/// fewer than 3 indices are given, an index is not a vertex of the mesh
+/// (the message names it) or the barycenter is not finite, in that order.
 QUARN_NUMERICS_SURFACE_API OwnerPlane mean_plane_around_points(
     const PointSet<3>& points, absl::Span<const index_t> vertices);
 QUARN_NUMERICS_SURFACE_API OwnerPlane mean_plane_around_curve_points(

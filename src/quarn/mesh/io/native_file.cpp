@@ -2,13 +2,16 @@
 // byte layout is documented in docs/file-formats.md.
 #include "native_file.hpp"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <absl/strings/ascii.h>
 #include <absl/strings/str_cat.h>
 #include <zlib.h>
 
 #include <quarn/basic/attribute_serialization.hpp>
+#include <quarn/basic/openquarn_exception.hpp>
 
 namespace quarn {
 namespace detail {
@@ -46,10 +49,35 @@ std::string extension_of(absl::string_view filename) {
     return absl::AsciiStrToLower(filename.substr(dot + 1));
 }
 
+void check_readable_file(const char* scope, absl::string_view filename) {
+    const auto fail = [&](absl::string_view reason) {
+        throw OpenQuarnException{scope, " Cannot open file ", filename, ": ",
+                                 reason};
+    };
+    const std::string path{filename};
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        fail("it does not exist");
+    }
+    if (error) {
+        fail(absl::StrCat("it cannot be examined (", error.message(), ")"));
+    }
+    // A folder opens as a stream on some systems and reports a huge size.
+    if (!std::filesystem::is_regular_file(status)) {
+        fail("it is not a regular file");
+    }
+    if (!std::ifstream{path, std::ios::binary}) {
+        fail("it cannot be read");
+    }
+}
+
 std::string read_file(const char* scope, absl::string_view filename) {
+    check_readable_file(scope, filename);
     std::ifstream file{std::string{filename}, std::ios::binary};
     if (!file) {
-        throw OpenQuarnException{scope, " Cannot open file ", filename};
+        throw OpenQuarnException{scope, " Cannot open file ", filename, ": ",
+                                 "it cannot be read"};
     }
     // One read of the whole size: much faster than stream iterators.
     file.seekg(0, std::ios::end);
@@ -131,8 +159,9 @@ std::string read_native_payload(const char* scope,
     }
     const auto stored_type = reader.read_string(64);
     if (stored_type != type_name) {
-        reader.fail(
-            absl::StrCat("it holds a ", stored_type, ", not a ", type_name));
+        reader.fail(absl::StrCat("it holds a ",
+                                 escape_non_printable(stored_type), ", not a ",
+                                 type_name));
     }
     const auto stored_dimension = reader.read<std::uint32_t>();
     if (stored_dimension != dimension) {

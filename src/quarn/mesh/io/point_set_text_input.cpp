@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include <quarn/basic/logger.hpp>
+#include <quarn/basic/openquarn_exception.hpp>
 #include <quarn/mesh/builder/point_set_builder.hpp>
 
 namespace quarn {
@@ -65,8 +66,8 @@ absl::string_view strip_quotes(absl::string_view field) {
     return field;
 }
 
-/// One line of the content at a time, without its end of line ("\n" or
-/// "\r\n").
+/// One line of the content at a time, without its end of line: "\n",
+/// "\r\n" or a lone "\r" (old Mac files and some spreadsheet exports).
 class LineReader {
 public:
     explicit LineReader(absl::string_view content) : content_{content} {
@@ -79,14 +80,15 @@ public:
         if (position_ >= content_.size()) {
             return false;
         }
-        const auto end = content_.find('\n', position_);
+        const auto end = content_.find_first_of("\r\n", position_);
         const auto stop =
             end == absl::string_view::npos ? content_.size() : end;
         line = content_.substr(position_, stop - position_);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
         position_ = stop + 1;
+        if (stop + 1 < content_.size() && content_[stop] == '\r' &&
+            content_[stop + 1] == '\n') {
+            ++position_;
+        }
         ++line_number_;
         return true;
     }
@@ -122,10 +124,11 @@ std::unique_ptr<PointSet<dimension>> load_point_set_csv(
     for (const auto field : absl::StrSplit(line, ',')) {
         std::string name{strip_quotes(field)};
         if (name.empty() || name == "points") {
-            fail(1, "empty or reserved column name '", name, "' in the header");
+            fail(1, "empty or reserved column name '",
+                 escape_non_printable(name), "' in the header");
         }
         if (!seen.insert(name).second) {
-            fail(1, "column '", name, "' given twice");
+            fail(1, "column '", escape_non_printable(name), "' given twice");
         }
         names.push_back(std::move(name));
     }
@@ -172,8 +175,9 @@ std::unique_ptr<PointSet<dimension>> load_point_set_csv(
                 field.data(), field.data() + field.size(), value);
             if (field.empty() || result.ec != std::errc{} ||
                 result.ptr != field.data() + field.size()) {
-                fail(lines.line_number(), "'", field,
-                     "' is not a number (column '", names[column], "')");
+                fail(lines.line_number(), "'", escape_non_printable(field),
+                     "' is not a number (column '",
+                     escape_non_printable(names[column]), "')");
             }
             columns[column].push_back(value);
             ++column;
@@ -207,13 +211,14 @@ public:
 
     [[noreturn]] void fail(const pugi::xml_node& array,
                            absl::string_view what) const {
-        throw OpenQuarnException{scope_,
-                                 " Invalid VTK file ",
-                                 filename_,
-                                 ", DataArray '",
-                                 array.attribute("Name").value(),
-                                 "': ",
-                                 what};
+        throw OpenQuarnException{
+            scope_,
+            " Invalid VTK file ",
+            filename_,
+            ", DataArray '",
+            escape_non_printable(array.attribute("Name").value()),
+            "': ",
+            what};
     }
 
     std::vector<double> values(const pugi::xml_node& array) const {
@@ -225,7 +230,7 @@ public:
         if (format == "binary") {
             return binary_values(array, text);
         }
-        fail(array, absl::StrCat("format '", format,
+        fail(array, absl::StrCat("format '", escape_non_printable(format),
                                  "' is not read (ascii and binary are)"));
     }
 
@@ -322,7 +327,8 @@ private:
         } else if (type == "UInt64") {
             read(std::uint64_t{});
         } else {
-            fail(array, absl::StrCat("type '", type, "' is not read"));
+            fail(array, absl::StrCat("type '", escape_non_printable(type),
+                                     "' is not read"));
         }
         return result;
     }
@@ -400,8 +406,8 @@ std::unique_ptr<PointSet<dimension>> load_point_set_vtp(
         const auto components =
             array.attribute("NumberOfComponents").as_uint(1);
         if (components != 1) {
-            Logger::log_warn(scope, " Point data '", name, "' of ", components,
-                             " components in ", filename,
+            Logger::log_warn(scope, " Point data '", escape_non_printable(name),
+                             "' of ", components, " components in ", filename,
                              " is not read (only scalars are).");
             continue;
         }

@@ -1,7 +1,7 @@
 // LinearSolver on Eigen: coefficients are collected as triplets, split by
-// whether their variable is locked, and turned into compressed columns once at
-// solve; the locked columns move to the right-hand side before the
-// least-squares conjugate gradient runs on the free columns.
+// whether their variable is locked, and turned into compressed columns at
+// solve; the locked columns move to the right-hand side (once, at the first
+// solve) before the least-squares conjugate gradient runs on the free columns.
 #include "quarn/numerics/core/linear_solver.hpp"
 
 #include <vector>
@@ -27,7 +27,19 @@ constexpr index_t MAX_ITERATIONS_PER_VARIABLE = 10;
 // Expected number of coefficients per row of the callers' systems.
 constexpr size_t RESERVED_COEFFICIENTS_PER_ROW = 3;
 
-enum struct State : index_t { set_up = 0, system_created = 1, solving = 2 };
+enum struct State : index_t { set_up = 0, system_created = 1, solved = 2 };
+
+const char* state_name(State state) {
+    switch (state) {
+        case State::set_up:
+            return "set-up";
+        case State::system_created:
+            return "system created";
+        case State::solved:
+            return "solved";
+    }
+    return "unknown";
+}
 }  // namespace
 
 class LinearSolver::Impl {
@@ -49,11 +61,22 @@ public:
     }
 
     void set_variable(index_t index, double value) {
+        // From create_system on, values are stored by free slot: only
+        // without locked variables is the slot the variable itself.
+        if (state_ != State::set_up && !locked_values_.empty()) {
+            throw OpenQuarnException{
+                "[LinearSolver::set_variable] Called in state '",
+                state_name(state_),
+                "' with locked variables: set the values before "
+                "create_system"};
+        }
         QUARN_ASSERT(index < values_.size());
         values_[index] = value;
     }
 
     void lock_variable(index_t index) {
+        check_state("lock_variable", State::set_up,
+                    "variables are locked before create_system");
         QUARN_ASSERT(index < nb_variables_);
         locked_[index] = true;
     }
@@ -64,6 +87,8 @@ public:
     }
 
     void create_system(index_t nb_rows) {
+        check_state("create_system", State::set_up,
+                    "a solver serves one system");
         state_ = State::system_created;
         index_t nb_locked{0};
         for (index_t v = 0; v < nb_variables_; ++v) {
@@ -102,7 +127,8 @@ public:
     }
 
     void add_coefficient(const Coefficient& coefficient) {
-        QUARN_ASSERT(state_ != State::set_up);
+        check_state("add_coefficient", State::system_created,
+                    SYSTEM_STAGE_RULE);
         QUARN_ASSERT(coefficient.variable < nb_variables_);
         QUARN_ASSERT(coefficient.row < nb_rows_);
         const auto slot = static_cast<int>(slots_[coefficient.variable]);
@@ -115,23 +141,36 @@ public:
     }
 
     void add_rhs(index_t row, double value) {
+        check_state("add_rhs", State::system_created, SYSTEM_STAGE_RULE);
         QUARN_ASSERT(row < rhs_.size());
         rhs_[row] = value;
     }
 
     void resize_nb_rows(index_t nb_rows) {
+        check_state("resize_nb_rows", State::system_created, SYSTEM_STAGE_RULE);
         nb_rows_ = nb_rows;
         rhs_.resize(nb_rows, 0.);
     }
 
     void solve() {
+        if (state_ == State::set_up) {
+            throw OpenQuarnException{
+                "[LinearSolver::solve] Called in state '", state_name(state_),
+                "': call create_system and fill the system first"};
+        }
         Logger::log_trace("[LinearSolver] Solving");
         const Timer timer;
-        state_ = State::solving;
+        // A second solve finds the locked columns already on the right-hand
+        // side, which no call can change after the first one.
+        const bool is_first_solve = state_ == State::system_created;
+        if (is_first_solve) {
+            check_coefficient_rows();
+        }
+        state_ = State::solved;
         Eigen::Map<Eigen::VectorXd> rhs{rhs_.data(),
                                         static_cast<Eigen::Index>(rhs_.size())};
         const auto nb_locked = static_cast<Eigen::Index>(locked_values_.size());
-        if (nb_locked > 0) {
+        if (nb_locked > 0 && is_first_solve) {
             SparseMatrix locked_matrix{static_cast<Eigen::Index>(nb_rows_),
                                        nb_locked};
             locked_matrix.setFromTriplets(locked_triplets_.begin(),
@@ -184,6 +223,32 @@ public:
     }
 
 private:
+    static constexpr const char* SYSTEM_STAGE_RULE =
+        "the system is filled between create_system and solve";
+
+    void check_state(const char* call, State expected, const char* rule) const {
+        if (state_ != expected) {
+            throw OpenQuarnException{
+                "[LinearSolver::",  call,  "] Called in state '",
+                state_name(state_), "': ", rule};
+        }
+    }
+
+    /// Rows beyond the system (after resize_nb_rows shrank it) would be
+    /// written out of the matrix.
+    void check_coefficient_rows() const {
+        for (const auto* triplets : {&free_triplets_, &locked_triplets_}) {
+            for (const auto& triplet : *triplets) {
+                if (static_cast<index_t>(triplet.row()) >= nb_rows_) {
+                    throw OpenQuarnException{
+                        "[LinearSolver::solve] A coefficient of row ",
+                        static_cast<index_t>(triplet.row()),
+                        " lies beyond the ", nb_rows_, " rows of the system"};
+                }
+            }
+        }
+    }
+
     void run_conjugate_gradient(const Eigen::Map<Eigen::VectorXd>& rhs) {
         SparseMatrix free_matrix{static_cast<Eigen::Index>(nb_rows_),
                                  static_cast<Eigen::Index>(nb_free_)};

@@ -17,16 +17,24 @@ namespace quarn {
 namespace internal {
 namespace {
 
+/// Checked at construction and again at computation: data points may have
+/// been removed in between.
 template <index_t dimension>
-double checked_node_weight(
-    const ComputationGrid<dimension>& grid,
+void check_has_data_points(
     const DataConstraintsManager<dimension>& constraints) {
-    const auto nb_data_points = constraints.nb_data_points();
-    if (nb_data_points == 0) {
+    if (constraints.nb_data_points() == 0) {
         throw OpenQuarnException{
             "[regularization_weight] Should have at least one data point to "
             "be able to compute regularization weight."};
     }
+}
+
+template <index_t dimension>
+double checked_node_weight(
+    const ComputationGrid<dimension>& grid,
+    const DataConstraintsManager<dimension>& constraints) {
+    check_has_data_points(constraints);
+    const auto nb_data_points = constraints.nb_data_points();
     // Integer ratio, as the count of equations per data point.
     const index_t ratio = nb_derivative_directions<dimension>() *
                           grid.nb_computation_nodes() / nb_data_points;
@@ -123,6 +131,7 @@ void FDMCurvatureMinimizationImpl<dimension>::add_boundary_value_condition(
 template <index_t dimension>
 void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
     absl::string_view name) {
+    check_has_data_points(constraints_);
     const index_t nb_rows =
         2 * constraints_.nb_data_points() + grid_.nb_border_derivatives() +
         nb_additional_derivatives() +

@@ -41,6 +41,18 @@ OwnerPlane mean_plane_around_mesh_points(const Mesh& mesh,
             "[mean_plane_around_mesh_points] There should be at least 3 given "
             "mesh vertices indices."};
     }
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        if (vertices[i] >= mesh.nb_vertices()) {
+            throw OpenQuarnException{
+                "[mean_plane_around_mesh_points] Vertex index ",
+                vertices[i],
+                " (position ",
+                i,
+                " of the list) is beyond the ",
+                mesh.nb_vertices(),
+                " vertices of the mesh."};
+        }
+    }
     const auto nb_points = static_cast<double>(vertices.size());
     Point<3> barycenter;
     for (const auto v : vertices) {

@@ -41,9 +41,9 @@ public:
     /// Locks every value node that is not a computation node at the value.
     void add_boundary_value_condition(double value);
     /// Assembles, solves and writes one value per value node into the
-    /// grid-vertex attribute of that name (replaced if it exists). Throws the
-    /// solver's OpenQuarnException if it does not converge; the grid is then
-    /// left untouched.
+    /// grid-vertex attribute of that name (replaced if it exists). Throws
+    /// OpenQuarnException, the grid left untouched, if no data point is left
+    /// (the constructor's message) or the solver does not converge.
     void compute_scalar_function(absl::string_view name);
 
     /// Set-up figures from construction, the rest from the last
