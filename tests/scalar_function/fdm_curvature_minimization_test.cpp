@@ -236,13 +236,35 @@ TEST(FDMCurvatureMinimization, ReproducesALinearFieldAndReplacesResults) {
                     1.);
     }
     FDMCurvatureMinimization2D second{grid, shifted};
-    second.use_scalar_function_preconditioning("f");
-    second.compute_scalar_function("f");
-    EXPECT_NEAR(grid.get_node_value(0), field(0., 0.) + 1., 1e-4);
     test::expect_error_start(
         [&] { second.use_scalar_function_preconditioning("missing"); },
         "[AttributeManager::find_attribute] Could not find attribute "
         "'missing'");
+    second.use_scalar_function_preconditioning("f");
+    second.compute_scalar_function("f");
+    EXPECT_NEAR(grid.get_node_value(0), field(0., 0.) + 1., 1e-4);
+}
+
+TEST(FDMCurvatureMinimization, ComputesOncePerObject) {
+    // The solver's system is built once: a second computation, or a start
+    // given after the first, would silently reuse it.
+    auto grid = make_grid(4);
+    VectorConstraints<2> data;
+    data.add(Point2D{{1.5, 1.5}}, 1., 1.);
+    data.add(Point2D{{2.5, 0.5}}, 2., 1.);
+    FDMCurvatureMinimization2D minimization{grid, data};
+    minimization.compute_scalar_function("f");
+    const auto value = grid.get_node_value(0);
+    test::expect_error_start(
+        [&] { minimization.compute_scalar_function("g"); },
+        "[FDMCurvatureMinimization::compute_scalar_function] The scalar "
+        "function has already been computed by this object");
+    test::expect_error_start(
+        [&] { minimization.use_scalar_function_preconditioning("f"); },
+        "[FDMCurvatureMinimization::use_scalar_function_preconditioning] The "
+        "scalar function has already been computed by this object");
+    EXPECT_FALSE(grid.grid_vertex_attribute_manager().attribute_exists("g"));
+    EXPECT_EQ(grid.get_node_value(0), value);
 }
 
 TEST(FDMCurvatureMinimization, ReproducesALinearFieldInThreeDimensions) {

@@ -31,14 +31,16 @@ public:
         delete;
 
     /// Starts the solver from the values of a double grid-vertex attribute.
-    /// Throws OpenQuarnException if there is no such attribute.
+    /// Throws OpenQuarnException if there is no such attribute, or after
+    /// compute_scalar_function.
     void use_scalar_function_preconditioning(absl::string_view name);
 
     /// Solves and writes the field into the grid-vertex attribute of that
     /// name (replaced if it exists), which becomes the grid's node values.
     /// Data points outside the active cells are logged and skipped. Throws
     /// OpenQuarnException if no data point is left (the constructor's
-    /// message) or the solver does not converge.
+    /// message), if the solver does not converge, or on a second call (one
+    /// object computes once: build another one to compute again).
     void compute_scalar_function(absl::string_view name);
 
     /// The system's size from construction on; the solver's figures and

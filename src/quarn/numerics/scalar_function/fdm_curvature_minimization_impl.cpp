@@ -102,8 +102,20 @@ FDMCurvatureMinimizationImpl<dimension>::~FDMCurvatureMinimizationImpl() =
     default;
 
 template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::check_not_computed(
+    absl::string_view call) const {
+    if (computation_started_) {
+        throw OpenQuarnException{
+            "[FDMCurvatureMinimization::", call,
+            "] The scalar function has already been computed by this object: "
+            "build a new FDMCurvatureMinimization to compute again."};
+    }
+}
+
+template <index_t dimension>
 void FDMCurvatureMinimizationImpl<
     dimension>::use_scalar_function_preconditioning(absl::string_view name) {
+    check_not_computed("use_scalar_function_preconditioning");
     const auto attribute =
         grid_.grid_vertex_attribute_manager().template find_attribute<double>(
             name);
@@ -131,7 +143,9 @@ void FDMCurvatureMinimizationImpl<dimension>::add_boundary_value_condition(
 template <index_t dimension>
 void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
     absl::string_view name) {
+    check_not_computed("compute_scalar_function");
     check_has_data_points(constraints_);
+    computation_started_ = true;
     const index_t nb_rows =
         2 * constraints_.nb_data_points() + grid_.nb_border_derivatives() +
         nb_additional_derivatives() +

@@ -108,6 +108,8 @@ private:
 
     void assemble_contributions();
     void transfer_results(absl::string_view name) const;
+    /// Throws if compute_scalar_function has already been called.
+    void check_not_computed(absl::string_view call) const;
 
     ComputationGrid<dimension>& grid_;
     const DataConstraintsManager<dimension>& constraints_;
@@ -119,6 +121,8 @@ private:
     std::array<double, nb_derivative_directions<dimension>()>
         derivative_contributions_;
     FDMCurvatureMinimizationSummary summary_;
+    // Set by the first compute_scalar_function: a front end computes once.
+    bool computation_started_{false};
 };
 
 }  // namespace internal
