@@ -99,7 +99,19 @@ public:
         }
         return result;
     }
-
+    /// Throws unless the polyhedron exists and has that facet (vertex).
+    void check_facet(const char* scope, const PolyhedronFacet& facet) const {
+        detail::check_index(scope, "Polyhedron", facet.polyhedron_id,
+                            nb_polyhedra());
+        detail::check_index(scope, "Polyhedron facet", facet.facet_id,
+                            shape_of(facet.polyhedron_id).nb_facets);
+    }
+    void check_corner(const char* scope, const PolyhedronVertex& corner) const {
+        detail::check_index(scope, "Polyhedron", corner.polyhedron_id,
+                            nb_polyhedra());
+        detail::check_index(scope, "Polyhedron vertex", corner.vertex_id,
+                            shape_of(corner.polyhedron_id).nb_vertices);
+    }
     std::optional<local_index_t> find(index_t p, index_t v) const {
         for (auto c = vertex_offsets[p]; c < vertex_offsets[p + 1]; ++c) {
             if (vertices[c] == v) {

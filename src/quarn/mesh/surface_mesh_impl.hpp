@@ -37,7 +37,15 @@ public:
         return static_cast<local_index_t>(offsets[polygon + 1] -
                                           offsets[polygon]);
     }
-
+    /// Throws unless the polygon exists and has a corner (or edge) local;
+    /// what names it in the message.
+    void check_local(const char* scope,
+                     const char* what,
+                     index_t polygon,
+                     local_index_t local) const {
+        detail::check_index(scope, "Polygon", polygon, nb_polygons());
+        detail::check_index(scope, what, local, size(polygon));
+    }
     std::optional<local_index_t> find(index_t polygon, index_t v) const {
         for (auto c = offsets[polygon]; c < offsets[polygon + 1]; ++c) {
             if (vertices[c] == v) {

@@ -41,7 +41,8 @@ void GraphBuilder::set_edge_vertex(const EdgeVertex& edge_vertex, index_t v) {
     auto& impl = *graph_.impl_;
     detail::check_index("[GraphBuilder::set_edge_vertex]", "Edge",
                         edge_vertex.edge_id, graph_.nb_edges());
-
+    detail::check_index("[GraphBuilder::set_edge_vertex]", "Edge end",
+                        edge_vertex.vertex_id, 2);
     detail::check_index("[GraphBuilder::set_edge_vertex]", "Vertex", v,
                         graph_.nb_vertices());
     const auto slot = 2 * edge_vertex.edge_id + edge_vertex.vertex_id;

@@ -121,8 +121,7 @@ template <index_t dimension>
 void SolidMeshBuilder<dimension>::set_polyhedron_adjacent(
     const PolyhedronFacet& facet, index_t adjacent) {
     auto& impl = *solid_.impl_;
-    detail::check_index("[SolidMeshBuilder::set_polyhedron_adjacent]",
-                        "Polyhedron", facet.polyhedron_id, impl.nb_polyhedra());
+    impl.check_facet("[SolidMeshBuilder::set_polyhedron_adjacent]", facet);
     detail::check_index("[SolidMeshBuilder::set_polyhedron_adjacent]",
                         "Polyhedron", adjacent, impl.nb_polyhedra());
     impl.adjacents[impl.facet_offsets[facet.polyhedron_id] + facet.facet_id] =
@@ -133,8 +132,7 @@ template <index_t dimension>
 void SolidMeshBuilder<dimension>::unset_polyhedron_adjacent(
     const PolyhedronFacet& facet) {
     auto& impl = *solid_.impl_;
-    detail::check_index("[SolidMeshBuilder::unset_polyhedron_adjacent]",
-                        "Polyhedron", facet.polyhedron_id, impl.nb_polyhedra());
+    impl.check_facet("[SolidMeshBuilder::unset_polyhedron_adjacent]", facet);
     impl.adjacents[impl.facet_offsets[facet.polyhedron_id] + facet.facet_id] =
         NO_ID;
 }
@@ -229,9 +227,10 @@ void SolidMeshBuilder<dimension>::disassociate_polyhedron_vertex_to_vertex(
 template <index_t dimension>
 void SolidMeshBuilder<dimension>::associate_polyhedron_vertex_to_vertex(
     const PolyhedronVertex& polyhedron_vertex, index_t v) {
-    detail::check_index(
-        "[SolidMeshBuilder::associate_polyhedron_vertex_to_vertex]", "Vertex",
-        v, solid_.nb_vertices());
+    const char* scope =
+        "[SolidMeshBuilder::associate_polyhedron_vertex_to_vertex]";
+    detail::check_index(scope, "Vertex", v, solid_.nb_vertices());
+    solid_.impl_->check_corner(scope, polyhedron_vertex);
     solid_.impl_->links.set_value(v, polyhedron_vertex);
 }
 

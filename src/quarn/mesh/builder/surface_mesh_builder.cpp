@@ -69,8 +69,9 @@ template <index_t dimension>
 void SurfaceMeshBuilder<dimension>::set_polygon_vertex(
     const PolygonVertex& polygon_vertex, index_t v) {
     auto& impl = *surface_.impl_;
-    detail::check_index("[SurfaceMeshBuilder::set_polygon_vertex]", "Polygon",
-                        polygon_vertex.polygon_id, impl.nb_polygons());
+    impl.check_local("[SurfaceMeshBuilder::set_polygon_vertex]",
+                     "Polygon corner", polygon_vertex.polygon_id,
+                     polygon_vertex.vertex_id);
     detail::check_index("[SurfaceMeshBuilder::set_polygon_vertex]", "Vertex", v,
                         surface_.nb_vertices());
     const auto old = surface_.polygon_vertex(polygon_vertex);
@@ -93,8 +94,9 @@ template <index_t dimension>
 void SurfaceMeshBuilder<dimension>::set_polygon_adjacent(
     const PolygonEdge& polygon_edge, index_t adjacent) {
     auto& impl = *surface_.impl_;
-    detail::check_index("[SurfaceMeshBuilder::set_polygon_adjacent]", "Polygon",
-                        polygon_edge.polygon_id, impl.nb_polygons());
+    impl.check_local("[SurfaceMeshBuilder::set_polygon_adjacent]",
+                     "Polygon edge", polygon_edge.polygon_id,
+                     polygon_edge.edge_id);
     detail::check_index("[SurfaceMeshBuilder::set_polygon_adjacent]", "Polygon",
                         adjacent, impl.nb_polygons());
     impl.adjacents[impl.offsets[polygon_edge.polygon_id] +
@@ -105,8 +107,9 @@ template <index_t dimension>
 void SurfaceMeshBuilder<dimension>::unset_polygon_adjacent(
     const PolygonEdge& polygon_edge) {
     auto& impl = *surface_.impl_;
-    detail::check_index("[SurfaceMeshBuilder::unset_polygon_adjacent]",
-                        "Polygon", polygon_edge.polygon_id, impl.nb_polygons());
+    impl.check_local("[SurfaceMeshBuilder::unset_polygon_adjacent]",
+                     "Polygon edge", polygon_edge.polygon_id,
+                     polygon_edge.edge_id);
     impl.adjacents[impl.offsets[polygon_edge.polygon_id] +
                    polygon_edge.edge_id] = NO_ID;
 }
@@ -123,6 +126,10 @@ void SurfaceMeshBuilder<dimension>::compute_polygon_adjacencies() {
 template <index_t dimension>
 void SurfaceMeshBuilder<dimension>::compute_polygon_adjacencies(
     absl::Span<const index_t> polygons) {
+    for (const auto p : polygons) {
+        detail::check_index("[SurfaceMeshBuilder::compute_polygon_adjacencies]",
+                            "Polygon", p, surface_.nb_polygons());
+    }
     surface_.impl_->compute_adjacencies(polygons);
 }
 
@@ -177,12 +184,21 @@ std::vector<index_t> SurfaceMeshBuilder<dimension>::delete_isolated_vertices() {
 template <index_t dimension>
 void SurfaceMeshBuilder<dimension>::disassociate_polygon_vertex_to_vertex(
     index_t v) {
+    detail::check_index(
+        "[SurfaceMeshBuilder::disassociate_polygon_vertex_to_vertex]", "Vertex",
+        v, surface_.nb_vertices());
     surface_.impl_->links.set_value(v, PolygonVertex{});
 }
 
 template <index_t dimension>
 void SurfaceMeshBuilder<dimension>::associate_polygon_vertex_to_vertex(
     const PolygonVertex& polygon_vertex, index_t v) {
+    const char* scope =
+        "[SurfaceMeshBuilder::associate_polygon_vertex_to_vertex]";
+    detail::check_index(scope, "Vertex", v, surface_.nb_vertices());
+    surface_.impl_->check_local(scope, "Polygon corner",
+                                polygon_vertex.polygon_id,
+                                polygon_vertex.vertex_id);
     surface_.impl_->links.set_value(v, polygon_vertex);
 }
 
