@@ -1,6 +1,8 @@
 #include "quarn/basic/attribute_manager.hpp"
 
 #include <array>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -156,7 +158,133 @@ TEST(AttributeManager, TransfersOnlyTransferableAttributesBetweenEqualSizes) {
     test::expect_error_start(
         [&] { other_size.transfer_attributes(from); },
         "[AttributeManager::transfer_attributes] Cannot transfer attributes "
-        "of 2 elements to 3");
+        "of 2 elements to 3 elements.");
+}
+
+/// A manager of three elements whose "points" an owner reserved, beside an
+/// ordinary attribute.
+struct OwnedManager {
+    OwnedManager() {
+        manager.resize(3);
+        points = manager.find_or_create_attribute<VariableAttribute, Pair>(
+            "points", Pair{0, 0}, AttributeProperties{true, true});
+        manager.find_or_create_attribute<VariableAttribute, double>("free", 1.);
+        manager.reserve_attribute("points");
+    }
+
+    AttributeManager manager;
+    std::shared_ptr<VariableAttribute<Pair>> points;
+};
+
+struct ReservedMisuseCase {
+    std::string name;
+    std::function<void(AttributeManager&)> misuse;
+    std::string message_start;
+};
+void PrintTo(const ReservedMisuseCase& c, std::ostream* os) { *os << c.name; }
+class AttributeManagerReserved
+    : public ::testing::TestWithParam<ReservedMisuseCase> {};
+
+TEST_P(AttributeManagerReserved, RefusesToDropOrReplaceAReservedAttribute) {
+    OwnedManager owned;
+    test::expect_error_start([&] { GetParam().misuse(owned.manager); },
+                             GetParam().message_start);
+    EXPECT_EQ(owned.manager.attribute_names(),
+              (std::vector<std::string>{"free", "points"}));
+    EXPECT_EQ(owned.manager.find_attribute_base("points"), owned.points);
+    // The owner's pointer still follows the elements.
+    owned.manager.resize(40);
+    owned.points->set_value(39, {1., 2.});
+    EXPECT_EQ(owned.points->nb_elements(), 40u);
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, AttributeManagerReserved, ::testing::Values(
+    ReservedMisuseCase{"delete",
+        [](AttributeManager& m) { m.delete_attribute("points"); },
+        "[AttributeManager::delete_attribute] Attribute 'points' is reserved: "
+        "the object that owns the manager keeps it, so it cannot be deleted "
+        "or replaced."},
+    ReservedMisuseCase{"register_other_type",
+        [](AttributeManager& m) {
+            m.register_attribute(
+                std::make_shared<VariableAttribute<int>>(0), "points");
+        },
+        "[AttributeManager::register_attribute] Attribute 'points' is "
+        "reserved"},
+    ReservedMisuseCase{"register_same_type",
+        [](AttributeManager& m) {
+            m.register_attribute(
+                std::make_shared<VariableAttribute<Pair>>(Pair{0, 0}),
+                "points");
+        },
+        "[AttributeManager::register_attribute] Attribute 'points' is "
+        "reserved"},
+    ReservedMisuseCase{"clear",
+        [](AttributeManager& m) { m.clear(); },
+        "[AttributeManager::clear] Attribute 'points' is reserved"},
+    ReservedMisuseCase{"copy_into",
+        [](AttributeManager& m) { m.copy(AttributeManager{}); },
+        "[AttributeManager::copy] Attribute 'points' is reserved"},
+    ReservedMisuseCase{"transfer_onto",
+        [](AttributeManager& m) {
+            AttributeManager other;
+            other.resize(3);
+            other.find_or_create_attribute<VariableAttribute, double>(
+                "another", 2.);
+            other.find_or_create_attribute<VariableAttribute, int>(
+                "points", 0);
+            m.transfer_attributes(other);
+        },
+        "[AttributeManager::transfer_attributes] Attribute 'points' is "
+        "reserved"}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+TEST(AttributeManager, ReservingLeavesTheOtherAttributesAsTheyWere) {
+    OwnedManager owned;
+    auto& manager = owned.manager;
+    EXPECT_TRUE(manager.is_attribute_reserved("points"));
+    EXPECT_FALSE(manager.is_attribute_reserved("free"));
+    EXPECT_FALSE(manager.is_attribute_reserved("missing"));
+    // Reserving twice changes nothing; a missing attribute cannot be.
+    manager.reserve_attribute("points");
+    test::expect_error_start(
+        [&] { manager.reserve_attribute("missing"); },
+        "[AttributeManager::reserve_attribute] Could not find attribute "
+        "'missing'");
+    // Find-or-create still finds the reserved attribute.
+    EXPECT_EQ((manager.find_or_create_attribute<VariableAttribute, Pair>(
+                  "points", Pair{1, 1})),
+              owned.points);
+    manager.register_attribute(std::make_shared<VariableAttribute<int>>(4),
+                               "free");
+    EXPECT_EQ(manager.attribute_type("free"), "int");
+    manager.delete_attribute("free");
+    manager.delete_attribute("missing");
+    EXPECT_EQ(manager.attribute_names(), std::vector<std::string>{"points"});
+    // A copy is the copier's own: nothing in it is reserved.
+    AttributeManager copy;
+    copy.copy(manager);
+    EXPECT_FALSE(copy.is_attribute_reserved("points"));
+    copy.delete_attribute("points");
+    copy.clear();
+    EXPECT_EQ(manager.nb_elements(), 3u);
+}
+
+TEST(AttributeManager, TransferLeavesReservedAttributesWithTheirOwners) {
+    OwnedManager from;
+    from.points->set_value(1, {5., 6.});
+    OwnedManager to;
+    to.points->set_value(1, {7., 8.});
+    to.manager.transfer_attributes(from.manager);
+    EXPECT_EQ(to.manager.find_attribute_base("points"), to.points);
+    EXPECT_EQ(to.points->value(1).x, 7.);
+    EXPECT_TRUE(to.manager.attribute_exists("free"));
+    // Into a manager of nobody's, the reserved attribute is not carried.
+    AttributeManager plain;
+    plain.resize(3);
+    plain.transfer_attributes(from.manager);
+    EXPECT_EQ(plain.attribute_names(), std::vector<std::string>{"free"});
 }
 
 TEST(AttributeManager, ConcurrentFindOrCreateMakesOneAttribute) {

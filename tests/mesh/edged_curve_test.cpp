@@ -6,6 +6,8 @@
 
 #include <quarn/mesh/builder/graph_builder.hpp>
 
+#include "error_expectations.hpp"
+
 namespace quarn {
 namespace {
 
@@ -80,15 +82,14 @@ TEST(EdgedCurve, DeletesIsolatedVerticesAndRenumbersEdges) {
 TEST(EdgedCurve, RefusesToDeleteAVertexInUse) {
     auto curve = star();
     auto builder = EdgedCurveBuilder<3>::create(*curve);
-    try {
-        builder->delete_vertices({false, true, false, false, false});
-        FAIL() << "expected an exception";
-    } catch (const OpenQuarnException& e) {
-        EXPECT_EQ(
-            std::string{e.what()}.rfind("[GraphBuilder::delete_vertices]", 0),
-            0u);
-    }
-    EXPECT_THROW(builder->create_edge(0, 7), OpenQuarnException);
+    test::expect_error_start(
+        [&] {
+            builder->delete_vertices({false, true, false, false, false});
+        },
+        "[GraphBuilder::delete_vertices] Vertex 1 is still used by edge 0");
+    test::expect_error_start(
+        [&] { builder->create_edge(0, 7); },
+        "[GraphBuilder::create_edge] Vertex 7 does not exist (there are 5).");
 }
 
 TEST(EdgedCurve, MovesAnEdgeEndBetweenVertexLists) {

@@ -3,24 +3,21 @@
 // check_grid_vtk_with_meshio.py.
 #include "quarn/mesh/io/grid_vtk_output.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <quarn/basic/openquarn_exception.hpp>
 #include <quarn/mesh/light_regular_grid.hpp>
+
+#include "error_expectations.hpp"
 
 namespace quarn {
 namespace {
 
 TEST(SaveGridVtk, ThrowsWhenTheFileCannotBeOpened) {
     const LightRegularGrid2D grid{Point2D{{0., 0.}}, {2, 2}, {1., 1.}};
-    try {
-        save_grid_vtk(grid, "/nonexistent-directory/grid.vtu");
-        FAIL() << "no exception";
-    } catch (const OpenQuarnException& e) {
-        EXPECT_THAT(e.what(), ::testing::StartsWith("[save_grid_vtk] Cannot "
-                                                    "open file"));
-    }
+    test::expect_error_start(
+        [&] { save_grid_vtk(grid, "/nonexistent-directory/grid.vtu"); },
+        "[save_grid_vtk] Cannot open file");
 }
 
 }  // namespace

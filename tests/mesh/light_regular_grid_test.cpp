@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "error_expectations.hpp"
 
 namespace quarn {
 namespace {
@@ -165,13 +166,9 @@ TYPED_TEST(LightRegularGridTyped, CornerBitsGiveTheHighSideAlongEachAxis) {
     });
     auto far = grid.cell_vertex_indices({}, 0);
     far[D - 1] = 2;
-    try {
-        grid.cell_local_vertex({}, far);
-        FAIL() << "a vertex two steps away is no corner";
-    } catch (const OpenQuarnException& error) {
-        EXPECT_THAT(error.what(),
-                    ::testing::StartsWith("[Grid::cell_local_vertex]"));
-    }
+    // A vertex two steps away is no corner.
+    test::expect_error_start([&] { grid.cell_local_vertex({}, far); },
+                             "[Grid::cell_local_vertex]");
 }
 
 // The enlarged cell around an interior vertex v has corner E_k at v + 1
@@ -454,12 +451,11 @@ class LightRegularGridConstruction
 
 TEST_P(LightRegularGridConstruction, RejectsInvalidSizes) {
     const auto& c = GetParam();
-    try {
-        LightRegularGrid2D{Point2D{}, c.cells, c.lengths};
-        FAIL() << "no exception";
-    } catch (const OpenQuarnException& error) {
-        EXPECT_THAT(error.what(), ::testing::StartsWith(c.message_start));
-    }
+    test::expect_error_start(
+        [&] {
+            LightRegularGrid2D{Point2D{}, c.cells, c.lengths};
+        },
+        c.message_start);
 }
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(, LightRegularGridConstruction, ::testing::Values(

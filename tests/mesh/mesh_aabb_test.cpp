@@ -11,6 +11,7 @@
 #include <quarn/geometry/ellipse.hpp>
 #include <quarn/mesh/builder/edged_curve_builder.hpp>
 
+#include "error_expectations.hpp"
 #include "mesh/helpers.hpp"
 
 namespace quarn {
@@ -204,15 +205,9 @@ TYPED_TEST(MeshAABBDimensionTest, AnisotropicBoxQueryFindsElementsInEllipse) {
 TEST(MeshAABB, DistanceFunctorsCheckTheElementKinds) {
     const auto hexahedra = test::two_hexahedra();
     EXPECT_EQ(create_aabb_tree(*hexahedra).nb_bboxes(), 2);
-    try {
-        distance_to_tetrahedra(*hexahedra);
-        ADD_FAILURE() << "hexahedra accepted as tetrahedra";
-    } catch (const OpenQuarnException& error) {
-        EXPECT_EQ(std::string{error.what()}.rfind(
-                      "[distance_to_tetrahedra] Polyhedron 0", 0),
-                  0)
-            << error.what();
-    }
+    test::expect_error_start([&] { distance_to_tetrahedra(*hexahedra); },
+                             "[distance_to_tetrahedra] Polyhedron 0 is not a "
+                             "tetrahedron");
     auto quads = PolygonalSurface<3>::create();
     auto builder = PolygonalSurfaceBuilder<3>::create(*quads);
     for (const auto& c : test::HEXAHEDRON_CORNERS) {
@@ -223,9 +218,13 @@ TEST(MeshAABB, DistanceFunctorsCheckTheElementKinds) {
     const auto tree = create_aabb_tree(*quads);
     EXPECT_EQ(tree.nb_bboxes(), 2);
     EXPECT_EQ(tree.bounding_box().max(), (Point<3>{{1., 1., 1.}}));
-    EXPECT_THROW(distance_to_triangles(*quads), OpenQuarnException);
-    EXPECT_THROW(anisotropic_distance_to_triangles(*quads, Frame<3>{}),
-                 OpenQuarnException);
+    test::expect_error_start(
+        [&] { distance_to_triangles(*quads); },
+        "[distance_to_triangles] Polygon 1 has 4 vertices: the surface must "
+        "be made of triangles only.");
+    test::expect_error_start(
+        [&] { anisotropic_distance_to_triangles(*quads, Frame<3>{}); },
+        "[anisotropic_distance_to_triangles] Polygon 1 has 4 vertices");
 }
 
 TEST(MeshAABB, EmptyMeshesGiveEmptyTrees) {

@@ -537,17 +537,19 @@ TEST(MeshInput, EveryTruncationOfAFileIsRefused) {
     ASSERT_GT(payload.size(), 200u);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         write_bytes("cut.qn_tso3d", bytes.substr(0, cut));
-        EXPECT_THROW(load_tetrahedral_solid<3>("cut.qn_tso3d"),
-                     OpenQuarnException)
-            << "file cut at " << cut;
+        SCOPED_TRACE(absl::StrCat("file cut at ", cut));
+        test::expect_error_start(
+            [] { load_tetrahedral_solid<3>("cut.qn_tso3d"); },
+            "[load_tetrahedral_solid] ");
     }
     // Truncations of the content in a valid envelope reach every reader.
     for (size_t cut = 0; cut < payload.size(); ++cut) {
         write_bytes("cut.qn_tso3d",
                     envelope("TetrahedralSolid3D", 3, payload.substr(0, cut)));
-        EXPECT_THROW(load_tetrahedral_solid<3>("cut.qn_tso3d"),
-                     OpenQuarnException)
-            << "content cut at " << cut;
+        SCOPED_TRACE(absl::StrCat("content cut at ", cut));
+        test::expect_error_start(
+            [] { load_tetrahedral_solid<3>("cut.qn_tso3d"); },
+            "[load_tetrahedral_solid] Corrupt file cut.qn_tso3d");
     }
     std::remove("cut.qn_tso3d");
 }

@@ -5,6 +5,8 @@
 
 #include <quarn/mesh/builder/point_set_builder.hpp>
 
+#include "error_expectations.hpp"
+
 namespace quarn {
 namespace {
 
@@ -53,15 +55,13 @@ TEST(PointSet, RejectsWrongFlagCountsAndMissingVertices) {
     auto mesh = PointSet<3>::create();
     auto builder = PointSetBuilder<3>::create(*mesh);
     builder->create_vertices(3);
-    try {
-        builder->delete_vertices({true});
-        FAIL() << "expected an exception";
-    } catch (const OpenQuarnException& e) {
-        EXPECT_EQ(std::string{e.what()}.rfind(
-                      "[VertexSetBuilder::delete_vertices]", 0),
-                  0u);
-    }
-    EXPECT_THROW(builder->set_point(3, Point<3>{}), OpenQuarnException);
+    test::expect_error_start(
+        [&] { builder->delete_vertices({true}); },
+        "[VertexSetBuilder::delete_vertices] Expected 3 deletion flags, got "
+        "1.");
+    test::expect_error_start(
+        [&] { builder->set_point(3, Point<3>{}); },
+        "[PointSetBuilder::set_point] Vertex 3 does not exist (there are 3).");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_expectations.hpp"
 #include "mesh/helpers.hpp"
 
 namespace quarn {
@@ -156,12 +157,8 @@ TEST(SolidGradient, RecomputingOverwritesTheGradient) {
 void expect_error(const SolidMesh<3>& mesh,
                   absl::string_view name,
                   const std::string& start) {
-    try {
-        compute_solid_scalar_function_gradient(mesh, name);
-        ADD_FAILURE() << "no exception, expected " << start;
-    } catch (const OpenQuarnException& error) {
-        EXPECT_EQ(std::string{error.what()}.rfind(start, 0), 0) << error.what();
-    }
+    test::expect_error_start(
+        [&] { compute_solid_scalar_function_gradient(mesh, name); }, start);
 }
 
 TEST(SolidGradient, RejectsMissingAndNonDoubleAttributes) {

@@ -11,6 +11,7 @@
 #include <quarn/basic/logger.hpp>
 #include <quarn/geometry/nn_search.hpp>
 
+#include "error_expectations.hpp"
 #include "mesh/helpers.hpp"
 
 namespace quarn {
@@ -367,34 +368,28 @@ TEST(SolidMeshMerger, EmptyListGivesAnEmptySolid) {
     EXPECT_EQ(merger.nb_meshes(), 0);
 }
 
-void expect_error(const std::function<void()>& call, const std::string& start) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected " << start;
-    } catch (const OpenQuarnException& error) {
-        EXPECT_EQ(std::string{error.what()}.rfind(start, 0), 0) << error.what();
-    }
-}
-
 TEST(SolidMeshMerger, RejectsBadArgumentsAndEarlyQueries) {
     const auto mesh = test::separate_hexahedra({1, 1, 1});
     const MeshRefs meshes{*mesh};
     Merger merger{meshes};
-    expect_error([&] { merger.polyhedron_origins(0); },
-                 "[SolidMeshMerger::polyhedron_origins] Call merge first");
-    expect_error([&] { merger.merge(-1.); }, "[SolidMeshMerger::merge]");
-    expect_error([&] { merger.merge(axes(1., 1., 0.)); }, "[");
+    test::expect_error_start(
+        [&] { merger.polyhedron_origins(0); },
+        "[SolidMeshMerger::polyhedron_origins] Call merge first");
+    test::expect_error_start([&] { merger.merge(-1.); },
+                             "[SolidMeshMerger::merge]");
+    test::expect_error_start([&] { merger.merge(axes(1., 1., 0.)); }, "[");
     merger.merge(0.);
-    expect_error([&] { merger.polyhedron_origins(1); },
-                 "[SolidMeshMerger::polyhedron_origins] Polyhedron 1");
-    expect_error([&] { merger.vertex_origins(8); },
-                 "[SolidMeshMerger::vertex_origins] Vertex 8");
-    expect_error(
+    test::expect_error_start(
+        [&] { merger.polyhedron_origins(1); },
+        "[SolidMeshMerger::polyhedron_origins] Polyhedron 1");
+    test::expect_error_start([&] { merger.vertex_origins(8); },
+                             "[SolidMeshMerger::vertex_origins] Vertex 8");
+    test::expect_error_start(
         [&] {
             merger.merged_vertex({1, 0});
         },
         "[SolidMeshMerger::merged_vertex] Mesh 1");
-    expect_error(
+    test::expect_error_start(
         [&] {
             merger.merged_polyhedron({0, 1});
         },

@@ -7,6 +7,7 @@
 
 #include <quarn/mesh/builder/mesh_builder_factory.hpp>
 
+#include "error_expectations.hpp"
 #include "mesh/helpers.hpp"
 
 namespace quarn {
@@ -134,21 +135,18 @@ TEST(TetrahedralSolid, OnlyAcceptsTetrahedra) {
     const std::vector<index_t> vertices{0, 1, 2, 3, 4};
     const std::vector<std::vector<local_index_t>> pyramid{
         {0, 1, 2, 3}, {0, 4, 1}, {1, 4, 2}, {2, 4, 3}, {3, 4, 0}};
-    try {
-        builder->create_polyhedron(vertices, pyramid);
-        FAIL() << "expected an exception";
-    } catch (const OpenQuarnException& e) {
-        EXPECT_EQ(std::string{e.what()}.rfind(
-                      "[SolidMeshBuilder::create_polyhedron] A "
-                      "TetrahedralSolid3D cannot hold a pyramid",
-                      0),
-                  0u);
-    }
+    test::expect_error_start(
+        [&] { builder->create_polyhedron(vertices, pyramid); },
+        "[SolidMeshBuilder::create_polyhedron] A TetrahedralSolid3D cannot "
+        "hold a pyramid.");
     const std::vector<std::vector<local_index_t>> wrong{
         {0, 1, 2}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
-    EXPECT_THROW(
-        builder->create_polyhedron(absl::MakeSpan(vertices).first(4), wrong),
-        OpenQuarnException);
+    test::expect_error_start(
+        [&] {
+            builder->create_polyhedron(absl::MakeSpan(vertices).first(4),
+                                       wrong);
+        },
+        "[SolidMeshBuilder::create_polyhedron] The facets do not describe");
     const std::vector<std::vector<local_index_t>> tetrahedron{
         {1, 3, 2}, {0, 2, 3}, {3, 1, 0}, {0, 1, 2}};
     EXPECT_EQ(builder->create_polyhedron(absl::MakeSpan(vertices).first(4),
@@ -318,8 +316,12 @@ TEST(HybridSolid, AdjacenciesOfListedPolyhedraAndUnset) {
     EXPECT_EQ(mesh->polyhedron_adjacent({0, 3}), 1u);
     builder->set_polyhedron_adjacent({0, 0}, 1);
     EXPECT_EQ(mesh->polyhedron_adjacent({0, 0}), 1u);
-    EXPECT_THROW(builder->set_polyhedron_adjacent({0, 0}, 2),
-                 OpenQuarnException);
+    test::expect_error_start(
+        [&] {
+            builder->set_polyhedron_adjacent({0, 0}, 2);
+        },
+        "[SolidMeshBuilder::set_polyhedron_adjacent] Polyhedron 2 does not "
+        "exist (there are 2).");
 }
 
 TEST(TetrahedralSolid, GridOfCubesIsConforming) {
@@ -399,13 +401,12 @@ TEST(TetrahedralSolid, EdgesAndFacetsEnabledBeforeCreationMatchBulkOnes) {
 TEST(SolidMesh, EdgesAndFacetsMustBeEnabled) {
     const auto mesh = test::two_tetrahedra();
     EXPECT_FALSE(mesh->are_edges_enabled());
-    try {
-        mesh->nb_edges();
-        FAIL() << "expected an exception";
-    } catch (const OpenQuarnException& e) {
-        EXPECT_EQ(std::string{e.what()}.rfind("[SolidMesh::nb_edges]", 0), 0u);
-    }
-    EXPECT_THROW(mesh->facet_attribute_manager(), OpenQuarnException);
+    test::expect_error_start(
+        [&] { mesh->nb_edges(); },
+        "[SolidMesh::nb_edges] Edges are not enabled. Enable them first.");
+    test::expect_error_start([&] { mesh->facet_attribute_manager(); },
+                             "[SolidMesh::facet_attribute_manager] Facets are "
+                             "not enabled. Enable them first.");
     mesh->enable_edges();
     EXPECT_EQ(mesh->nb_edges(), 9u);
     mesh->disable_edges();
@@ -424,9 +425,13 @@ TEST(MeshBuilderFactory, GivesTheBuilderOfEachRegisteredType) {
             *surface);
     surface_builder->create_point(Point<3>{});
     EXPECT_EQ(surface->nb_vertices(), 1u);
-    EXPECT_THROW(
-        MeshBuilderFactory::create_mesh_builder<SolidMeshBuilder<3>>(*surface),
-        OpenQuarnException);
+    test::expect_error_start(
+        [&] {
+            MeshBuilderFactory::create_mesh_builder<SolidMeshBuilder<3>>(
+                *surface);
+        },
+        "[MeshBuilderFactory::create_mesh_builder] The builder registered for "
+        "PolygonalSurface3D does not have the requested type.");
     EXPECT_TRUE(MeshBuilderFactory::has_creator("Graph"));
     EXPECT_EQ(MeshBuilderFactory::list_creators().size(), 11u);
 }
@@ -439,13 +444,9 @@ TEST(MeshBuilderFactory, UnknownTypeThrows) {
     };
     OpenQuarnMeshLibrary::initialize();
     UnknownMesh mesh;
-    try {
-        MeshBuilderFactory::create(mesh);
-        FAIL() << "expected an exception";
-    } catch (const OpenQuarnException& e) {
-        EXPECT_STREQ(e.what(),
-                     "Cannot create mesh builder with key: UnknownMesh");
-    }
+    test::expect_error_start([&] { MeshBuilderFactory::create(mesh); },
+                             "Cannot create mesh builder with key: "
+                             "UnknownMesh");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_expectations.hpp"
 #include "mesh/helpers.hpp"
 
 namespace quarn {
@@ -125,17 +126,20 @@ TEST(TriangulatedSurface, RejectsOtherPolygonsAndMissingVertices) {
     auto mesh = test::triangulated_square();
     auto builder = TriangulatedSurfaceBuilder<3>::create(*mesh);
     const std::vector<index_t> quad{0, 1, 4, 3};
-    try {
-        builder->create_polygon(quad);
-        FAIL() << "expected an exception";
-    } catch (const OpenQuarnException& e) {
-        EXPECT_EQ(std::string{e.what()}.rfind(
-                      "[TriangulatedSurfaceBuilder::create_polygon]", 0),
-                  0u);
-    }
-    EXPECT_THROW(builder->create_triangle({0, 1, 9}), OpenQuarnException);
-    EXPECT_THROW(builder->delete_vertices(std::vector<bool>(9, true)),
-                 OpenQuarnException);
+    test::expect_error_start(
+        [&] { builder->create_polygon(quad); },
+        "[TriangulatedSurfaceBuilder::create_polygon] A triangulated surface "
+        "only holds triangles, not polygons of 4 vertices.");
+    test::expect_error_start(
+        [&] {
+            builder->create_triangle({0, 1, 9});
+        },
+        "[SurfaceMeshBuilder::create_polygon] Vertex 9 "
+        "does not exist (there are 9).");
+    test::expect_error_start(
+        [&] { builder->delete_vertices(std::vector<bool>(9, true)); },
+        "[SurfaceMeshBuilder::delete_vertices] Vertex 0 is still used by "
+        "polygon 0; delete the polygon first.");
 }
 
 TEST(TriangulatedSurface, SettingACornerMovesTheVertexLinks) {

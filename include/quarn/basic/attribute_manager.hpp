@@ -72,14 +72,26 @@ public:
     }
 
     /// Registers an attribute under that name, sized to nb_elements();
-    /// replaces any attribute of the same name.
+    /// replaces any attribute of the same name. Throws OpenQuarnException if
+    /// the name is reserved.
     void register_attribute(std::shared_ptr<AttributeBase> attribute,
                             absl::string_view name);
+
+    /// Reserves the attribute of that name for the owner of the manager, for
+    /// the manager's lifetime: an owner that keeps a pointer to it (a mesh
+    /// to its vertex positions) relies on it staying registered and sized to
+    /// the elements. Reserved attributes cannot be deleted or replaced:
+    /// delete_attribute, register_attribute, clear, copy and
+    /// transfer_attributes throw an OpenQuarnException naming the attribute
+    /// rather than drop it. Throws OpenQuarnException if absent.
+    void reserve_attribute(absl::string_view name);
+    bool is_attribute_reserved(absl::string_view name) const;
 
     bool attribute_exists(absl::string_view name) const;
     /// Readable value type of the attribute, or "undefined" if absent.
     std::string attribute_type(absl::string_view name) const;
     /// Does nothing if absent. Callers holding the attribute keep it alive.
+    /// Throws OpenQuarnException if the attribute is reserved.
     void delete_attribute(absl::string_view name);
     /// Names in alphabetical order.
     std::vector<std::string> attribute_names() const;
@@ -101,14 +113,19 @@ public:
     /// interpolable attributes whose values can be summed.
     void interpolate_attribute_value(
         const AttributeLinearInterpolation& interpolation, index_t to);
-    /// Removes every attribute and element.
+    /// Removes every attribute and element. Throws OpenQuarnException if an
+    /// attribute is reserved.
     void clear();
-    /// Replaces this manager's attributes and elements by copies of other's.
+    /// Replaces this manager's attributes and elements by copies of other's
+    /// (none of them reserved). Throws OpenQuarnException if an attribute of
+    /// this manager is reserved.
     void copy(const AttributeManager& other);
     /// Registers copies of the transferable attributes of other, which has
     /// the same number of elements, replacing attributes of the same names
-    /// and keeping the others. Throws OpenQuarnException if the numbers of
-    /// elements differ.
+    /// and keeping the others. The attributes other reserves belong to its
+    /// owner and are not carried. Throws OpenQuarnException, before changing
+    /// anything, if the numbers of elements differ or if a carried attribute
+    /// would replace a reserved one.
     void transfer_attributes(const AttributeManager& other);
 
     /// Reader/writer lock of the manager: look-ups hold it shared,
@@ -119,6 +136,8 @@ private:
     std::shared_ptr<AttributeBase> find_unlocked(absl::string_view name) const;
     void register_unlocked(std::shared_ptr<AttributeBase> attribute,
                            absl::string_view name);
+    void check_not_reserved(const char* scope, absl::string_view name) const;
+    void check_nothing_reserved(const char* scope) const;
 
     class Impl;
     std::unique_ptr<Impl> impl_;

@@ -10,8 +10,6 @@
 
 namespace quarn {
 
-class VertexSetBuilder;
-
 /// Vertices and their attribute manager; every mesh class derives from it.
 class QUARN_MESH_API VertexSet {
 public:
@@ -33,8 +31,6 @@ protected:
     VertexSet();
 
 private:
-    friend class VertexSetBuilder;
-
     class Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -22,8 +22,14 @@ AttributeBase::~AttributeBase() = default;
 
 class AttributeManager::Impl {
 public:
+    bool is_reserved(absl::string_view name) const {
+        return std::binary_search(reserved.begin(), reserved.end(), name);
+    }
+
     absl::flat_hash_map<std::string, std::shared_ptr<AttributeBase>> attributes;
     index_t nb_elements{0};
+    /// Reserved names in alphabetical order: owners reserve a few each.
+    std::vector<std::string> reserved;
 };
 
 AttributeManager::AttributeManager() : impl_{std::make_unique<Impl>()} {}
@@ -40,6 +46,22 @@ void AttributeManager::register_unlocked(
     attribute->name_ = std::string{name};
     attribute->resize(impl_->nb_elements);
     impl_->attributes[std::string{name}] = std::move(attribute);
+}
+
+void AttributeManager::check_not_reserved(const char* scope,
+                                          absl::string_view name) const {
+    if (impl_->is_reserved(name)) {
+        throw OpenQuarnException{
+            scope, " Attribute '", name,
+            "' is reserved: the object that owns the manager keeps it, so it "
+            "cannot be deleted or replaced."};
+    }
+}
+
+void AttributeManager::check_nothing_reserved(const char* scope) const {
+    if (!impl_->reserved.empty()) {
+        check_not_reserved(scope, impl_->reserved.front());
+    }
 }
 
 std::shared_ptr<AttributeBase> AttributeManager::find_attribute_base(
@@ -60,7 +82,27 @@ std::shared_ptr<AttributeBase> AttributeManager::find_attribute_base(
 void AttributeManager::register_attribute(
     std::shared_ptr<AttributeBase> attribute, absl::string_view name) {
     absl::WriterMutexLock lock{&mutex_};
+    check_not_reserved("[AttributeManager::register_attribute]", name);
     register_unlocked(std::move(attribute), name);
+}
+
+void AttributeManager::reserve_attribute(absl::string_view name) {
+    absl::WriterMutexLock lock{&mutex_};
+    if (!find_unlocked(name)) {
+        throw OpenQuarnException{
+            "[AttributeManager::reserve_attribute] Could not find attribute '",
+            name, "' to reserve."};
+    }
+    auto& reserved = impl_->reserved;
+    const auto it = std::lower_bound(reserved.begin(), reserved.end(), name);
+    if (it == reserved.end() || *it != name) {
+        reserved.emplace(it, name);
+    }
+}
+
+bool AttributeManager::is_attribute_reserved(absl::string_view name) const {
+    absl::ReaderMutexLock lock{&mutex_};
+    return impl_->is_reserved(name);
 }
 
 bool AttributeManager::attribute_exists(absl::string_view name) const {
@@ -76,6 +118,7 @@ std::string AttributeManager::attribute_type(absl::string_view name) const {
 
 void AttributeManager::delete_attribute(absl::string_view name) {
     absl::WriterMutexLock lock{&mutex_};
+    check_not_reserved("[AttributeManager::delete_attribute]", name);
     impl_->attributes.erase(name);
 }
 
@@ -155,6 +198,7 @@ void AttributeManager::interpolate_attribute_value(
 
 void AttributeManager::clear() {
     absl::WriterMutexLock lock{&mutex_};
+    check_nothing_reserved("[AttributeManager::clear]");
     impl_->attributes.clear();
     impl_->nb_elements = 0;
 }
@@ -165,6 +209,7 @@ void AttributeManager::copy(const AttributeManager& other) {
     }
     absl::ReaderMutexLock other_lock{&other.mutex_};
     absl::WriterMutexLock lock{&mutex_};
+    check_nothing_reserved("[AttributeManager::copy]");
     impl_->attributes.clear();
     for (const auto& entry : other.impl_->attributes) {
         auto copy = entry.second->clone();
@@ -187,8 +232,20 @@ void AttributeManager::transfer_attributes(const AttributeManager& other) {
             other.impl_->nb_elements, " elements to ", impl_->nb_elements,
             " elements."};
     }
+    const auto is_carried = [&other](const auto& entry) {
+        return entry.second->properties().transferable &&
+               !other.impl_->is_reserved(entry.first);
+    };
+    // Reserved names first, in order, so that the message does not depend
+    // on the hash order and nothing changes before the check.
+    for (const auto& name : impl_->reserved) {
+        const auto it = other.impl_->attributes.find(name);
+        if (it != other.impl_->attributes.end() && is_carried(*it)) {
+            check_not_reserved("[AttributeManager::transfer_attributes]", name);
+        }
+    }
     for (const auto& entry : other.impl_->attributes) {
-        if (!entry.second->properties().transferable) {
+        if (!is_carried(entry)) {
             continue;
         }
         auto copy = entry.second->clone();

@@ -22,7 +22,8 @@ public:
     index_t create_edge(index_t v0, index_t v1);
     /// Reserves room for nb more edges.
     void reserve_edges(index_t nb);
-    /// Changes the vertex at one end of an edge.
+    /// Changes the vertex at one end (0 or 1) of an edge. Throws
+    /// OpenQuarnException for a missing edge, end or vertex.
     void set_edge_vertex(const EdgeVertex& edge_vertex, index_t v);
     /// Deletes the flagged edges (one flag per edge), compacts the edge
     /// attributes and returns the old-to-new mapping (NO_ID if deleted).
@@ -51,6 +52,7 @@ public:
         EdgedCurve<dimension>& mesh);
 
     index_t create_point(const Point<dimension>& point);
+    /// Moves vertex v; throws OpenQuarnException if it does not exist.
     void set_point(index_t v, const Point<dimension>& point);
 
 protected:

@@ -18,7 +18,7 @@ public:
 
     /// Appends a vertex at that position; returns its index.
     index_t create_point(const Point<dimension>& point);
-    /// Moves vertex v (v < nb_vertices()).
+    /// Moves vertex v; throws OpenQuarnException if it does not exist.
     void set_point(index_t v, const Point<dimension>& point);
 
 protected:

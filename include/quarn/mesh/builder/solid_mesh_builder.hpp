@@ -23,6 +23,7 @@ public:
     static std::unique_ptr<SolidMeshBuilder> create(SolidMesh<dimension>& mesh);
 
     index_t create_point(const Point<dimension>& point);
+    /// Moves vertex v; throws OpenQuarnException if it does not exist.
     void set_point(index_t v, const Point<dimension>& point);
 
     /// Appends a polyhedron given by its vertices and its facets (local
@@ -33,6 +34,8 @@ public:
         absl::Span<const index_t> vertices,
         absl::Span<const std::vector<local_index_t>> facets);
     void reserve_polyhedra(index_t nb);
+    /// This and the calls below throw OpenQuarnException for a polyhedron,
+    /// facet, local vertex or vertex that does not exist.
     void set_polyhedron_adjacent(const PolyhedronFacet& facet,
                                  index_t adjacent);
     void unset_polyhedron_adjacent(const PolyhedronFacet& facet);

@@ -24,6 +24,7 @@ public:
         SurfaceMesh<dimension>& mesh);
 
     index_t create_point(const Point<dimension>& point);
+    /// Moves vertex v; throws OpenQuarnException if it does not exist.
     void set_point(index_t v, const Point<dimension>& point);
 
     /// Appends a polygon on existing vertices; returns its index. Throws
@@ -32,6 +33,8 @@ public:
     index_t create_polygon(absl::Span<const index_t> vertices);
     void reserve_polygons(index_t nb);
     /// Replaces the vertex at a corner; adjacencies are not updated.
+    /// This and the calls below throw OpenQuarnException for a polygon,
+    /// corner, edge or vertex that does not exist.
     void set_polygon_vertex(const PolygonVertex& polygon_vertex, index_t v);
     void set_polygon_adjacent(const PolygonEdge& polygon_edge,
                               index_t adjacent);

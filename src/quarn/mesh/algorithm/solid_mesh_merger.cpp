@@ -10,6 +10,8 @@
 #include <quarn/geometry/nn_search.hpp>
 #include <quarn/mesh/builder/solid_mesh_builder.hpp>
 
+#include "../index_checks.hpp"
+
 namespace quarn {
 namespace {
 
@@ -139,8 +141,9 @@ public:
 
     PolyhedronOrigins polyhedron_origins(index_t polyhedron) const {
         check_merged("[SolidMeshMerger::polyhedron_origins]");
-        check_index("[SolidMeshMerger::polyhedron_origins]", "Polyhedron",
-                    polyhedron, state_.polyhedron_offsets.back());
+        detail::check_index("[SolidMeshMerger::polyhedron_origins]",
+                            "Polyhedron", polyhedron,
+                            state_.polyhedron_offsets.back());
         const auto mesh = range_of(state_.polyhedron_offsets, polyhedron);
         return {PolyhedronOrigin{mesh,
                                  polyhedron - state_.polyhedron_offsets[mesh]}};
@@ -148,8 +151,9 @@ public:
 
     VertexOrigins vertex_origins(index_t vertex) const {
         check_merged("[SolidMeshMerger::vertex_origins]");
-        check_index("[SolidMeshMerger::vertex_origins]", "Vertex", vertex,
-                    static_cast<index_t>(state_.origin_offsets.size() - 1));
+        detail::check_index(
+            "[SolidMeshMerger::vertex_origins]", "Vertex", vertex,
+            static_cast<index_t>(state_.origin_offsets.size() - 1));
         VertexOrigins result;
         for (auto i = state_.origin_offsets[vertex];
              i < state_.origin_offsets[vertex + 1]; ++i) {
@@ -286,23 +290,15 @@ private:
             throw OpenQuarnException{scope, " Call merge first."};
         }
     }
-    static void check_index(const char* scope,
-                            const char* what,
-                            index_t index,
-                            index_t count) {
-        if (index >= count) {
-            throw OpenQuarnException{
-                scope, " ", what, " ", index, " does not exist (there are ",
-                count, ")."};
-        }
-    }
+
     void check_origin(const char* scope,
                       const char* what,
                       const std::vector<index_t>& offsets,
                       index_t mesh,
                       index_t element) const {
-        check_index(scope, "Mesh", mesh, nb_meshes());
-        check_index(scope, what, element, offsets[mesh + 1] - offsets[mesh]);
+        detail::check_index(scope, "Mesh", mesh, nb_meshes());
+        detail::check_index(scope, what, element,
+                            offsets[mesh + 1] - offsets[mesh]);
     }
 
     std::vector<std::reference_wrapper<const SolidMesh<dimension>>> meshes_;

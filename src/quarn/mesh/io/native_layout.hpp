@@ -9,15 +9,17 @@
 
 #include <quarn/basic/common.hpp>
 
+#include "../mesh_type.hpp"
+
 namespace quarn {
 namespace detail {
 
 /// Vertex attributes rebuilt from the stored structure, never saved as
 /// attributes: positions and the links from vertices to elements.
 inline const std::vector<std::string>& internal_vertex_attributes() {
-    static const std::vector<std::string> names{"points", "edge_around_vertex",
-                                                "polygon_around_vertex",
-                                                "polyhedron_around_vertex"};
+    static const std::vector<std::string> names{
+        POINTS_ATTRIBUTE_NAME, EDGE_AROUND_VERTEX_NAME,
+        POLYGON_AROUND_VERTEX_NAME, POLYHEDRON_AROUND_VERTEX_NAME};
     return names;
 }
 

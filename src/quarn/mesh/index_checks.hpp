@@ -1,38 +1,14 @@
-// Shared pieces of the mesh sources: the vertex-position attribute, flag and
-// index checks, and the old-to-new mapping of a deletion.
+// Index and flag checks of the mesh builders, and the old-to-new mapping of a
+// deletion.
 #pragma once
 
-#include <memory>
-#include <string>
 #include <vector>
 
-#include <quarn/basic/attribute_manager.hpp>
-#include <quarn/geometry/bounding_box.hpp>
+#include <quarn/basic/common.hpp>
+#include <quarn/basic/openquarn_exception.hpp>
 
 namespace quarn {
 namespace detail {
-
-/// The vertex attribute that holds the positions of a mesh's vertices.
-inline constexpr const char* POINTS_ATTRIBUTE_NAME = "points";
-
-template <index_t dimension>
-std::shared_ptr<VariableAttribute<Point<dimension>>> points_attribute(
-    AttributeManager& manager) {
-    return manager
-        .find_or_create_attribute<VariableAttribute, Point<dimension>>(
-            POINTS_ATTRIBUTE_NAME, Point<dimension>{},
-            AttributeProperties{true, true});
-}
-
-template <index_t dimension>
-BoundingBox<dimension> points_bounding_box(
-    const VariableAttribute<Point<dimension>>& points) {
-    BoundingBox<dimension> box;
-    for (index_t v = 0; v < points.nb_elements(); ++v) {
-        box.add_point(points.value(v));
-    }
-    return box;
-}
 
 /// Throws unless there is exactly one flag per element.
 inline void check_flags(const char* scope,
@@ -45,6 +21,8 @@ inline void check_flags(const char* scope,
     }
 }
 
+/// Throws "<scope> <what> <index> does not exist (there are <n>)." unless
+/// index < nb_elements.
 inline void check_index(const char* scope,
                         const char* what,
                         index_t index,
