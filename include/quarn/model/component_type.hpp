@@ -50,9 +50,7 @@ public:
     const ComponentType& type() const { return type_; }
     const uuid& id() const { return id_; }
     /// "Surface 1b4e28ba-2fa1-11d2-883f-0016d3cca427".
-    std::string string() const {
-        return type_.get() + " " + id_.string();
-    }
+    std::string string() const { return type_.get() + " " + id_.string(); }
 
     bool operator==(const ComponentID& other) const {
         return id_ == other.id_ && type_ == other.type_;

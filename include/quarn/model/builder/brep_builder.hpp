@@ -113,8 +113,7 @@ public:
     /// delete must be reported with update_component_mesh_vertices.
     std::unique_ptr<PointSetBuilder3D> corner_mesh_builder(const uuid& id);
     std::unique_ptr<EdgedCurveBuilder3D> line_mesh_builder(const uuid& id);
-    std::unique_ptr<SurfaceMeshBuilder<3>> surface_mesh_builder(
-        const uuid& id);
+    std::unique_ptr<SurfaceMeshBuilder<3>> surface_mesh_builder(const uuid& id);
     std::unique_ptr<SolidMeshBuilder<3>> block_mesh_builder(const uuid& id);
     /// The builder of any component's mesh as the mesh type's own builder
     /// class (TetrahedralSolidBuilder3D, PolygonalSurfaceBuilder3D, ...);
