@@ -27,25 +27,13 @@ BRep::~BRep() = default;
 BRep::BRep(BRep&& other) noexcept = default;
 BRep& BRep::operator=(BRep&& other) noexcept = default;
 
-std::string BRep::type_name_static() {
-    return "BRep";
-}
-std::string BRep::native_extension_static() {
-    return "qn_brep";
-}
+std::string BRep::type_name_static() { return "BRep"; }
+std::string BRep::native_extension_static() { return "qn_brep"; }
 
-index_t BRep::nb_corners() const {
-    return impl_->corners_.size();
-}
-index_t BRep::nb_lines() const {
-    return impl_->lines_.size();
-}
-index_t BRep::nb_surfaces() const {
-    return impl_->surfaces_.size();
-}
-index_t BRep::nb_blocks() const {
-    return impl_->blocks_.size();
-}
+index_t BRep::nb_corners() const { return impl_->corners_.size(); }
+index_t BRep::nb_lines() const { return impl_->lines_.size(); }
+index_t BRep::nb_surfaces() const { return impl_->surfaces_.size(); }
+index_t BRep::nb_blocks() const { return impl_->blocks_.size(); }
 index_t BRep::nb_components() const {
     return static_cast<index_t>(impl_->types_.size());
 }
@@ -53,15 +41,11 @@ index_t BRep::nb_components() const {
 ComponentRange<Corner3D> BRep::corners() const {
     return impl_->corners_.range();
 }
-ComponentRange<Line3D> BRep::lines() const {
-    return impl_->lines_.range();
-}
+ComponentRange<Line3D> BRep::lines() const { return impl_->lines_.range(); }
 ComponentRange<Surface3D> BRep::surfaces() const {
     return impl_->surfaces_.range();
 }
-ComponentRange<Block3D> BRep::blocks() const {
-    return impl_->blocks_.range();
-}
+ComponentRange<Block3D> BRep::blocks() const { return impl_->blocks_.range(); }
 
 bool BRep::has_corner(const uuid& id) const {
     return impl_->corners_.find(id) != nullptr;
@@ -221,8 +205,8 @@ ComponentRange<Surface3D> BRep::embedding_surfaces(
 }
 ComponentRange<Block3D> BRep::embedding_blocks(const Corner3D& corner) const {
     const auto& r = impl_->relations("[BRep::embedding_blocks]", corner.id());
-    return impl_->blocks_.range(of_type(r.embeddings, impl_->types_,
-                                        Block3D::component_type_static()));
+    return impl_->blocks_.range(
+        of_type(r.embeddings, impl_->types_, Block3D::component_type_static()));
 }
 ComponentRange<Surface3D> BRep::embedding_surfaces(const Line3D& line) const {
     const auto& r = impl_->relations("[BRep::embedding_surfaces]", line.id());
@@ -231,8 +215,8 @@ ComponentRange<Surface3D> BRep::embedding_surfaces(const Line3D& line) const {
 }
 ComponentRange<Block3D> BRep::embedding_blocks(const Line3D& line) const {
     const auto& r = impl_->relations("[BRep::embedding_blocks]", line.id());
-    return impl_->blocks_.range(of_type(r.embeddings, impl_->types_,
-                                        Block3D::component_type_static()));
+    return impl_->blocks_.range(
+        of_type(r.embeddings, impl_->types_, Block3D::component_type_static()));
 }
 ComponentRange<Block3D> BRep::embedding_blocks(const Surface3D& surface) const {
     const auto& r = impl_->relations("[BRep::embedding_blocks]", surface.id());
@@ -272,8 +256,7 @@ std::vector<ComponentMeshVertex> BRep::component_mesh_vertices(
 }
 std::vector<index_t> BRep::component_mesh_vertices(
     index_t unique_vertex, const uuid& component) const {
-    return impl_->identifier_.component_mesh_vertices(unique_vertex,
-                                                      component);
+    return impl_->identifier_.component_mesh_vertices(unique_vertex, component);
 }
 bool BRep::has_component_mesh_vertices(index_t unique_vertex,
                                        const ComponentType& type) const {

@@ -87,8 +87,7 @@ public:
     }
     void check_component(const char* scope, const uuid& id) const {
         if (!types_.contains(id)) {
-            throw OpenQuarnException{scope, " Unknown component ",
-                                     id.string()};
+            throw OpenQuarnException{scope, " Unknown component ", id.string()};
         }
     }
     template <typename ComponentT>
@@ -97,9 +96,8 @@ public:
                           const uuid& id) const {
         const auto* component = store.find(id);
         if (component == nullptr) {
-            throw OpenQuarnException{scope, " Unknown ",
-                                     lower_name<ComponentT>(), " ",
-                                     id.string()};
+            throw OpenQuarnException{
+                scope, " Unknown ", lower_name<ComponentT>(), " ", id.string()};
         }
         return *component;
     }

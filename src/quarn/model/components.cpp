@@ -37,44 +37,44 @@ void Component<dimension>::set_name(std::string name) {
 
 template class QUARN_MODEL_API Component<3>;
 
-#define QUARN_DEFINE_COMPONENT(Kind, Mesh)                                   \
-    template <index_t dimension>                                             \
-    class Kind<dimension>::Impl {                                            \
-    public:                                                                  \
-        std::unique_ptr<Mesh<dimension>> mesh_;                              \
-    };                                                                       \
-    template <index_t dimension>                                             \
-    Kind<dimension>::Kind(const uuid& id,                                    \
-                          std::unique_ptr<Mesh<dimension>> mesh)             \
-        : Component<dimension>{id}, impl_{std::make_unique<Impl>()} {        \
-        impl_->mesh_ = std::move(mesh);                                      \
-    }                                                                        \
-    template <index_t dimension>                                             \
-    Kind<dimension>::~Kind() = default;                                      \
-    template <index_t dimension>                                             \
-    ComponentType Kind<dimension>::component_type_static() {                 \
-        return ComponentType{#Kind};                                         \
-    }                                                                        \
-    template <index_t dimension>                                             \
-    ComponentID Kind<dimension>::component_id() const {                      \
-        return ComponentID{component_type_static(), this->id()};             \
-    }                                                                        \
-    template <index_t dimension>                                             \
-    const Mesh<dimension>& Kind<dimension>::mesh() const {                   \
-        return *impl_->mesh_;                                                \
-    }                                                                        \
-    template <index_t dimension>                                             \
-    std::string Kind<dimension>::mesh_type() const {                         \
-        return impl_->mesh_->type_name();                                    \
-    }                                                                        \
-    template <index_t dimension>                                             \
-    Mesh<dimension>& Kind<dimension>::modifiable_mesh() {                    \
-        return *impl_->mesh_;                                                \
-    }                                                                        \
-    template <index_t dimension>                                             \
-    void Kind<dimension>::set_mesh(std::unique_ptr<Mesh<dimension>> mesh) {  \
-        impl_->mesh_ = std::move(mesh);                                      \
-    }                                                                        \
+#define QUARN_DEFINE_COMPONENT(Kind, Mesh)                                  \
+    template <index_t dimension>                                            \
+    class Kind<dimension>::Impl {                                           \
+    public:                                                                 \
+        std::unique_ptr<Mesh<dimension>> mesh_;                             \
+    };                                                                      \
+    template <index_t dimension>                                            \
+    Kind<dimension>::Kind(const uuid& id,                                   \
+                          std::unique_ptr<Mesh<dimension>> mesh)            \
+        : Component<dimension>{id}, impl_{std::make_unique<Impl>()} {       \
+        impl_->mesh_ = std::move(mesh);                                     \
+    }                                                                       \
+    template <index_t dimension>                                            \
+    Kind<dimension>::~Kind() = default;                                     \
+    template <index_t dimension>                                            \
+    ComponentType Kind<dimension>::component_type_static() {                \
+        return ComponentType{#Kind};                                        \
+    }                                                                       \
+    template <index_t dimension>                                            \
+    ComponentID Kind<dimension>::component_id() const {                     \
+        return ComponentID{component_type_static(), this->id()};            \
+    }                                                                       \
+    template <index_t dimension>                                            \
+    const Mesh<dimension>& Kind<dimension>::mesh() const {                  \
+        return *impl_->mesh_;                                               \
+    }                                                                       \
+    template <index_t dimension>                                            \
+    std::string Kind<dimension>::mesh_type() const {                        \
+        return impl_->mesh_->type_name();                                   \
+    }                                                                       \
+    template <index_t dimension>                                            \
+    Mesh<dimension>& Kind<dimension>::modifiable_mesh() {                   \
+        return *impl_->mesh_;                                               \
+    }                                                                       \
+    template <index_t dimension>                                            \
+    void Kind<dimension>::set_mesh(std::unique_ptr<Mesh<dimension>> mesh) { \
+        impl_->mesh_ = std::move(mesh);                                     \
+    }                                                                       \
     template class QUARN_MODEL_API Kind<3>
 
 QUARN_DEFINE_COMPONENT(Corner, PointSet);

@@ -36,10 +36,12 @@ public:
     }
     void check_unique_vertex(const char* scope, index_t unique_vertex) const {
         if (unique_vertex >= unique_vertices_.size()) {
-            throw OpenQuarnException{
-                scope, " Unique vertex ", unique_vertex,
-                " does not exist (the model has ", unique_vertices_.size(),
-                " unique vertices)"};
+            throw OpenQuarnException{scope,
+                                     " Unique vertex ",
+                                     unique_vertex,
+                                     " does not exist (the model has ",
+                                     unique_vertices_.size(),
+                                     " unique vertices)"};
         }
     }
     /// Removes (component, vertex) from the list of its unique vertex.
@@ -62,8 +64,7 @@ public:
 VertexIdentifier::VertexIdentifier() : impl_{std::make_unique<Impl>()} {}
 // Not defaulted inline because Impl is incomplete there.
 VertexIdentifier::~VertexIdentifier() = default;
-VertexIdentifier::VertexIdentifier(VertexIdentifier&& other) noexcept =
-    default;
+VertexIdentifier::VertexIdentifier(VertexIdentifier&& other) noexcept = default;
 VertexIdentifier& VertexIdentifier::operator=(
     VertexIdentifier&& other) noexcept = default;
 
@@ -163,9 +164,9 @@ void VertexIdentifier::unregister_component(const uuid& component) {
     }
     unset_component_unique_vertices(component);
     impl_->components_.erase(component);
-    impl_->order_.erase(
-        std::find_if(impl_->order_.begin(), impl_->order_.end(),
-                     [&](const ComponentID& id) { return id.id() == component; }));
+    impl_->order_.erase(std::find_if(
+        impl_->order_.begin(), impl_->order_.end(),
+        [&](const ComponentID& id) { return id.id() == component; }));
 }
 
 index_t VertexIdentifier::create_unique_vertex() {

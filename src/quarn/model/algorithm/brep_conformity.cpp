@@ -4,9 +4,9 @@
 #include "quarn/model/algorithm/brep_conformity.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/strings/str_cat.h>
 
@@ -280,9 +280,11 @@ private:
     const BRep& brep_;
     index_t max_issues_;
     BRepConformityReport report_;
-    absl::flat_hash_map<uuid, absl::flat_hash_set<Key>> surface_edges_;
-    absl::flat_hash_map<uuid, absl::flat_hash_set<Key>> block_edges_;
-    absl::flat_hash_map<uuid, absl::flat_hash_set<Key>> block_facets_;
+    // Node-based maps: the checks keep pointers to the sets while others
+    // are added.
+    std::map<uuid, absl::flat_hash_set<Key>> surface_edges_;
+    std::map<uuid, absl::flat_hash_set<Key>> block_edges_;
+    std::map<uuid, absl::flat_hash_set<Key>> block_facets_;
 };
 
 }  // namespace
@@ -302,8 +304,8 @@ void check_brep_conformity(const BRep& brep) {
         absl::StrAppend(&text, text.empty() ? "" : "; ", line);
     }
     if (report.nb_issues > report.issues.size()) {
-        absl::StrAppend(&text, "; and ", report.nb_issues - report.issues.size(),
-                        " more");
+        absl::StrAppend(&text, "; and ",
+                        report.nb_issues - report.issues.size(), " more");
     }
     throw OpenQuarnException{
         "[check_brep_conformity] The BRep is not conformal: ", text};

@@ -23,8 +23,8 @@ std::unique_ptr<SurfaceMesh<3>> create_surface_mesh(const char* scope,
     if (type == PolygonalSurface<3>::type_name_static()) {
         return PolygonalSurface<3>::create();
     }
-    throw OpenQuarnException{scope, " A surface cannot be meshed by a '",
-                             type, "'"};
+    throw OpenQuarnException{scope, " A surface cannot be meshed by a '", type,
+                             "'"};
 }
 
 std::unique_ptr<SolidMesh<3>> create_solid_mesh(const char* scope,
@@ -69,8 +69,7 @@ std::unique_ptr<BRepBuilder> BRepBuilder::create(BRep& brep) {
 }
 
 // The builder reaches the model's content through its friendship.
-#define QUARN_MODEL \
-    static_cast<detail::BRepData&>(*impl_->brep_.impl_)
+#define QUARN_MODEL static_cast<detail::BRepData&>(*impl_->brep_.impl_)
 
 uuid BRepBuilder::add_corner() {
     const uuid id;
@@ -103,8 +102,7 @@ uuid BRepBuilder::add_block() {
 
 uuid BRepBuilder::add_block(absl::string_view mesh_type) {
     const uuid id;
-    add_component(ComponentID{Block3D::component_type_static(), id},
-                  mesh_type);
+    add_component(ComponentID{Block3D::component_type_static(), id}, mesh_type);
     return id;
 }
 
@@ -120,18 +118,18 @@ void BRepBuilder::add_component(const ComponentID& component,
     const auto& type = component.type();
     if (type == Corner3D::component_type_static()) {
         if (mesh_type != PointSet<3>::type_name_static()) {
-            throw OpenQuarnException{
-                scope, " A corner cannot be meshed by a '", mesh_type, "'"};
+            throw OpenQuarnException{scope, " A corner cannot be meshed by a '",
+                                     mesh_type, "'"};
         }
-        model.corners_.add(std::unique_ptr<Corner3D>{
-            new Corner3D{id, PointSet<3>::create()}});
+        model.corners_.add(
+            std::unique_ptr<Corner3D>{new Corner3D{id, PointSet<3>::create()}});
     } else if (type == Line3D::component_type_static()) {
         if (mesh_type != EdgedCurve<3>::type_name_static()) {
             throw OpenQuarnException{scope, " A line cannot be meshed by a '",
                                      mesh_type, "'"};
         }
-        model.lines_.add(std::unique_ptr<Line3D>{
-            new Line3D{id, EdgedCurve<3>::create()}});
+        model.lines_.add(
+            std::unique_ptr<Line3D>{new Line3D{id, EdgedCurve<3>::create()}});
     } else if (type == Surface3D::component_type_static()) {
         model.surfaces_.add(std::unique_ptr<Surface3D>{
             new Surface3D{id, create_surface_mesh(scope, mesh_type)}});
@@ -139,8 +137,8 @@ void BRepBuilder::add_component(const ComponentID& component,
         model.blocks_.add(std::unique_ptr<Block3D>{
             new Block3D{id, create_solid_mesh(scope, mesh_type)}});
     } else {
-        throw OpenQuarnException{scope, " Unknown component type '",
-                                 type.get(), "'"};
+        throw OpenQuarnException{scope, " Unknown component type '", type.get(),
+                                 "'"};
     }
     model.types_.emplace(id, type);
     model.identifier_.register_component(component);
@@ -173,8 +171,8 @@ void BRepBuilder::set_surface_name(const uuid& id, absl::string_view name) {
 void BRepBuilder::set_block_name(const uuid& id, absl::string_view name) {
     auto* block = QUARN_MODEL.blocks_.find(id);
     if (block == nullptr) {
-        throw OpenQuarnException{
-            "[BRepBuilder::set_block_name] Unknown block ", id.string()};
+        throw OpenQuarnException{"[BRepBuilder::set_block_name] Unknown block ",
+                                 id.string()};
     }
     block->set_name(std::string{name});
 }
@@ -445,8 +443,8 @@ std::unique_ptr<EdgedCurveBuilder3D> BRepBuilder::line_mesh_builder(
 std::unique_ptr<SurfaceMeshBuilder<3>> BRepBuilder::surface_mesh_builder(
     const uuid& id) {
     auto& model = QUARN_MODEL;
-    auto& surface = const_cast<Surface3D&>(model.get(
-        "[BRepBuilder::surface_mesh_builder]", model.surfaces_, id));
+    auto& surface = const_cast<Surface3D&>(
+        model.get("[BRepBuilder::surface_mesh_builder]", model.surfaces_, id));
     return SurfaceMeshBuilder<3>::create(surface.modifiable_mesh());
 }
 std::unique_ptr<SolidMeshBuilder<3>> BRepBuilder::block_mesh_builder(
@@ -471,9 +469,10 @@ VertexSet& BRepBuilder::modifiable_component_mesh(const uuid& id) {
     if (auto* block = model.blocks_.find(id)) {
         return block->modifiable_mesh();
     }
-    throw OpenQuarnException{"[BRepBuilder::component_mesh_builder] Unknown "
-                             "component ",
-                             id.string()};
+    throw OpenQuarnException{
+        "[BRepBuilder::component_mesh_builder] Unknown "
+        "component ",
+        id.string()};
 }
 
 index_t BRepBuilder::create_component_mesh_vertex(const uuid& component,
@@ -568,10 +567,14 @@ void BRepBuilder::set_unique_vertex(const ComponentMeshVertex& component_vertex,
     model.check_component(scope, id);
     const auto nb_vertices = impl_->brep_.component_mesh(id).nb_vertices();
     if (component_vertex.vertex >= nb_vertices) {
-        throw OpenQuarnException{scope,       " The mesh of ",
-                                 id.string(), " has no vertex ",
-                                 component_vertex.vertex, " (it has ",
-                                 nb_vertices, ")"};
+        throw OpenQuarnException{scope,
+                                 " The mesh of ",
+                                 id.string(),
+                                 " has no vertex ",
+                                 component_vertex.vertex,
+                                 " (it has ",
+                                 nb_vertices,
+                                 ")"};
     }
     model.identifier_.set_unique_vertex(
         ComponentMeshVertex{ComponentID{model.types_.at(id), id},

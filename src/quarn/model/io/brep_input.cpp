@@ -64,7 +64,8 @@ private:
             const uuid id{high, low};
             auto name = reader_.read_string(size_t{1} << 16);
             const auto mesh_type = reader_.read_string(64);
-            if (!ids_.empty() && kind_rank(type) < kind_rank(ids_.back().type())) {
+            if (!ids_.empty() &&
+                kind_rank(type) < kind_rank(ids_.back().type())) {
                 reader_.fail("components are not in model order");
             }
             builder_.add_component(ComponentID{type, id}, mesh_type);
@@ -162,15 +163,14 @@ private:
             const auto& mesh_type = brep_.component_mesh(id).type_name();
             auto mesh = load_mesh_native_content(
                 mesh_type, bytes, SCOPE,
-                absl::StrCat(filename_, " (mesh of ", component.string(),
-                             ")"));
+                absl::StrCat(filename_, " (mesh of ", component.string(), ")"));
             const auto& type = component.type();
             if (type == Corner3D::component_type_static()) {
                 builder_.update_corner_mesh(id,
                                             typed<PointSet3D>(std::move(mesh)));
             } else if (type == Line3D::component_type_static()) {
-                builder_.update_line_mesh(
-                    id, typed<EdgedCurve3D>(std::move(mesh)));
+                builder_.update_line_mesh(id,
+                                          typed<EdgedCurve3D>(std::move(mesh)));
             } else if (type == Surface3D::component_type_static()) {
                 builder_.update_surface_mesh(
                     id, typed<SurfaceMesh<3>>(std::move(mesh)));
@@ -194,8 +194,8 @@ private:
                 const auto v = reader_.read<index_t>();
                 if (c >= ids_.size()) {
                     reader_.fail(absl::StrCat("unique vertex ", u,
-                                              " names component ", c,
-                                              " of ", ids_.size()));
+                                              " names component ", c, " of ",
+                                              ids_.size()));
                 }
                 const ComponentMeshVertex cmv{ids_[c], v};
                 if (v < brep_.component_mesh(ids_[c].id()).nb_vertices() &&
@@ -222,13 +222,12 @@ BRep load_brep(absl::string_view filename) {
     OpenQuarnModelLibrary::initialize();
     const auto extension = extension_of(filename);
     if (extension != BRep::native_extension_static()) {
-        throw OpenQuarnException{SCOPE, " Cannot load a BRep from file ",
-                                 filename, ": unknown extension '", extension,
-                                 "'"};
+        throw OpenQuarnException{SCOPE,     " Cannot load a BRep from file ",
+                                 filename,  ": unknown extension '",
+                                 extension, "'"};
     }
-    const auto content =
-        load_native_file(SCOPE, filename, detail::BREP_FILE_TYPE,
-                         detail::BREP_FILE_DIMENSION);
+    const auto content = load_native_file(
+        SCOPE, filename, detail::BREP_FILE_TYPE, detail::BREP_FILE_DIMENSION);
     BRepReader reader{content, filename};
     try {
         return reader.read();

@@ -90,7 +90,8 @@ std::string content(const BRep& brep) {
         write_ids(writer, brep.internal_surfaces(block), index_of);
     }
     for (const auto& id : ids) {
-        const auto mesh = save_mesh_native_content(brep.component_mesh(id.id()));
+        const auto mesh =
+            save_mesh_native_content(brep.component_mesh(id.id()));
         writer.write(static_cast<std::uint64_t>(mesh.size()));
         writer.write_bytes(mesh.data(), mesh.size());
     }
