@@ -13,6 +13,7 @@
 #include <quarn/model/model_library.hpp>
 
 #include "brep_layout.hpp"
+#include "msh_file.hpp"
 
 namespace quarn {
 namespace {
@@ -221,6 +222,9 @@ private:
 BRep load_brep(absl::string_view filename) {
     OpenQuarnModelLibrary::initialize();
     const auto extension = extension_of(filename);
+    if (extension == "msh") {
+        return detail::load_brep_msh(SCOPE, filename);
+    }
     if (extension != BRep::native_extension_static()) {
         throw OpenQuarnException{SCOPE,     " Cannot load a BRep from file ",
                                  filename,  ": unknown extension '",
