@@ -1,7 +1,5 @@
 // Native BRep files: a round trip keeps every component, name, relation,
 // mesh and unique vertex; damaged files are refused. VTK multiblock export.
-#include "quarn/model/io/brep_input.hpp"
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "error_expectations.hpp"
 #include "mesh/helpers.hpp"
 #include "model/helpers.hpp"
+#include "quarn/model/io/brep_input.hpp"
 
 namespace quarn {
 namespace {
@@ -55,8 +54,8 @@ test::TestModel rich_model() {
     const auto u0 = builder.create_unique_vertex();
     const auto v0 = builder.create_component_mesh_vertex(
         well, Point<3>{{0.5, 0.5, 0.2}}, u0);
-    const auto v1 = builder.create_component_mesh_vertex(
-        well, Point<3>{{0.5, 0.5, 0.8}});
+    const auto v1 =
+        builder.create_component_mesh_vertex(well, Point<3>{{0.5, 0.5, 0.8}});
     builder.line_mesh_builder(well)->create_edge(v0, v1);
     builder.add_line_block_internal_relationship(well, model.blocks[0]);
     const auto fault = builder.add_surface("PolygonalSurface3D");
@@ -125,8 +124,8 @@ TEST(BRepIoTest, RoundTripKeepsEverything) {
         EXPECT_EQ(other.name(), block.name());
         EXPECT_EQ(ids_of(loaded.boundaries(other)),
                   ids_of(brep.boundaries(block)));
-        EXPECT_EQ(ids_of(loaded.incidences(loaded.surface(
-                      loaded.boundaries(other).front().id()))),
+        EXPECT_EQ(ids_of(loaded.incidences(
+                      loaded.surface(loaded.boundaries(other).front().id()))),
                   ids_of(brep.incidences(
                       brep.surface(brep.boundaries(block).front().id()))));
         EXPECT_EQ(ids_of(loaded.internal_lines(other)),
@@ -173,9 +172,7 @@ struct DamageCase {
     std::function<std::string(std::string)> damage;
     std::string message;
 };
-void PrintTo(const DamageCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 class BRepIoDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(BRepIoDamageTest, IsRefusedWithAClearMessage) {
@@ -223,8 +220,9 @@ TEST(BRepIoTest, UnknownExtensionsAndMissingFiles) {
                              "model.brep: unknown extension 'brep'");
     test::expect_error_start([] { load_brep("missing.qn_brep"); },
                              "[load_brep] Cannot open file missing.qn_brep");
-    test::expect_error_start([] { save_brep(BRep{}, "model.obj"); },
-                             "[save_brep] Cannot save a BRep with extension: obj");
+    test::expect_error_start(
+        [] { save_brep(BRep{}, "model.obj"); },
+        "[save_brep] Cannot save a BRep with extension: obj");
 }
 
 TEST(BRepIoTest, VtkMultiblockReferencesOneFilePerComponent) {
