@@ -20,8 +20,8 @@ TEST(NativeContentTest, HybridSolidRoundTripsWithItsAttributes) {
         .find_or_create_attribute<VariableAttribute, int>("region", 0)
         ->set_value(1, 7);
     const auto content = save_mesh_native_content(*mesh);
-    const auto loaded = load_mesh_native_content(
-        "HybridSolid3D", content, "[test]", "memory");
+    const auto loaded =
+        load_mesh_native_content("HybridSolid3D", content, "[test]", "memory");
     const auto* solid = dynamic_cast<const HybridSolid<3>*>(loaded.get());
     ASSERT_NE(solid, nullptr);
     ASSERT_EQ(solid->nb_polyhedra(), 2u);
@@ -72,9 +72,8 @@ TEST(NativeContentTest, RefusesUnknownTypesAndDamagedContent) {
             load_mesh_native_content("PointSet3D", content, "[test]", "memory");
         },
         "[test] Corrupt");
-    test::expect_error_start(
-        [] { save_mesh_native_content(*Graph::create()); },
-        "[save_mesh_native_content]");
+    test::expect_error_start([] { save_mesh_native_content(*Graph::create()); },
+                             "[save_mesh_native_content]");
 }
 
 }  // namespace

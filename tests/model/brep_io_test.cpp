@@ -244,6 +244,7 @@ TEST(BRepIoTest, VtkMultiblockReferencesOneFilePerComponent) {
                   std::string::npos);
     }
     EXPECT_EQ(nb_files, model.brep.nb_components());
+    EXPECT_TRUE(std::filesystem::exists(folder + "/corner_0.vtu"));
     EXPECT_TRUE(std::filesystem::exists(folder + "/block_1.vtu"));
     const auto block = read_bytes(folder + "/block_1.vtu");
     EXPECT_NE(block.find("pressure"), std::string::npos);
