@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quarn/mesh/io/native_content.hpp>
 #include <quarn/mesh/io/tetrahedral_solid_output.hpp>
 #include <quarn/model/algorithm/brep_conformity.hpp>
 #include <quarn/model/builder/brep_builder.hpp>
@@ -203,6 +204,38 @@ INSTANTIATE_TEST_SUITE_P(, BRepIoDamageTest, ::testing::Values(
         "[load_brep] Corrupt file"}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
+
+TEST(BRepIoTest, DamagedContentBehindAValidEnvelopeIsRefusedOrRead) {
+    // Each byte of the content flipped, and the content cut at each place,
+    // re-wrapped with a right checksum: the reader must refuse with its own
+    // exception or read a model, never crash or allocate wildly.
+    const auto filename = test::scratch_file("mutated.qn_brep");
+    save_brep(rich_model().brep, filename);
+    const auto content = load_native_file("[test]", filename, "BRep", 3);
+    const size_t step = std::max<size_t>(1, content.size() / 250);
+    index_t nb_refused{0};
+    for (size_t position = 0; position < content.size(); position += step) {
+        for (const bool cut : {false, true}) {
+            auto damaged = content;
+            if (cut) {
+                damaged.resize(position);
+            } else {
+                damaged[position] = static_cast<char>(damaged[position] ^ 0xFF);
+            }
+            save_native_file("[test]", filename, "BRep", 3, damaged);
+            try {
+                load_brep(filename);
+            } catch (const OpenQuarnException& error) {
+                EXPECT_EQ(std::string{error.what()}.rfind("[load_brep]", 0), 0u)
+                    << error.what();
+                ++nb_refused;
+            }
+        }
+    }
+    // Every cut content is refused, and most flips.
+    EXPECT_GT(nb_refused, content.size() / step);
+    std::remove(filename.c_str());
+}
 
 TEST(BRepIoTest, MeshFileIsNotABRep) {
     const auto filename = test::scratch_file("solid.qn_brep");
