@@ -30,9 +30,7 @@ struct FaultCase {
     std::function<void(test::TestModel&, BRepBuilder&)> fault;
     std::string issue_start;
 };
-void PrintTo(const FaultCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class BRepConformityFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(BRepConformityFaultTest, IsReportedAndRefused) {

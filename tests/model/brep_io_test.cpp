@@ -1,7 +1,5 @@
 // Native BRep files: a round trip keeps every component, name, relation,
 // mesh and unique vertex; damaged files are refused. VTK multiblock export.
-#include "quarn/model/io/brep_input.hpp"
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quarn/mesh/io/native_content.hpp>
 #include <quarn/mesh/io/tetrahedral_solid_output.hpp>
 #include <quarn/model/algorithm/brep_conformity.hpp>
 #include <quarn/model/builder/brep_builder.hpp>
@@ -18,6 +17,7 @@
 #include "error_expectations.hpp"
 #include "mesh/helpers.hpp"
 #include "model/helpers.hpp"
+#include "quarn/model/io/brep_input.hpp"
 
 namespace quarn {
 namespace {
@@ -55,8 +55,8 @@ test::TestModel rich_model() {
     const auto u0 = builder.create_unique_vertex();
     const auto v0 = builder.create_component_mesh_vertex(
         well, Point<3>{{0.5, 0.5, 0.2}}, u0);
-    const auto v1 = builder.create_component_mesh_vertex(
-        well, Point<3>{{0.5, 0.5, 0.8}});
+    const auto v1 =
+        builder.create_component_mesh_vertex(well, Point<3>{{0.5, 0.5, 0.8}});
     builder.line_mesh_builder(well)->create_edge(v0, v1);
     builder.add_line_block_internal_relationship(well, model.blocks[0]);
     const auto fault = builder.add_surface("PolygonalSurface3D");
@@ -125,8 +125,8 @@ TEST(BRepIoTest, RoundTripKeepsEverything) {
         EXPECT_EQ(other.name(), block.name());
         EXPECT_EQ(ids_of(loaded.boundaries(other)),
                   ids_of(brep.boundaries(block)));
-        EXPECT_EQ(ids_of(loaded.incidences(loaded.surface(
-                      loaded.boundaries(other).front().id()))),
+        EXPECT_EQ(ids_of(loaded.incidences(
+                      loaded.surface(loaded.boundaries(other).front().id()))),
                   ids_of(brep.incidences(
                       brep.surface(brep.boundaries(block).front().id()))));
         EXPECT_EQ(ids_of(loaded.internal_lines(other)),
@@ -173,9 +173,7 @@ struct DamageCase {
     std::function<std::string(std::string)> damage;
     std::string message;
 };
-void PrintTo(const DamageCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 class BRepIoDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(BRepIoDamageTest, IsRefusedWithAClearMessage) {
@@ -207,6 +205,38 @@ INSTANTIATE_TEST_SUITE_P(, BRepIoDamageTest, ::testing::Values(
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
+TEST(BRepIoTest, DamagedContentBehindAValidEnvelopeIsRefusedOrRead) {
+    // Each byte of the content flipped, and the content cut at each place,
+    // re-wrapped with a right checksum: the reader must refuse with its own
+    // exception or read a model, never crash or allocate wildly.
+    const auto filename = test::scratch_file("mutated.qn_brep");
+    save_brep(rich_model().brep, filename);
+    const auto content = load_native_file("[test]", filename, "BRep", 3);
+    const size_t step = std::max<size_t>(1, content.size() / 250);
+    index_t nb_refused{0};
+    for (size_t position = 0; position < content.size(); position += step) {
+        for (const bool cut : {false, true}) {
+            auto damaged = content;
+            if (cut) {
+                damaged.resize(position);
+            } else {
+                damaged[position] = static_cast<char>(damaged[position] ^ 0xFF);
+            }
+            save_native_file("[test]", filename, "BRep", 3, damaged);
+            try {
+                load_brep(filename);
+            } catch (const OpenQuarnException& error) {
+                EXPECT_EQ(std::string{error.what()}.rfind("[load_brep]", 0), 0u)
+                    << error.what();
+                ++nb_refused;
+            }
+        }
+    }
+    // Every cut content is refused, and most flips.
+    EXPECT_GT(nb_refused, content.size() / step);
+    std::remove(filename.c_str());
+}
+
 TEST(BRepIoTest, MeshFileIsNotABRep) {
     const auto filename = test::scratch_file("solid.qn_brep");
     save_tetrahedral_solid(*test::two_tetrahedra(),
@@ -223,8 +253,9 @@ TEST(BRepIoTest, UnknownExtensionsAndMissingFiles) {
                              "model.brep: unknown extension 'brep'");
     test::expect_error_start([] { load_brep("missing.qn_brep"); },
                              "[load_brep] Cannot open file missing.qn_brep");
-    test::expect_error_start([] { save_brep(BRep{}, "model.obj"); },
-                             "[save_brep] Cannot save a BRep with extension: obj");
+    test::expect_error_start(
+        [] { save_brep(BRep{}, "model.obj"); },
+        "[save_brep] Cannot save a BRep with extension: obj");
 }
 
 TEST(BRepIoTest, VtkMultiblockReferencesOneFilePerComponent) {
@@ -246,6 +277,7 @@ TEST(BRepIoTest, VtkMultiblockReferencesOneFilePerComponent) {
                   std::string::npos);
     }
     EXPECT_EQ(nb_files, model.brep.nb_components());
+    EXPECT_TRUE(std::filesystem::exists(folder + "/corner_0.vtu"));
     EXPECT_TRUE(std::filesystem::exists(folder + "/block_1.vtu"));
     const auto block = read_bytes(folder + "/block_1.vtu");
     EXPECT_NE(block.find("pressure"), std::string::npos);

@@ -187,9 +187,7 @@ struct BadCallCase {
     std::function<void(BRep&, const test::TestModel&)> call;
     std::string message;
 };
-void PrintTo(const BadCallCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const BadCallCase& c, std::ostream* os) { *os << c.name; }
 class BRepBadCallTest : public ::testing::TestWithParam<BadCallCase> {};
 
 TEST_P(BRepBadCallTest, ThrowsAClearMessage) {

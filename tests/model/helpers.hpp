@@ -62,7 +62,8 @@ public:
     }
     uuid surface(const std::vector<std::array<index_t, 3>>& triangles) {
         const auto id = builder_.add_surface();
-        auto mesh = builder_.component_mesh_builder<TriangulatedSurfaceBuilder3D>(id);
+        auto mesh =
+            builder_.component_mesh_builder<TriangulatedSurfaceBuilder3D>(id);
         for (const auto& t : triangles) {
             mesh->create_triangle(
                 {local(id, t[0]), local(id, t[1]), local(id, t[2])});
@@ -73,7 +74,8 @@ public:
     }
     uuid block(const std::vector<std::array<index_t, 4>>& tetrahedra) {
         const auto id = builder_.add_block();
-        auto mesh = builder_.component_mesh_builder<TetrahedralSolidBuilder3D>(id);
+        auto mesh =
+            builder_.component_mesh_builder<TetrahedralSolidBuilder3D>(id);
         for (const auto& t : tetrahedra) {
             mesh->create_tetrahedron({local(id, t[0]), local(id, t[1]),
                                       local(id, t[2]), local(id, t[3])});
@@ -206,8 +208,7 @@ inline TestModel box_model(index_t nb_cubes) {
     for (const auto& entry : edge_surfaces) {
         const auto id = maker.line({entry.first});
         for (const auto& surface : entry.second) {
-            maker.builder().add_line_surface_boundary_relationship(id,
-                                                                   surface);
+            maker.builder().add_line_surface_boundary_relationship(id, surface);
         }
         vertex_lines[entry.first[0]].push_back(id);
         vertex_lines[entry.first[1]].push_back(id);

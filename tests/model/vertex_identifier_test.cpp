@@ -88,11 +88,10 @@ TEST(VertexIdentifierTest, GenericFindsTheSurfacesHavingAllFourCorners) {
     const auto model = test::box_model(2);
     const auto& brep = model.brep;
     // The four corners of the shared face x = 1.
-    const std::vector<index_t> face{
-        unique_at(model, Point<3>{{1., 0., 0.}}),
-        unique_at(model, Point<3>{{1., 1., 0.}}),
-        unique_at(model, Point<3>{{1., 1., 1.}}),
-        unique_at(model, Point<3>{{1., 0., 1.}})};
+    const std::vector<index_t> face{unique_at(model, Point<3>{{1., 0., 0.}}),
+                                    unique_at(model, Point<3>{{1., 1., 0.}}),
+                                    unique_at(model, Point<3>{{1., 1., 1.}}),
+                                    unique_at(model, Point<3>{{1., 0., 1.}})};
     const auto surfaces = brep.component_mesh_vertex_generic(face, SURFACE);
     ASSERT_EQ(surfaces.size(), 1u);
     EXPECT_EQ(brep.incidences(brep.surface(surfaces[0].component_id)).size(),
@@ -144,7 +143,8 @@ TEST(VertexIdentifierTest, AppendedVerticesHaveNoUniqueVertexUntilLinked) {
     EXPECT_TRUE(brep_conformity_report(brep).is_conformal());
 }
 
-TEST(VertexIdentifierTest, OneNewUniqueVertexSharedByVerticesOfSeveralComponents) {
+TEST(VertexIdentifierTest,
+     OneNewUniqueVertexSharedByVerticesOfSeveralComponents) {
     auto model = test::box_model(2);
     auto& brep = model.brep;
     BRepBuilder builder{brep};
@@ -154,14 +154,13 @@ TEST(VertexIdentifierTest, OneNewUniqueVertexSharedByVerticesOfSeveralComponents
     const auto a = unique_at(model, Point<3>{{1., 0., 0.}});
     const auto b = unique_at(model, Point<3>{{1., 1., 0.}});
     const auto line = brep.component_mesh_vertex_pairs(a, b, LINE)[0];
-    const auto v = builder.create_component_mesh_vertex(line.component_id,
-                                                        middle, u);
+    const auto v =
+        builder.create_component_mesh_vertex(line.component_id, middle, u);
     for (const auto& block : model.blocks) {
         builder.create_component_mesh_vertex(block, middle, u);
     }
     EXPECT_EQ(brep.component_mesh_vertices(u).size(), 3u);
-    EXPECT_EQ(brep.unique_vertex({brep.component_id(line.component_id), v}),
-              u);
+    EXPECT_EQ(brep.unique_vertex({brep.component_id(line.component_id), v}), u);
     EXPECT_TRUE(brep.point(u).inexact_equal(middle));
 }
 
@@ -196,7 +195,9 @@ TEST(VertexIdentifierTest, DeletedVerticesAreUnlinkedAndOthersRenumbered) {
         for (const auto& cmv : brep.component_mesh_vertices(u)) {
             EXPECT_EQ(brep.unique_vertex(cmv), u);
             if (cmv.component_id == block) {
-                EXPECT_TRUE(brep.block(id).mesh().point(cmv.vertex)
+                EXPECT_TRUE(brep.block(id)
+                                .mesh()
+                                .point(cmv.vertex)
                                 .inexact_equal(model.points[u]));
             }
         }

@@ -15,9 +15,9 @@ namespace quarn {
 QUARN_MODEL_API void save_brep(const BRep& brep, absl::string_view filename);
 
 /// Writes a VTK multiblock file (".vtm") and, in a folder named after it
-/// without the extension, one file per component mesh (".vtp" for corners,
-/// lines and surfaces, ".vtu" for blocks), grouped by kind and labelled
-/// with the component names (the id when a name is empty). Throws
+/// without the extension, one ".vtu" file per component mesh (ParaView and
+/// meshio read them), grouped by kind and labelled with the component names
+/// (the id when a name is empty). Throws
 /// OpenQuarnException "[save_brep_vtk] ..." if a file cannot be written.
 QUARN_MODEL_API void save_brep_vtk(const BRep& brep,
                                    absl::string_view filename);

@@ -150,13 +150,13 @@ void save_brep_vtk(const BRep& brep, absl::string_view filename) {
     auto multiblock = root.append_child("vtkMultiBlockDataSet");
     index_t group_index{0};
     const auto write_group = [&](const char* group_name, const auto& range,
-                                 const char* prefix, const char* extension) {
+                                 const char* prefix) {
         auto group = multiblock.append_child("Block");
         group.append_attribute("index") = group_index++;
         group.append_attribute("name") = group_name;
         index_t index{0};
         for (const auto& component : range) {
-            const auto file = absl::StrCat(prefix, "_", index, ".", extension);
+            const auto file = absl::StrCat(prefix, "_", index, ".vtu");
             save_vtk(component.mesh(), (folder / file).string());
             auto dataset = group.append_child("DataSet");
             dataset.append_attribute("index") = index;
@@ -169,10 +169,11 @@ void save_brep_vtk(const BRep& brep, absl::string_view filename) {
             ++index;
         }
     };
-    write_group("Corners", brep.corners(), "corner", "vtp");
-    write_group("Lines", brep.lines(), "line", "vtp");
-    write_group("Surfaces", brep.surfaces(), "surface", "vtp");
-    write_group("Blocks", brep.blocks(), "block", "vtu");
+    // UnstructuredGrid pieces for every kind: meshio reads no PolyData.
+    write_group("Corners", brep.corners(), "corner");
+    write_group("Lines", brep.lines(), "line");
+    write_group("Surfaces", brep.surfaces(), "surface");
+    write_group("Blocks", brep.blocks(), "block");
     if (!document.save_file(std::string{filename}.c_str(), "  ")) {
         throw OpenQuarnException{scope, " Failed to write file ", filename};
     }
