@@ -5,8 +5,8 @@
 #   without arguments: rewrites data/models/<model>.msh at the mesh sizes of
 #   the .geo files, and unit_cube_binary.msh (the unit cube in binary MSH);
 #   with a folder, a mesh size and model names: writes those models there,
-#   e.g. the large benchmark meshes into a temporary folder:
-#     make-sample-models.sh /tmp/models 0.02 box_with_hole
+#   e.g. the large benchmark meshes into a folder of the build:
+#     make-sample-models.sh build/models 0.06 box_with_hole
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +23,7 @@ fi
 
 "$ROOT/scripts/install-deps.sh" --models
 mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
 
 # -save_all keeps the elements of the entities outside physical groups.
 mesh() {
