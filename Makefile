@@ -58,7 +58,7 @@ fuzz:
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DQUARN_FUZZ=ON -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCHMARKS=OFF \
 		-DQUARN_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_native_reader fuzz_csv_reader fuzz_vtp_reader
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_native_reader fuzz_csv_reader fuzz_vtp_reader fuzz_msh_reader
 	@./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 format:

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, tests, benchmarks and examples need.
 # Idempotent: when every package is already installed it does nothing.
-# With --fuzz it also installs clang and its libFuzzer runtime (`make fuzz`).
+# With --fuzz it also installs clang and its libFuzzer runtime (`make fuzz`);
+# with --models, gmsh (scripts/make-sample-models.sh and the large model
+# benchmarks). The flags can be combined.
 set -euo pipefail
 
 PACKAGES=(
@@ -12,9 +14,16 @@ PACKAGES=(
     python3-meshio python3-numpy clang-format
 )
 
-if [ "${1:-}" = "--fuzz" ]; then
-    PACKAGES+=(clang libclang-rt-14-dev)
-fi
+for option in "$@"; do
+    case "$option" in
+    --fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
+    --models) PACKAGES+=(gmsh) ;;
+    *)
+        echo "Unknown option $option (expected --fuzz or --models)" >&2
+        exit 2
+        ;;
+    esac
+done
 
 missing=()
 for package in "${PACKAGES[@]}"; do

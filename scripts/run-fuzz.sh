@@ -9,7 +9,7 @@ SECONDS_PER_TARGET=${2:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
 status=0
-for target in fuzz_native_reader fuzz_csv_reader fuzz_vtp_reader; do
+for target in fuzz_native_reader fuzz_csv_reader fuzz_vtp_reader fuzz_msh_reader; do
     work="$BUILD_DIR/fuzz-corpus/$target"
     artifacts="$BUILD_DIR/fuzz-artifacts/$target/"
     mkdir -p "$work" "$artifacts"

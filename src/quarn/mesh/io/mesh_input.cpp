@@ -10,6 +10,7 @@
 #include <quarn/mesh/builder/point_set_builder.hpp>
 #include <quarn/mesh/builder/solid_mesh_builder.hpp>
 #include <quarn/mesh/builder/surface_mesh_builder.hpp>
+#include <quarn/mesh/io/native_content.hpp>
 #include <quarn/mesh/mesh_library.hpp>
 
 #include "native_file.hpp"
@@ -455,5 +456,52 @@ template QUARN_MESH_API std::unique_ptr<LightRegularGrid<2>>
     load_light_regular_grid(absl::string_view);
 template QUARN_MESH_API std::unique_ptr<LightRegularGrid<3>>
     load_light_regular_grid(absl::string_view);
+
+std::unique_ptr<VertexSet> load_mesh_native_content(absl::string_view type_name,
+                                                    absl::string_view content,
+                                                    absl::string_view scope,
+                                                    absl::string_view source) {
+    OpenQuarnMeshLibrary::initialize();
+    const std::string scope_text{scope};
+    ByteReader reader{content, scope_text, std::string{source}};
+    const auto read = [&]() -> std::unique_ptr<VertexSet> {
+        if (type_name == PointSet<3>::type_name_static()) {
+            return read_point_set<3>(reader);
+        }
+        if (type_name == EdgedCurve<3>::type_name_static()) {
+            return read_edged_curve<3>(reader);
+        }
+        if (type_name == PolygonalSurface<3>::type_name_static()) {
+            return read_surface<PolygonalSurface<3>, PolygonalSurfaceBuilder<3>,
+                                3>(reader);
+        }
+        if (type_name == TriangulatedSurface<3>::type_name_static()) {
+            return read_surface<TriangulatedSurface<3>,
+                                TriangulatedSurfaceBuilder<3>, 3>(reader);
+        }
+        if (type_name == TetrahedralSolid<3>::type_name_static()) {
+            return read_solid<TetrahedralSolid<3>, TetrahedralSolidBuilder<3>>(
+                reader);
+        }
+        if (type_name == HybridSolid<3>::type_name_static()) {
+            return read_solid<HybridSolid<3>, HybridSolidBuilder<3>>(reader);
+        }
+        throw OpenQuarnException{scope_text, " Unknown mesh type '", type_name,
+                                 "' in ", source};
+    };
+    try {
+        auto mesh = read();
+        reader.check_end();
+        return mesh;
+    } catch (const OpenQuarnException& error) {
+        if (absl::StartsWith(error.what(), scope_text)) {
+            throw;
+        }
+        throw OpenQuarnException{scope_text,      " Corrupt mesh content in ",
+                                 source,          " (content offset ",
+                                 reader.offset(), "): ",
+                                 error.what()};
+    }
+}
 
 }  // namespace quarn

@@ -3,6 +3,7 @@
 #include "quarn/mesh/io/mesh_output.hpp"
 
 #include <quarn/basic/attribute_serialization.hpp>
+#include <quarn/mesh/io/native_content.hpp>
 #include <quarn/mesh/io/vtk_output.hpp>
 #include <quarn/mesh/mesh_library.hpp>
 
@@ -272,5 +273,22 @@ template QUARN_MESH_API void save_light_regular_grid(const LightRegularGrid<2>&,
                                                      absl::string_view);
 template QUARN_MESH_API void save_light_regular_grid(const LightRegularGrid<3>&,
                                                      absl::string_view);
+
+std::string save_mesh_native_content(const VertexSet& mesh) {
+    if (const auto* point_set = dynamic_cast<const PointSet<3>*>(&mesh)) {
+        return payload(*point_set);
+    }
+    if (const auto* curve = dynamic_cast<const EdgedCurve<3>*>(&mesh)) {
+        return payload(*curve);
+    }
+    if (const auto* surface = dynamic_cast<const SurfaceMesh<3>*>(&mesh)) {
+        return payload(*surface);
+    }
+    if (const auto* solid = dynamic_cast<const SolidMesh<3>*>(&mesh)) {
+        return payload(*solid);
+    }
+    throw OpenQuarnException{"[save_mesh_native_content] Meshes of type ",
+                             mesh.type_name(), " have no native content"};
+}
 
 }  // namespace quarn

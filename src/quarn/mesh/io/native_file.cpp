@@ -12,6 +12,7 @@
 
 #include <quarn/basic/attribute_serialization.hpp>
 #include <quarn/basic/openquarn_exception.hpp>
+#include <quarn/mesh/io/native_content.hpp>
 
 namespace quarn {
 namespace detail {
@@ -208,4 +209,24 @@ std::string read_native_payload(const char* scope,
 }
 
 }  // namespace detail
+void save_native_file(absl::string_view scope,
+                      absl::string_view filename,
+                      absl::string_view type_name,
+                      index_t dimension,
+                      const std::string& content) {
+    const std::string scope_text{scope};
+    detail::write_native_file(scope_text.c_str(), filename, type_name,
+                              dimension, content);
+}
+
+std::string load_native_file(absl::string_view scope,
+                             absl::string_view filename,
+                             absl::string_view type_name,
+                             index_t dimension) {
+    const std::string scope_text{scope};
+    const auto bytes = detail::read_file(scope_text.c_str(), filename);
+    return detail::read_native_payload(scope_text.c_str(), filename, bytes,
+                                       type_name, dimension);
+}
+
 }  // namespace quarn
