@@ -476,6 +476,60 @@ class AttributeViewTest(unittest.TestCase):
         self.assertEqual(surface.create_point(oq.Point3D(2, 2, 2)), 3)
 
 
+class CurveAndPolygonalSurfaceTest(unittest.TestCase):
+    def test_edged_curve(self):
+        curve = oq.EdgedCurve3D()
+        for x in (0, 1, 3):
+            curve.create_point(oq.Point3D(x, 0, 0))
+        self.assertEqual(curve.create_edge(0, 1), 0)
+        self.assertEqual(curve.create_edge(1, 2), 1)
+        self.assertEqual((curve.nb_edges(), len(curve)), (2, 3))
+        self.assertEqual(curve.edge_vertices(1), [1, 2])
+        self.assertAlmostEqual(curve.edge_length(1), 2.0)
+        curve.set_point(2, oq.Point3D(1, 4, 0))
+        self.assertAlmostEqual(curve.edge_length(1), 4.0)
+        self.assertIn("2 edges", repr(curve))
+        for call in (lambda: curve.create_edge(0, 3), lambda: curve.edge_vertices(2),
+                     lambda: curve.edge_length(5), lambda: curve.set_point(3, oq.Point3D())):
+            with self.assertRaises(IndexError):
+                call()
+
+    def test_polygonal_surface(self):
+        surface = oq.PolygonalSurface3D()
+        for p in ((0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (2, 0, 0)):
+            surface.create_point(oq.Point3D(p))
+        self.assertEqual(surface.create_polygon([0, 1, 2, 3]), 0)
+        self.assertEqual(surface.create_polygon([1, 4, 2]), 1)
+        self.assertEqual(surface.polygon_vertices(0), [0, 1, 2, 3])
+        self.assertIn("2 polygons", repr(surface))
+        with self.assertRaises(IndexError):
+            surface.create_polygon([0, 1, 5])
+        with self.assertRaisesRegex(oq.OpenQuarnError,
+                                    r"^\[SurfaceMeshBuilder::create_polygon\]"):
+            surface.create_polygon([0, 1])
+        surface.compute_polygon_adjacencies()
+
+    def test_native_files_round_trip(self):
+        curve = oq.EdgedCurve3D()
+        curve.create_point(oq.Point3D(0, 0, 0))
+        curve.create_point(oq.Point3D(0, 0, 2))
+        curve.create_edge(0, 1)
+        surface = oq.PolygonalSurface3D()
+        for p in ((0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)):
+            surface.create_point(oq.Point3D(p))
+        surface.create_polygon([0, 1, 2, 3])
+        with tempfile.TemporaryDirectory() as folder:
+            oq.save_edged_curve(curve, os.path.join(folder, "c.qn_edc3d"))
+            oq.save_polygonal_surface(surface, os.path.join(folder, "s.qn_psf3d"))
+            oq.save_edged_curve(curve, os.path.join(folder, "c.vtp"))
+            loaded_curve = oq.load_edged_curve3d(os.path.join(folder, "c.qn_edc3d"))
+            loaded_surface = oq.load_polygonal_surface3d(
+                os.path.join(folder, "s.qn_psf3d"))
+        self.assertEqual(loaded_curve.points(), curve.points())
+        self.assertEqual(loaded_curve.edge_vertices(0), [0, 1])
+        self.assertEqual(loaded_surface.polygon_vertices(0), [0, 1, 2, 3])
+
+
 class LoggerTest(unittest.TestCase):
     def setUp(self):
         self.level = oq.Logger.level()
