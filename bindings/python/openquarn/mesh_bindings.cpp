@@ -130,7 +130,7 @@ void bind_vertex_set(py::module_& module) {
             "read-only mesh, the view of an attribute the mesh keeps for "
             "itself (\"points\") is read-only.")
         .def(
-            "is_read_only", [](py::handle self) { return is_read_only(self); },
+            "is_read_only", [](py::object self) { return is_read_only(self); },
             "Whether the mesh belongs to a BRep: its vertices and elements "
             "cannot be edited from Python (TypeError), its attributes can.");
 }
@@ -185,7 +185,7 @@ template <index_t dimension, typename Mesh, typename Builder, typename Class>
 void bind_create_point(Class& type) {
     type.def(
         "create_point",
-        [](py::handle self, const Point<dimension>& point) {
+        [](py::object self, const Point<dimension>& point) {
             auto& mesh = editable_mesh<Mesh>(self, "create_point");
             check_vertices_can_grow(mesh, "create_point");
             return Builder::create(mesh)->create_point(point);
@@ -200,7 +200,7 @@ template <index_t dimension, typename Mesh, typename Builder, typename Class>
 void bind_set_point(Class& type) {
     type.def(
         "set_point",
-        [](py::handle self, index_t v, const Point<dimension>& point) {
+        [](py::object self, index_t v, const Point<dimension>& point) {
             auto& mesh = editable_mesh<Mesh>(self, "set_point");
             check_index(v, mesh.nb_vertices(), "vertex");
             Builder::create(mesh)->set_point(v, point);
@@ -254,7 +254,7 @@ void bind_edged_curve(py::module_& module) {
             "The length of an edge; IndexError beyond the edges.")
         .def(
             "create_edge",
-            [](py::handle self, index_t v0, index_t v1) {
+            [](py::object self, index_t v0, index_t v1) {
                 auto& mesh = editable_mesh<Mesh>(self, "create_edge");
                 check_vertices(mesh, {v0, v1});
                 return Builder::create(mesh)->create_edge(v0, v1);
@@ -291,7 +291,7 @@ void bind_surface_common(Class& type, const char* polygons) {
             py::arg("polygon"), vertices_doc.c_str())
         .def(
             "compute_polygon_adjacencies",
-            [](py::handle self) {
+            [](py::object self) {
                 auto& mesh =
                     editable_mesh<Mesh>(self, "compute_polygon_adjacencies");
                 Builder::create(mesh)->compute_polygon_adjacencies();
@@ -317,7 +317,7 @@ void bind_triangulated_surface(py::module_& module, const char* name) {
     py::class_<Mesh, VertexSet> type{module, name, doc.c_str()};
     type.def(
         "create_triangle",
-        [](py::handle self, const std::array<index_t, 3>& vertices) {
+        [](py::object self, const std::array<index_t, 3>& vertices) {
             auto& mesh = editable_mesh<Mesh>(self, "create_triangle");
             check_vertices(mesh, vertices);
             return Builder::create(mesh)->create_triangle(vertices);
@@ -338,7 +338,7 @@ void bind_polygonal_surface(py::module_& module) {
         "yields the vertex positions; len() is the number of vertices."};
     type.def(
         "create_polygon",
-        [](py::handle self, const std::vector<index_t>& vertices) {
+        [](py::object self, const std::vector<index_t>& vertices) {
             auto& mesh = editable_mesh<Mesh>(self, "create_polygon");
             check_vertices(mesh, vertices);
             return Builder::create(mesh)->create_polygon(vertices);
@@ -380,7 +380,7 @@ void bind_solid_common(Class& type, const char* create_name) {
             "The signed volume of a polyhedron, positive when well oriented.")
         .def(
             create_name,
-            [create_name](py::handle self,
+            [create_name](py::object self,
                           const std::array<index_t, nb_corners>& vertices) {
                 auto& mesh = editable_mesh<Mesh>(self, create_name);
                 check_vertices(mesh, vertices);
@@ -394,7 +394,7 @@ void bind_solid_common(Class& type, const char* create_name) {
             py::arg("vertices"), create_doc.c_str())
         .def(
             "compute_polyhedron_adjacencies",
-            [](py::handle self) {
+            [](py::object self) {
                 auto& mesh =
                     editable_mesh<Mesh>(self, "compute_polyhedron_adjacencies");
                 Builder::create(mesh)->compute_polyhedron_adjacencies();
