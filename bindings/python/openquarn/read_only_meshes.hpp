@@ -2,6 +2,8 @@
 // would edit them behind the model's back.
 #pragma once
 
+#include <string>
+
 #include <pybind11/pybind11.h>
 
 namespace quarn {
