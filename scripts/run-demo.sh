@@ -29,6 +29,10 @@ if [ -n "${python}" ] && [ -d "${build_dir}/python" ]; then
     echo
     echo "== examples/python/implicit_surface.py: a scalar field between two folded horizons, from Python"
     PYTHONPATH="${build_dir}/python" "${python}" "${source_dir}/examples/python/implicit_surface.py"
+
+    echo
+    echo "== examples/python/inspect_model.py: the box with a hole as a BRep, saved to box_with_hole.vtm"
+    PYTHONPATH="${build_dir}/python" "${python}" "${source_dir}/examples/python/inspect_model.py"
 fi
 
 echo

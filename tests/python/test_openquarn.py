@@ -476,6 +476,549 @@ class AttributeViewTest(unittest.TestCase):
         self.assertEqual(surface.create_point(oq.Point3D(2, 2, 2)), 3)
 
 
+class CurveAndPolygonalSurfaceTest(unittest.TestCase):
+    def test_edged_curve(self):
+        curve = oq.EdgedCurve3D()
+        for x in (0, 1, 3):
+            curve.create_point(oq.Point3D(x, 0, 0))
+        self.assertEqual(curve.create_edge(0, 1), 0)
+        self.assertEqual(curve.create_edge(1, 2), 1)
+        self.assertEqual((curve.nb_edges(), len(curve)), (2, 3))
+        self.assertEqual(curve.edge_vertices(1), [1, 2])
+        self.assertAlmostEqual(curve.edge_length(1), 2.0)
+        curve.set_point(2, oq.Point3D(1, 4, 0))
+        self.assertAlmostEqual(curve.edge_length(1), 4.0)
+        self.assertIn("2 edges", repr(curve))
+        for call in (lambda: curve.create_edge(0, 3), lambda: curve.edge_vertices(2),
+                     lambda: curve.edge_length(5), lambda: curve.set_point(3, oq.Point3D())):
+            with self.assertRaises(IndexError):
+                call()
+
+    def test_polygonal_surface(self):
+        surface = oq.PolygonalSurface3D()
+        for p in ((0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (2, 0, 0)):
+            surface.create_point(oq.Point3D(p))
+        self.assertEqual(surface.create_polygon([0, 1, 2, 3]), 0)
+        self.assertEqual(surface.create_polygon([1, 4, 2]), 1)
+        self.assertEqual(surface.polygon_vertices(0), [0, 1, 2, 3])
+        self.assertIn("2 polygons", repr(surface))
+        with self.assertRaises(IndexError):
+            surface.create_polygon([0, 1, 5])
+        with self.assertRaisesRegex(oq.OpenQuarnError,
+                                    r"^\[SurfaceMeshBuilder::create_polygon\]"):
+            surface.create_polygon([0, 1])
+        surface.compute_polygon_adjacencies()
+
+    def test_native_files_round_trip(self):
+        curve = oq.EdgedCurve3D()
+        curve.create_point(oq.Point3D(0, 0, 0))
+        curve.create_point(oq.Point3D(0, 0, 2))
+        curve.create_edge(0, 1)
+        surface = oq.PolygonalSurface3D()
+        for p in ((0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)):
+            surface.create_point(oq.Point3D(p))
+        surface.create_polygon([0, 1, 2, 3])
+        with tempfile.TemporaryDirectory() as folder:
+            oq.save_edged_curve(curve, os.path.join(folder, "c.qn_edc3d"))
+            oq.save_polygonal_surface(surface, os.path.join(folder, "s.qn_psf3d"))
+            oq.save_edged_curve(curve, os.path.join(folder, "c.vtp"))
+            loaded_curve = oq.load_edged_curve3d(os.path.join(folder, "c.qn_edc3d"))
+            loaded_surface = oq.load_polygonal_surface3d(
+                os.path.join(folder, "s.qn_psf3d"))
+        self.assertEqual(loaded_curve.points(), curve.points())
+        self.assertEqual(loaded_curve.edge_vertices(0), [0, 1])
+        self.assertEqual(loaded_surface.polygon_vertices(0), [0, 1, 2, 3])
+
+
+MODELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                      "data", "models")
+
+
+def model_path(name):
+    return os.path.join(MODELS, name)
+
+
+def tetrahedra_volume(mesh):
+    return sum(mesh.polyhedron_volume(t) for t in range(mesh.nb_polyhedra()))
+
+
+def mesh_point(brep, cmv):
+    return brep.component(cmv.component_id).mesh().point(cmv.vertex)
+
+
+class BRepTest(unittest.TestCase):
+    """Models loaded from the sample files of data/models."""
+
+    breps = {}
+
+    @classmethod
+    def load(cls, name):
+        if name not in cls.breps:
+            cls.breps[name] = oq.load_brep(model_path(name))
+        return cls.breps[name]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.breps.clear()
+
+    def test_samples_have_their_components_and_meshes(self):
+        # (file, corners, lines, surfaces, blocks, volume, volume tolerance);
+        # the hole's section is a polygon inside the circle of radius 0.4.
+        cases = [
+            ("unit_cube.msh", 8, 12, 6, 1, 1.0, 1e-12),
+            ("unit_cube_binary.msh", 8, 12, 6, 1, 1.0, 1e-12),
+            ("box_with_hole.msh", 10, 15, 7, 1, 4.0 - math.pi * 0.16, 0.03),
+            ("two_boxes.msh", 12, 20, 11, 2, 2.0, 1e-12),
+            ("well_box.msh", 12, 15, 6, 1, 4.0, 1e-12),
+        ]
+        for name, corners, lines, surfaces, blocks, volume, tolerance in cases:
+            with self.subTest(name):
+                brep = self.load(name)
+                self.assertEqual(
+                    (brep.nb_corners(), brep.nb_lines(), brep.nb_surfaces(),
+                     brep.nb_blocks(), brep.nb_components()),
+                    (corners, lines, surfaces, blocks,
+                     corners + lines + surfaces + blocks))
+                self.assertEqual((len(brep.corners()), len(brep.lines()),
+                                  len(brep.surfaces()), len(brep.blocks())),
+                                 (corners, lines, surfaces, blocks))
+                kinds = [(brep.corners(), oq.Corner3D, oq.PointSet3D, "Corner"),
+                         (brep.lines(), oq.Line3D, oq.EdgedCurve3D, "Line"),
+                         (brep.surfaces(), oq.Surface3D,
+                          oq.TriangulatedSurface3D, "Surface"),
+                         (brep.blocks(), oq.Block3D, oq.TetrahedralSolid3D,
+                          "Block")]
+                for components, component_class, mesh_class, kind in kinds:
+                    for component in components:
+                        self.assertIs(type(component), component_class)
+                        self.assertEqual(component.component_type(), kind)
+                        mesh = component.mesh()
+                        self.assertIs(type(mesh), mesh_class)
+                        self.assertEqual(component.mesh_type(), mesh.type_name())
+                        self.assertTrue(mesh.is_read_only())
+                for corner in brep.corners():
+                    self.assertEqual(len(corner.mesh()), 1)
+                for line in brep.lines():
+                    self.assertGreaterEqual(line.mesh().nb_edges(), 1)
+                for surface in brep.surfaces():
+                    self.assertGreater(surface.mesh().nb_polygons(), 0)
+                total = sum(tetrahedra_volume(b.mesh()) for b in brep.blocks())
+                self.assertAlmostEqual(total, volume, delta=tolerance)
+                for block in brep.blocks():
+                    mesh = block.mesh()
+                    self.assertGreater(mesh.nb_polyhedra(), 100)
+                    self.assertTrue(all(mesh.polyhedron_volume(t) > 0
+                                        for t in range(mesh.nb_polyhedra())))
+                # Every block vertex is linked to exactly one unique vertex,
+                # and every unique vertex reaches a block.
+                nb_block_vertices = sum(len(b.mesh()) for b in brep.blocks())
+                linked = 0
+                for u in range(brep.nb_unique_vertices()):
+                    in_blocks = brep.component_mesh_vertices(u, "Block")
+                    self.assertGreaterEqual(len(in_blocks), 1)
+                    linked += len(in_blocks)
+                self.assertEqual(linked, nb_block_vertices)
+                self.assertTrue(oq.brep_conformity_report(brep).is_conformal())
+
+    def test_unit_cube_has_the_cubes_topology(self):
+        brep = self.load("unit_cube.msh")
+        for line in brep.lines():
+            self.assertEqual(len(brep.boundaries(line)), 2)
+            self.assertEqual(brep.nb_boundaries(line), 2)
+            self.assertEqual(brep.nb_incidences(line.id()), 2)
+            for corner in brep.boundaries(line):
+                self.assertIn(line, brep.incidences(corner))
+                self.assertTrue(brep.is_boundary(corner, line))
+                self.assertFalse(brep.is_boundary(line.id(), corner.id()))
+            for surface in brep.incidences(line):
+                self.assertIn(line, brep.boundaries(surface))
+        for corner in brep.corners():
+            self.assertEqual(len(brep.incidences(corner)), 3)
+            self.assertEqual(brep.embedding_surfaces(corner), [])
+            self.assertEqual(brep.embedding_blocks(corner), [])
+        block = brep.blocks()[0]
+        for surface in brep.surfaces():
+            self.assertEqual(brep.nb_boundaries(surface), 4)
+            self.assertEqual(brep.incidences(surface), [block])
+        self.assertEqual(set(brep.boundaries(block)), set(brep.surfaces()))
+        self.assertEqual(brep.nb_internals(block), 0)
+        self.assertEqual(block.name(), "cube")
+        self.assertEqual({s.name() for s in brep.surfaces()},
+                         {"bottom", "top", "Surface 1", "Surface 2",
+                          "Surface 3", "Surface 4"})
+        self.assertEqual(brep.corners()[0].name(), "Point 1")
+        self.assertEqual(brep.lines()[11].name(), "Curve 12")
+
+    def test_a_corner_vertex_is_shared_by_its_lines_surfaces_and_block(self):
+        brep = self.load("unit_cube.msh")
+        block = brep.blocks()[0]
+        for corner in brep.corners():
+            with self.subTest(corner=corner.name()):
+                u = brep.unique_vertex(corner, 0)
+                self.assertEqual(brep.unique_vertex(corner.id(), 0), u)
+                cmvs = brep.component_mesh_vertices(u)
+                self.assertEqual(len(cmvs), 8)
+                self.assertEqual(
+                    sorted(c.component_type for c in cmvs),
+                    ["Block"] + ["Corner"] + ["Line"] * 3 + ["Surface"] * 3)
+                self.assertIn(cmvs[0], cmvs)
+                position = corner.mesh().point(0)
+                self.assertEqual(brep.point(u), position)
+                for cmv in cmvs:
+                    self.assertEqual(mesh_point(brep, cmv), position)
+                    self.assertEqual(brep.unique_vertex(cmv.component_id,
+                                                        cmv.vertex), u)
+                lines = brep.component_mesh_vertices(u, "Line")
+                self.assertEqual({c.component_id for c in lines},
+                                 {line.id() for line in brep.incidences(corner)})
+                for line in brep.incidences(corner):
+                    self.assertEqual(len(brep.component_mesh_vertices(u, line)), 1)
+                self.assertEqual(len(brep.component_mesh_vertices(u, "Surface")), 3)
+                self.assertTrue(brep.has_component_mesh_vertices(u, "Block"))
+                self.assertEqual(len(brep.component_mesh_vertices(u, block)), 1)
+        box = brep.bounding_box()
+        self.assertEqual((box.min(), box.max()), ((0, 0, 0), (1, 1, 1)))
+
+    def test_two_boxes_share_one_surface(self):
+        brep = self.load("two_boxes.msh")
+        blocks = {b.name(): b for b in brep.blocks()}
+        self.assertEqual(set(blocks), {"left", "right"})
+        shared = [s for s in brep.surfaces() if brep.nb_incidences(s) == 2]
+        self.assertEqual(len(shared), 1)
+        surface = shared[0]
+        self.assertEqual(set(brep.incidences(surface)), set(blocks.values()))
+        for block in blocks.values():
+            self.assertTrue(brep.is_boundary(surface, block))
+            self.assertEqual(len(brep.boundaries(block)), 6)
+        mesh = surface.mesh()
+        for v in range(len(mesh)):
+            self.assertEqual(mesh.point(v)[0], 1.0)
+            u = brep.unique_vertex(surface, v)
+            for block in blocks.values():
+                self.assertEqual(len(brep.component_mesh_vertices(u, block)), 1)
+        for line in brep.boundaries(surface):
+            self.assertEqual(brep.nb_incidences(line), 3)
+
+    def test_box_with_hole_has_a_cylinder_bounded_by_two_circles(self):
+        brep = self.load("box_with_hole.msh")
+        self.assertEqual(brep.nb_boundaries(brep.blocks()[0]), 7)
+        circles = [line for line in brep.lines() if brep.nb_boundaries(line) == 1]
+        self.assertEqual(len(circles), 2)
+        for circle in circles:
+            self.assertEqual(len(brep.incidences(circle)), 2)
+        holed = [s for s in brep.surfaces() if brep.nb_boundaries(s) == 5]
+        self.assertEqual(len(holed), 2)
+
+    def test_wells_are_internal_lines_of_the_block(self):
+        brep = self.load("well_box.msh")
+        block = brep.blocks()[0]
+        self.assertEqual(block.name(), "reservoir")
+        wells = brep.internal_lines(block)
+        self.assertEqual(len(wells), 3)
+        self.assertEqual(brep.nb_internals(block), 3)
+        self.assertEqual(brep.internal_corners(block), [])
+        self.assertEqual(brep.internal_surfaces(block), [])
+        for line in wells:
+            self.assertEqual(line.name(), "well")
+            self.assertEqual(brep.embedding_blocks(line), [block])
+            self.assertEqual(brep.embedding_surfaces(line), [])
+            self.assertTrue(brep.is_internal(line, block))
+            self.assertTrue(brep.is_internal(line.id(), block.id()))
+            self.assertEqual(brep.nb_incidences(line), 0)
+            self.assertEqual(brep.nb_embeddings(line), 1)
+            mesh = line.mesh()
+            for v in range(len(mesh)):
+                u = brep.unique_vertex(line, v)
+                in_block = brep.component_mesh_vertices(u, block)
+                self.assertEqual(len(in_block), 1)
+                self.assertTrue(block.mesh().point(in_block[0]).inexact_equal(
+                    mesh.point(v)))
+                self.assertTrue(0.1 < mesh.point(v)[2] < 0.9)
+        for surface in brep.surfaces():
+            self.assertEqual(brep.internal_lines(surface), [])
+            self.assertEqual(brep.internal_corners(surface), [])
+            self.assertEqual(brep.embedding_blocks(surface), [])
+
+    def test_components_are_found_by_id(self):
+        brep = self.load("two_boxes.msh")
+        lookups = [(brep.corners(), brep.corner, brep.has_corner),
+                   (brep.lines(), brep.line, brep.has_line),
+                   (brep.surfaces(), brep.surface, brep.has_surface),
+                   (brep.blocks(), brep.block, brep.has_block)]
+        for components, find, has in lookups:
+            for component in components:
+                self.assertEqual(len(component.id()), 36)
+                self.assertEqual(find(component.id()), component)
+                self.assertEqual(brep.component(component.id()), component)
+                self.assertIs(type(brep.component(component.id())),
+                              type(component))
+                self.assertTrue(has(component.id()))
+                self.assertTrue(brep.has_component(component.id()))
+        line_id = brep.lines()[0].id()
+        self.assertFalse(brep.has_corner(line_id))
+        with self.assertRaisesRegex(oq.OpenQuarnError,
+                                    r"^\[BRep::corner\] Unknown corner " + line_id):
+            brep.corner(line_id)
+        unknown = "00000000-0000-4000-8000-000000000000"
+        self.assertFalse(brep.has_component(unknown))
+        for call in (lambda: brep.component(unknown),
+                     lambda: brep.block(unknown),
+                     lambda: brep.nb_boundaries(unknown),
+                     lambda: brep.unique_vertex(unknown, 0)):
+            with self.assertRaises(oq.OpenQuarnError):
+                call()
+        with self.assertRaises(oq.OpenQuarnError):
+            brep.corner("not an id")
+
+    def test_components_compare_and_hash_as_model_components(self):
+        brep = self.load("unit_cube.msh")
+        first, again = brep.corners()[0], brep.corners()[0]
+        self.assertEqual(first, again)
+        self.assertEqual(hash(first), hash(again))
+        self.assertNotEqual(first, brep.corners()[1])
+        self.assertNotEqual(first, first.id())
+        self.assertEqual(len(set(brep.corners() + brep.corners())), 8)
+        # Another load of the same file is another model.
+        other = oq.load_brep(model_path("unit_cube.msh"))
+        self.assertNotEqual(other.corners()[0], first)
+        self.assertRegex(repr(first), r"^Corner3D\('Point 1', [0-9a-f-]{36}\)$")
+        self.assertRegex(repr(brep), r"^BRep\(corners=8, lines=12, surfaces=6, "
+                                     r"blocks=1, unique_vertices=\d+\)$")
+
+    def test_bad_arguments_raise_python_errors(self):
+        brep = self.load("unit_cube.msh")
+        corner, line = brep.corners()[0], brep.lines()[0]
+        nb_unique = brep.nb_unique_vertices()
+        cases = [
+            (IndexError, lambda: brep.unique_vertex(corner, 1)),
+            (IndexError, lambda: brep.unique_vertex(line.id(), len(line.mesh()))),
+            (IndexError, lambda: brep.component_mesh_vertices(nb_unique)),
+            (IndexError, lambda: brep.component_mesh_vertices(nb_unique, "Line")),
+            (IndexError, lambda: brep.component_mesh_vertices(nb_unique, line)),
+            (IndexError, lambda: brep.has_component_mesh_vertices(nb_unique, "Line")),
+            (IndexError, lambda: brep.point(nb_unique)),
+            (ValueError, lambda: brep.component_mesh_vertices(0, "corner")),
+            (ValueError, lambda: brep.has_component_mesh_vertices(0, "Edge")),
+            (TypeError, lambda: brep.boundaries(corner)),
+            (TypeError, lambda: brep.internal_surfaces(line)),
+            (TypeError, lambda: brep.nb_boundaries(3)),
+            (TypeError, lambda: brep.unique_vertex(None, 0)),
+            (TypeError, lambda: brep.unique_vertex(corner, -1)),
+            (TypeError, lambda: oq.Corner3D.mesh(line)),
+            (TypeError, lambda: oq.PointSet3D.create_point(brep, oq.Point3D())),
+            (TypeError, oq.Corner3D),
+            (TypeError, oq.Component3D),
+            (TypeError, oq.ComponentMeshVertex),
+            (TypeError, oq.BRepConformityReport),
+        ]
+        for error, call in cases:
+            with self.subTest(error=error.__name__, call=call):
+                with self.assertRaises(error):
+                    call()
+        # A component of another model is looked up by its id.
+        with self.assertRaisesRegex(oq.OpenQuarnError, r"^\[BRep::"):
+            oq.BRep().boundaries(line)
+
+    def test_component_meshes_are_read_only(self):
+        brep = oq.load_brep(model_path("unit_cube.msh"))
+        corner, line = brep.corners()[0], brep.lines()[0]
+        surface, block = brep.surfaces()[0], brep.blocks()[0]
+        p = oq.Point3D(5, 5, 5)
+        cases = [
+            ("create_point", corner.mesh(), lambda m: m.create_point(p)),
+            ("set_point", corner.mesh(), lambda m: m.set_point(0, p)),
+            ("create_point", line.mesh(), lambda m: m.create_point(p)),
+            ("set_point", line.mesh(), lambda m: m.set_point(0, p)),
+            ("create_edge", line.mesh(), lambda m: m.create_edge(0, 1)),
+            ("create_point", surface.mesh(), lambda m: m.create_point(p)),
+            ("create_triangle", surface.mesh(), lambda m: m.create_triangle([0, 1, 2])),
+            ("compute_polygon_adjacencies", surface.mesh(),
+             lambda m: m.compute_polygon_adjacencies()),
+            ("create_point", block.mesh(), lambda m: m.create_point(p)),
+            ("create_tetrahedron", block.mesh(),
+             lambda m: m.create_tetrahedron([0, 1, 2, 3])),
+            ("compute_polyhedron_adjacencies", block.mesh(),
+             lambda m: m.compute_polyhedron_adjacencies()),
+        ]
+        for call, mesh, edit in cases:
+            with self.subTest(call=call, mesh=mesh.type_name()):
+                before = (len(mesh), mesh.points())
+                with self.assertRaisesRegex(TypeError,
+                                            "^" + call + ": this mesh belongs to a BRep"):
+                    edit(mesh)
+                self.assertEqual((len(mesh), mesh.points()), before)
+        self.assertTrue(oq.brep_conformity_report(brep).is_conformal())
+
+        # Attributes stay writable, except the positions.
+        mesh = block.mesh()
+        mesh.set_vertex_attribute("depth", [-q[2] for q in mesh])
+        self.assertEqual(mesh.vertex_attribute("depth")[0], -mesh.point(0)[2])
+        depth = mesh.vertex_attribute_view("depth")
+        self.assertFalse(depth.readonly)
+        depth[0] = 7.0
+        self.assertEqual(mesh.vertex_attribute("depth")[0], 7.0)
+        positions = mesh.vertex_attribute_view("points")
+        self.assertTrue(positions.readonly)
+        with self.assertRaises(TypeError):
+            positions[0, 0] = 9.0
+        self.assertEqual(positions.tolist()[0], list(mesh.point(0)))
+
+        # Meshes made in Python, or loaded from their own files, are not.
+        for free in (oq.PointSet3D(), oq.EdgedCurve3D(), oq.TetrahedralSolid3D()):
+            self.assertFalse(free.is_read_only())
+            self.assertEqual(free.create_point(p), 0)
+            self.assertFalse(free.vertex_attribute_view("points").readonly)
+
+    def test_the_read_only_mark_goes_with_the_mesh_object(self):
+        def drop_a_read_only_mesh():
+            brep = oq.load_brep(model_path("unit_cube.msh"))
+            mesh = brep.corners()[0].mesh()
+            self.assertTrue(mesh.is_read_only())
+            # The same object comes back while it lives.
+            self.assertIs(brep.corners()[0].mesh(), mesh)
+
+        drop_a_read_only_mesh()
+        gc.collect()
+        # New meshes reuse the memory of the dropped one (CPython's allocator
+        # hands it out again), without its mark.
+        for mesh in [oq.PointSet3D() for _ in range(200)]:
+            self.assertFalse(mesh.is_read_only())
+            mesh.create_point(oq.Point3D(0, 0, 0))
+
+    def test_components_and_meshes_keep_their_model_alive(self):
+        def block_mesh():
+            return oq.load_brep(model_path("well_box.msh")).blocks()[0].mesh()
+
+        def well():
+            brep = oq.load_brep(model_path("well_box.msh"))
+            return brep.internal_lines(brep.blocks()[0])[0]
+
+        def corner_view():
+            brep = oq.load_brep(model_path("unit_cube.msh"))
+            return brep.corners()[0].mesh().vertex_attribute_view("points")
+
+        mesh = block_mesh()
+        line = well()
+        view = corner_view()
+        gc.collect()
+        # Reuse the memory the models would have freed.
+        others = [oq.load_brep(model_path("unit_cube.msh")) for _ in range(3)]
+        self.assertEqual(mesh.type_name(), "TetrahedralSolid3D")
+        self.assertAlmostEqual(tetrahedra_volume(mesh), 4.0, delta=1e-12)
+        self.assertEqual(line.name(), "well")
+        self.assertGreaterEqual(line.mesh().nb_edges(), 1)
+        self.assertEqual(view.tolist(), [list(view.obj.owner.point(0))])
+        self.assertTrue(view.obj.owner.is_read_only())
+        del others
+
+    def test_native_files_round_trip(self):
+        brep = self.load("well_box.msh")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "well_box.qn_brep")
+            oq.save_brep(brep, path)
+            copy = oq.load_brep(path)
+        self.assertEqual(copy.nb_unique_vertices(), brep.nb_unique_vertices())
+        for kind in ("corners", "lines", "surfaces", "blocks"):
+            originals, copies = getattr(brep, kind)(), getattr(copy, kind)()
+            self.assertEqual([c.id() for c in copies], [c.id() for c in originals])
+            self.assertEqual([c.name() for c in copies],
+                             [c.name() for c in originals])
+            for original, loaded in zip(originals, copies):
+                self.assertIs(type(loaded.mesh()), type(original.mesh()))
+                self.assertEqual(loaded.mesh().points(), original.mesh().points())
+                for relation in ("nb_boundaries", "nb_incidences", "nb_internals",
+                                 "nb_embeddings"):
+                    self.assertEqual(getattr(copy, relation)(loaded.id()),
+                                     getattr(brep, relation)(original.id()))
+        block = copy.blocks()[0]
+        self.assertEqual([w.id() for w in copy.internal_lines(block)],
+                         [w.id() for w in brep.internal_lines(brep.blocks()[0])])
+        for u in range(0, copy.nb_unique_vertices(), 17):
+            self.assertEqual(
+                [(c.component_id, c.vertex) for c in copy.component_mesh_vertices(u)],
+                [(c.component_id, c.vertex) for c in brep.component_mesh_vertices(u)])
+        self.assertTrue(oq.brep_conformity_report(copy).is_conformal())
+        oq.check_brep_conformity(copy)
+
+    def test_vtk_multiblock_export(self):
+        brep = self.load("two_boxes.msh")
+        for save in (oq.save_brep, oq.save_brep_vtk):
+            with self.subTest(save=save.__name__):
+                with tempfile.TemporaryDirectory() as folder:
+                    save(brep, os.path.join(folder, "two_boxes.vtm"))
+                    with open(os.path.join(folder, "two_boxes.vtm")) as vtm:
+                        self.assertIn("vtkMultiBlockDataSet", vtm.read())
+                    pieces = [name for _, _, names in
+                              os.walk(os.path.join(folder, "two_boxes"))
+                              for name in names if name.endswith(".vtu")]
+                    self.assertEqual(len(pieces), brep.nb_components())
+
+    def test_an_empty_model(self):
+        brep = oq.BRep()
+        self.assertEqual((brep.nb_components(), brep.nb_unique_vertices()), (0, 0))
+        self.assertEqual(brep.blocks(), [])
+        self.assertTrue(brep.bounding_box().is_empty())
+        self.assertTrue(oq.brep_conformity_report(brep).is_conformal())
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "empty.qn_brep")
+            oq.save_brep(brep, path)
+            self.assertEqual(oq.load_brep(path).nb_components(), 0)
+
+    def test_bad_files_raise_errors_naming_the_file(self):
+        with open(model_path("unit_cube.msh"), "rb") as msh:
+            cube = msh.read()
+        # (file name, content or None for no file, what the message says
+        # after the file name)
+        cases = [
+            ("missing.msh", None, ""),
+            ("missing.qn_brep", None, ": it does not exist"),
+            ("truncated.msh", cube[:len(cube) // 2], ", line 353: 700 elements"),
+            ("version.msh", b"$MeshFormat\n2.2 0 8\n$EndMeshFormat\n",
+             ", line 2: MSH version 2.2 is not supported"),
+            ("nodes.msh", cube.replace(b"$Elements\n27 700 1 700\n0 1 15 1\n1 1 ",
+                                       b"$Elements\n27 700 1 700\n0 1 15 1\n1 99999 "),
+             ", line 355: element 1 uses node 99999"),
+            ("garbage.qn_brep", b"not a model at all", " is not a native"),
+            ("model.obj", b"v 0 0 0\n", ": unknown extension 'obj'"),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            for name, content, detail in cases:
+                with self.subTest(name):
+                    path = os.path.join(folder, name)
+                    if content is not None:
+                        with open(path, "wb") as file:
+                            file.write(content)
+                    with self.assertRaisesRegex(
+                            oq.OpenQuarnError,
+                            r"^\[load_brep\] .*" + re.escape(path + detail)):
+                        oq.load_brep(path)
+            with self.assertRaisesRegex(oq.OpenQuarnError,
+                                        r"^\[save_brep\].*model\.xyz"):
+                oq.save_brep(oq.BRep(), os.path.join(folder, "model.xyz"))
+
+    def test_the_inspection_example_runs(self):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                              "..", "examples", "python", "inspect_model.py")
+        environment = dict(os.environ,
+                           PYTHONPATH=os.path.dirname(os.path.abspath(oq.__file__)))
+        with tempfile.TemporaryDirectory() as folder:
+            for model in ([], [model_path("well_box.msh")]):
+                result = subprocess.run([sys.executable, script] + model,
+                                        capture_output=True, text=True,
+                                        cwd=folder, env=environment, timeout=300)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("(conformal)", result.stdout)
+            self.assertIn("internal lines: well, well, well", result.stdout)
+            for stem in ("box_with_hole", "well_box"):
+                self.assertTrue(os.path.isfile(os.path.join(folder, stem + ".vtm")))
+                self.assertTrue(os.path.isdir(os.path.join(folder, stem)))
+
+    def test_the_model_library_initializes(self):
+        oq.OpenQuarnModelLibrary.initialize()
+        oq.OpenQuarnModelLibrary.initialize()
+        with self.assertRaises(TypeError):
+            oq.OpenQuarnModelLibrary()
+
 class LoggerTest(unittest.TestCase):
     def setUp(self):
         self.level = oq.Logger.level()

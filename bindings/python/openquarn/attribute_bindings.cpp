@@ -100,10 +100,12 @@ class AttributeBuffer {
 public:
     AttributeBuffer(py::object owner,
                     const AttributeManager& manager,
-                    std::shared_ptr<AttributeBase> attribute)
+                    std::shared_ptr<AttributeBase> attribute,
+                    bool read_only)
         : owner_{std::move(owner)},
           manager_{&manager},
-          attribute_{std::move(attribute)} {
+          attribute_{std::move(attribute)},
+          read_only_{read_only} {
         ++live_views()[manager_];
     }
     ~AttributeBuffer() {
@@ -120,7 +122,8 @@ public:
     const py::object& owner() const { return owner_; }
 
     py::buffer_info buffer() const {
-        const auto layout = value_layout(*attribute_);
+        auto layout = value_layout(*attribute_);
+        layout.is_readonly = layout.is_readonly || read_only_;
         const auto element_size = layout.scalar_size * layout.components;
         if (layout.components == 1) {
             return py::buffer_info{
@@ -146,6 +149,7 @@ private:
     py::object owner_;
     const AttributeManager* manager_;
     std::shared_ptr<AttributeBase> attribute_;
+    bool read_only_;
 };
 
 // The check of check_no_attribute_views for the other modules (see
@@ -197,12 +201,13 @@ void write_double_attribute(AttributeManager& manager,
 
 py::memoryview attribute_view(py::object owner,
                               const AttributeManager& manager,
-                              const std::string& name) {
+                              const std::string& name,
+                              bool read_only) {
     auto attribute = manager.find_attribute_base(name);
     // Refuses unsupported types before anything is exported.
     value_layout(*attribute);
     auto exporter = py::cast(std::make_unique<AttributeBuffer>(
-        std::move(owner), manager, std::move(attribute)));
+        std::move(owner), manager, std::move(attribute), read_only));
     return py::memoryview(exporter);
 }
 

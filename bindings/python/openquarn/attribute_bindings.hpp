@@ -27,11 +27,13 @@ void write_double_attribute(AttributeManager& manager,
 /// A memoryview of the values of an attribute of the manager, without a
 /// copy: writing to it changes the attribute. The view keeps owner (the
 /// Python object of the mesh or grid that holds the manager) and the
-/// attribute alive. Throws OpenQuarnException if the attribute is missing,
-/// TypeError if its value type has no view (see docs/python.md).
+/// attribute alive; read_only makes it a read-only view. Throws
+/// OpenQuarnException if the attribute is missing, TypeError if its value
+/// type has no view (see docs/python.md).
 pybind11::memoryview attribute_view(pybind11::object owner,
                                     const AttributeManager& manager,
-                                    const std::string& name);
+                                    const std::string& name,
+                                    bool read_only = false);
 
 /// Raises BufferError if a view of an attribute of the manager is alive:
 /// a call that changes the number of elements would move the values from

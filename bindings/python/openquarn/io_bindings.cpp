@@ -39,12 +39,18 @@ void bind_files(py::module_& module) {
     module.def("load_point_set3d", loader(&load_point_set<3>),
                py::arg("filename"),
                "A 3D point set from a native, CSV or VTK PolyData file.");
+    module.def("load_edged_curve3d", loader(&load_edged_curve<3>),
+               py::arg("filename"),
+               "A 3D edged curve from its native file (qn_edc3d).");
     module.def("load_triangulated_surface2d",
                loader(&load_triangulated_surface<2>), py::arg("filename"),
                "A 2D triangulated surface from its native file (qn_tsf2d).");
     module.def("load_triangulated_surface3d",
                loader(&load_triangulated_surface<3>), py::arg("filename"),
                "A 3D triangulated surface from its native file (qn_tsf3d).");
+    module.def("load_polygonal_surface3d", loader(&load_polygonal_surface<3>),
+               py::arg("filename"),
+               "A 3D polygonal surface from its native file (qn_psf3d).");
     module.def("load_tetrahedral_solid3d", loader(&load_tetrahedral_solid<3>),
                py::arg("filename"),
                "A tetrahedral solid from its native file (qn_tso3d).");
@@ -69,6 +75,10 @@ void bind_files(py::module_& module) {
                py::arg("filename"),
                "Writes a 3D point set to its native file (qn_pts3d) or to VTK "
                "(.vtp, .vtu), after the extension.");
+    module.def("save_edged_curve", saver(&save_edged_curve<3>), py::arg("mesh"),
+               py::arg("filename"),
+               "Writes a 3D edged curve to its native file (qn_edc3d) or to "
+               "VTK (.vtp, .vtu).");
     module.def("save_triangulated_surface",
                saver(&save_triangulated_surface<2>), py::arg("mesh"),
                py::arg("filename"),
@@ -79,6 +89,10 @@ void bind_files(py::module_& module) {
                py::arg("filename"),
                "Writes a 3D triangulated surface to its native file "
                "(qn_tsf3d) or to VTK (.vtp, .vtu).");
+    module.def("save_polygonal_surface", saver(&save_polygonal_surface<3>),
+               py::arg("mesh"), py::arg("filename"),
+               "Writes a 3D polygonal surface to its native file (qn_psf3d) "
+               "or to VTK (.vtp, .vtu).");
     module.def("save_tetrahedral_solid", saver(&save_tetrahedral_solid<3>),
                py::arg("mesh"), py::arg("filename"),
                "Writes a tetrahedral solid to its native file (qn_tso3d) or "

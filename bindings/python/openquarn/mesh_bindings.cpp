@@ -1,9 +1,12 @@
-// Meshes of the base library: point sets, triangulated surfaces, tetrahedral
-// and hybrid solids, with their vertex attributes, a few building calls and
-// VTK export. Every index is checked here before it reaches the library.
+// Meshes of the base library: point sets, edged curves, triangulated and
+// polygonal surfaces, tetrahedral and hybrid solids, with their vertex
+// attributes, a few building calls and VTK export. Every index is checked
+// here before it reaches the library, and every building call refuses the
+// read-only meshes of models.
 #include <absl/strings/str_cat.h>
 #include <pybind11/stl.h>
 
+#include <quarn/mesh/builder/graph_builder.hpp>
 #include <quarn/mesh/builder/point_set_builder.hpp>
 #include <quarn/mesh/builder/solid_mesh_builder.hpp>
 #include <quarn/mesh/builder/surface_mesh_builder.hpp>
@@ -11,6 +14,7 @@
 
 #include "attribute_bindings.hpp"
 #include "openquarn_bindings.hpp"
+#include "read_only_meshes.hpp"
 
 namespace py = pybind11;
 
@@ -109,15 +113,26 @@ void bind_vertex_set(py::module_& module) {
             "vertex_attribute_view",
             [](py::object self, const std::string& name) {
                 const auto& mesh = self.cast<const VertexSet&>();
-                return attribute_view(self, mesh.vertex_attribute_manager(),
-                                      name);
+                const auto& manager = mesh.vertex_attribute_manager();
+                // The attributes a mesh keeps for itself (the positions)
+                // stay as they are in a model's mesh.
+                const bool read_only = is_read_only(self) &&
+                                       manager.attribute_exists(name) &&
+                                       manager.is_attribute_reserved(name);
+                return attribute_view(self, manager, name, read_only);
             },
             py::arg("name"),
             "A writable memoryview of a vertex attribute's values, without "
             "a copy: one item per vertex, or rows of D floats for points and "
             "vectors (\"points\" are the vertex positions). The view keeps "
             "the mesh alive; while it exists, create_point raises "
-            "BufferError. TypeError for value types without a view.");
+            "BufferError. TypeError for value types without a view. On a "
+            "read-only mesh, the view of an attribute the mesh keeps for "
+            "itself (\"points\") is read-only.")
+        .def(
+            "is_read_only", [](py::object self) { return is_read_only(self); },
+            "Whether the mesh belongs to a BRep: its vertices and elements "
+            "cannot be edited from Python (TypeError), its attributes can.");
 }
 
 template <index_t dimension, typename Mesh, typename Class>
@@ -170,13 +185,29 @@ template <index_t dimension, typename Mesh, typename Builder, typename Class>
 void bind_create_point(Class& type) {
     type.def(
         "create_point",
-        [](Mesh& mesh, const Point<dimension>& point) {
+        [](py::object self, const Point<dimension>& point) {
+            auto& mesh = editable_mesh<Mesh>(self, "create_point");
             check_vertices_can_grow(mesh, "create_point");
             return Builder::create(mesh)->create_point(point);
         },
         py::arg("point"),
         "Adds a vertex at the point and returns its index. BufferError "
-        "while a vertex attribute view of the mesh exists.");
+        "while a vertex attribute view of the mesh exists, TypeError on a "
+        "read-only mesh.");
+}
+
+template <index_t dimension, typename Mesh, typename Builder, typename Class>
+void bind_set_point(Class& type) {
+    type.def(
+        "set_point",
+        [](py::object self, index_t v, const Point<dimension>& point) {
+            auto& mesh = editable_mesh<Mesh>(self, "set_point");
+            check_index(v, mesh.nb_vertices(), "vertex");
+            Builder::create(mesh)->set_point(v, point);
+        },
+        py::arg("vertex"), py::arg("point"),
+        "Moves a vertex; IndexError beyond the vertices, TypeError on a "
+        "read-only mesh.");
 }
 
 template <index_t dimension>
@@ -188,16 +219,90 @@ void bind_point_set(py::module_& module, const char* name) {
         "positions; len() is the number of vertices.");
     py::class_<Mesh, VertexSet> type{module, name, doc.c_str()};
     type.def(py::init(&Mesh::create), "An empty point set.")
-        .def(
-            "set_point",
-            [](Mesh& mesh, index_t v, const Point<dimension>& point) {
-                check_index(v, mesh.nb_vertices(), "vertex");
-                PointSetBuilder<dimension>::create(mesh)->set_point(v, point);
-            },
-            py::arg("vertex"), py::arg("point"),
-            "Moves a vertex; IndexError beyond the vertices.")
         .def("__repr__", [](const Mesh& mesh) { return mesh_repr(mesh, ""); });
     bind_create_point<dimension, Mesh, PointSetBuilder<dimension>>(type);
+    bind_set_point<dimension, Mesh, PointSetBuilder<dimension>>(type);
+    bind_points<dimension, Mesh>(type);
+}
+
+void bind_edged_curve(py::module_& module) {
+    using Mesh = EdgedCurve<3>;
+    using Builder = EdgedCurveBuilder<3>;
+    py::class_<Mesh, VertexSet> type{
+        module, "EdgedCurve3D",
+        "A 3D curve of edges between vertices (the mesh of a model line). "
+        "Iterating yields the vertex positions; len() is the number of "
+        "vertices."};
+    type.def(py::init(&Mesh::create), "An empty curve.")
+        .def("nb_edges", &Mesh::nb_edges, "The number of edges.")
+        .def(
+            "edge_vertices",
+            [](const Mesh& mesh, index_t edge) {
+                check_index(edge, mesh.nb_edges(), "edge");
+                return mesh.edge_vertices(edge);
+            },
+            py::arg("edge"),
+            "The two vertex indices of an edge; IndexError beyond the "
+            "edges.")
+        .def(
+            "edge_length",
+            [](const Mesh& mesh, index_t edge) {
+                check_index(edge, mesh.nb_edges(), "edge");
+                return mesh.edge_length(edge);
+            },
+            py::arg("edge"),
+            "The length of an edge; IndexError beyond the edges.")
+        .def(
+            "create_edge",
+            [](py::object self, index_t v0, index_t v1) {
+                auto& mesh = editable_mesh<Mesh>(self, "create_edge");
+                check_vertices(mesh, {v0, v1});
+                return Builder::create(mesh)->create_edge(v0, v1);
+            },
+            py::arg("v0"), py::arg("v1"),
+            "Adds an edge between two existing vertices and returns its "
+            "index; IndexError for a vertex that does not exist, TypeError "
+            "on a read-only mesh.")
+        .def("__repr__", [](const Mesh& mesh) {
+            return mesh_repr(mesh,
+                             absl::StrCat(", ", mesh.nb_edges(), " edges"));
+        });
+    bind_create_point<3, Mesh, Builder>(type);
+    bind_set_point<3, Mesh, Builder>(type);
+    bind_points<3, Mesh>(type);
+}
+
+template <index_t dimension, typename Mesh, typename Builder, typename Class>
+void bind_surface_common(Class& type, const char* polygons) {
+    const auto count_doc = absl::StrCat("The number of ", polygons, ".");
+    const auto vertices_doc = absl::StrCat(
+        "The vertex indices of a polygon, in order; IndexError "
+        "beyond the ",
+        polygons, ".");
+    type.def(py::init(&Mesh::create), "An empty surface.")
+        .def("nb_polygons", &Mesh::nb_polygons, count_doc.c_str())
+        .def(
+            "polygon_vertices",
+            [](const Mesh& mesh, index_t polygon) {
+                check_index(polygon, mesh.nb_polygons(), "polygon");
+                const auto vertices = mesh.polygon_vertices(polygon);
+                return std::vector<index_t>(vertices.begin(), vertices.end());
+            },
+            py::arg("polygon"), vertices_doc.c_str())
+        .def(
+            "compute_polygon_adjacencies",
+            [](py::object self) {
+                auto& mesh =
+                    editable_mesh<Mesh>(self, "compute_polygon_adjacencies");
+                Builder::create(mesh)->compute_polygon_adjacencies();
+            },
+            "Links every polygon to its neighbours across its edges; "
+            "TypeError on a read-only mesh.")
+        .def("__repr__", [polygons](const Mesh& mesh) {
+            return mesh_repr(
+                mesh, absl::StrCat(", ", mesh.nb_polygons(), " ", polygons));
+        });
+    bind_create_point<dimension, Mesh, Builder>(type);
     bind_points<dimension, Mesh>(type);
 }
 
@@ -210,39 +315,40 @@ void bind_triangulated_surface(py::module_& module, const char* name) {
         "D space. Iterating yields the vertex positions; len() is the "
         "number of vertices.");
     py::class_<Mesh, VertexSet> type{module, name, doc.c_str()};
-    type.def(py::init(&Mesh::create), "An empty surface.")
-        .def("nb_polygons", &Mesh::nb_polygons, "The number of triangles.")
-        .def(
-            "polygon_vertices",
-            [](const Mesh& mesh, index_t polygon) {
-                check_index(polygon, mesh.nb_polygons(), "polygon");
-                const auto vertices = mesh.polygon_vertices(polygon);
-                return std::vector<index_t>(vertices.begin(), vertices.end());
-            },
-            py::arg("polygon"),
-            "The vertex indices of a triangle, in order; IndexError beyond "
-            "the triangles.")
-        .def(
-            "create_triangle",
-            [](Mesh& mesh, const std::array<index_t, 3>& vertices) {
-                check_vertices(mesh, vertices);
-                return Builder::create(mesh)->create_triangle(vertices);
-            },
-            py::arg("vertices"),
-            "Adds a triangle on three existing vertices and returns its "
-            "index; IndexError for a vertex that does not exist.")
-        .def(
-            "compute_polygon_adjacencies",
-            [](Mesh& mesh) {
-                Builder::create(mesh)->compute_polygon_adjacencies();
-            },
-            "Links every triangle to its neighbours across its edges.")
-        .def("__repr__", [](const Mesh& mesh) {
-            return mesh_repr(
-                mesh, absl::StrCat(", ", mesh.nb_polygons(), " triangles"));
-        });
-    bind_create_point<dimension, Mesh, Builder>(type);
-    bind_points<dimension, Mesh>(type);
+    type.def(
+        "create_triangle",
+        [](py::object self, const std::array<index_t, 3>& vertices) {
+            auto& mesh = editable_mesh<Mesh>(self, "create_triangle");
+            check_vertices(mesh, vertices);
+            return Builder::create(mesh)->create_triangle(vertices);
+        },
+        py::arg("vertices"),
+        "Adds a triangle on three existing vertices and returns its index; "
+        "IndexError for a vertex that does not exist, TypeError on a "
+        "read-only mesh.");
+    bind_surface_common<dimension, Mesh, Builder>(type, "triangles");
+}
+
+void bind_polygonal_surface(py::module_& module) {
+    using Mesh = PolygonalSurface<3>;
+    using Builder = PolygonalSurfaceBuilder<3>;
+    py::class_<Mesh, VertexSet> type{
+        module, "PolygonalSurface3D",
+        "A 3D surface of polygons of three or more vertices. Iterating "
+        "yields the vertex positions; len() is the number of vertices."};
+    type.def(
+        "create_polygon",
+        [](py::object self, const std::vector<index_t>& vertices) {
+            auto& mesh = editable_mesh<Mesh>(self, "create_polygon");
+            check_vertices(mesh, vertices);
+            return Builder::create(mesh)->create_polygon(vertices);
+        },
+        py::arg("vertices"),
+        "Adds a polygon on three or more existing vertices, in order, and "
+        "returns its index; IndexError for a vertex that does not exist, "
+        "OpenQuarnError for fewer than three, TypeError on a read-only "
+        "mesh.");
+    bind_surface_common<3, Mesh, Builder>(type, "polygons");
 }
 
 template <typename Mesh, typename Builder, size_t nb_corners, typename Class>
@@ -250,7 +356,8 @@ void bind_solid_common(Class& type, const char* create_name) {
     const auto create_doc = absl::StrCat(
         "Adds a polyhedron on ", nb_corners,
         " existing vertices, in the library's corner order, and returns "
-        "its index; IndexError for a vertex that does not exist.");
+        "its index; IndexError for a vertex that does not exist, TypeError "
+        "on a read-only mesh.");
     type.def(py::init(&Mesh::create), "An empty solid.")
         .def("nb_polyhedra", &Mesh::nb_polyhedra, "The number of polyhedra.")
         .def(
@@ -273,7 +380,9 @@ void bind_solid_common(Class& type, const char* create_name) {
             "The signed volume of a polyhedron, positive when well oriented.")
         .def(
             create_name,
-            [](Mesh& mesh, const std::array<index_t, nb_corners>& vertices) {
+            [create_name](py::object self,
+                          const std::array<index_t, nb_corners>& vertices) {
+                auto& mesh = editable_mesh<Mesh>(self, create_name);
                 check_vertices(mesh, vertices);
                 auto builder = Builder::create(mesh);
                 if constexpr (nb_corners == 4) {
@@ -285,10 +394,13 @@ void bind_solid_common(Class& type, const char* create_name) {
             py::arg("vertices"), create_doc.c_str())
         .def(
             "compute_polyhedron_adjacencies",
-            [](Mesh& mesh) {
+            [](py::object self) {
+                auto& mesh =
+                    editable_mesh<Mesh>(self, "compute_polyhedron_adjacencies");
                 Builder::create(mesh)->compute_polyhedron_adjacencies();
             },
-            "Links every polyhedron to its neighbours across its facets.")
+            "Links every polyhedron to its neighbours across its facets; "
+            "TypeError on a read-only mesh.")
         .def("__repr__", [](const Mesh& mesh) {
             return mesh_repr(
                 mesh, absl::StrCat(", ", mesh.nb_polyhedra(), " polyhedra"));
@@ -303,8 +415,10 @@ void bind_meshes(py::module_& module) {
     bind_vertex_set(module);
     bind_point_set<2>(module, "PointSet2D");
     bind_point_set<3>(module, "PointSet3D");
+    bind_edged_curve(module);
     bind_triangulated_surface<2>(module, "TriangulatedSurface2D");
     bind_triangulated_surface<3>(module, "TriangulatedSurface3D");
+    bind_polygonal_surface(module);
     py::class_<TetrahedralSolid<3>, VertexSet> tetrahedral{
         module, "TetrahedralSolid3D",
         "A 3D solid of tetrahedra. Iterating yields the vertex positions; "

@@ -4,6 +4,7 @@
 #include <quarn/basic/logger.hpp>
 #include <quarn/geometry/geometry_library.hpp>
 #include <quarn/mesh/mesh_library.hpp>
+#include <quarn/model/model_library.hpp>
 
 #include "attribute_bindings.hpp"
 #include "openquarn_bindings.hpp"
@@ -29,6 +30,13 @@ void bind_library(py::module_& module) {
         module, "OpenQuarnMeshLibrary",
         "The mesh layer of the base library (no constructor)."}
         .def_static("initialize", &OpenQuarnMeshLibrary::initialize,
+                    "Initializes the layer and the ones below it; later "
+                    "calls do nothing.");
+    py::class_<OpenQuarnModelLibrary>{
+        module, "OpenQuarnModelLibrary",
+        "The model layer of the base library: BRep models, their components "
+        "and files (no constructor)."}
+        .def_static("initialize", &OpenQuarnModelLibrary::initialize,
                     "Initializes the layer and the ones below it; later "
                     "calls do nothing.");
 }
@@ -87,9 +95,9 @@ void bind_logger(py::module_& module) {
 
 PYBIND11_MODULE(openquarn, module) {
     module.doc() =
-        "OpenQuarn: points, grids and meshes of the Quarn-Numerics base "
-        "library, their attributes and files, and the library log. Library "
-        "errors raise OpenQuarnError, a RuntimeError.";
+        "OpenQuarn: points, grids, meshes and BRep models of the "
+        "Quarn-Numerics base library, their attributes and files, and the "
+        "library log. Library errors raise OpenQuarnError, a RuntimeError.";
     quarn::python::register_error_translation(
         quarn::python::create_error_type(module));
     quarn::python::bind_library(module);
@@ -100,4 +108,6 @@ PYBIND11_MODULE(openquarn, module) {
     quarn::python::bind_meshes(module);
     quarn::python::bind_grids(module);
     quarn::python::bind_files(module);
+    // After the meshes: components return them.
+    quarn::python::bind_models(module);
 }

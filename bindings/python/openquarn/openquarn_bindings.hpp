@@ -14,6 +14,7 @@ void bind_geometry(pybind11::module_& module);
 void bind_grids(pybind11::module_& module);
 void bind_meshes(pybind11::module_& module);
 void bind_files(pybind11::module_& module);
+void bind_models(pybind11::module_& module);
 
 }  // namespace python
 }  // namespace quarn
