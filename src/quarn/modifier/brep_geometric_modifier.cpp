@@ -159,12 +159,9 @@ public:
                 nb_inactive += entry.second->nb_inactive;
             }
             if (nb_inactive > 0) {
-                Logger::log_warn(
-                    "[BRepGeometricModifier] Destroyed before "
-                    "clean(): ",
-                    nb_inactive,
-                    " replaced tetrahedra stay in the block "
-                    "meshes");
+                Logger::log_warn("[BRepGeometricModifier] ", nb_inactive,
+                                 " replaced tetrahedra stay in the blocks: "
+                                 "destroyed before clean()");
             }
         } catch (...) {
             // A destructor does not throw; the warning is only a courtesy.
