@@ -41,8 +41,12 @@ FacetKey facet_key(const BRep& brep,
     return key;
 }
 
-/// Signed volume of tetrahedron t in its local vertex order.
+/// Signed volume of tetrahedron t in its local vertex order (the mesh's
+/// volume for another polyhedron).
 inline double signed_volume(const SolidMesh<3>& mesh, index_t t) {
+    if (mesh.polyhedron_type(t) != PolyhedronType::tetrahedron) {
+        return mesh.polyhedron_volume(t);
+    }
     const auto corners = mesh.tetrahedron(t);
     return tetrahedron_signed_volume(
         Tetrahedron{corners[0], corners[1], corners[2], corners[3]});
