@@ -14,7 +14,6 @@
 
 #include <quarn/basic/attribute.hpp>
 #include <quarn/mesh/builder/hybrid_solid_builder.hpp>
-#include <quarn/mesh/builder/polygonal_surface_builder.hpp>
 #include <quarn/model/builder/brep_builder.hpp>
 #include <quarn/model/io/brep_input.hpp>
 #include <quarn/modifier/modifier_library.hpp>
@@ -513,6 +512,22 @@ test::TestModel hexahedron_model() {
     return model;
 }
 
+/// The two-cube model with a polygonal surface of one quadrangle over the
+/// face x = 0 (points 0, 3, 9, 6).
+test::TestModel quadrangle_model() {
+    auto model = test::box_model(2);
+    BRepBuilder builder{model.brep};
+    const auto id = builder.add_surface("PolygonalSurface3D");
+    std::vector<index_t> vertices;
+    for (const index_t g : {0, 3, 9, 6}) {
+        vertices.push_back(
+            builder.create_component_mesh_vertex(id, model.points[g], g));
+    }
+    builder.surface_mesh_builder(id)->create_polygon(vertices);
+    model.surfaces.push_back(id);
+    return model;
+}
+
 using ModelStep = std::function<void(test::TestModel&, BRepGeometricModifier&)>;
 
 struct RefusalCase {
@@ -640,6 +655,11 @@ INSTANTIATE_TEST_SUITE_P(, BRepGeometricModifierRefusalTest, ::testing::Values(
         [](test::TestModel& m, BRepGeometricModifier& mod) {
             mod.split_edge(block(m, 0), {1, 2}, Point<3>{{1., 0.5, 0.}}); },
         "[BRepGeometricModifier::split_edge] Polyhedron 0 of Block "},
+    RefusalCase{"edge_of_a_quadrangle", quadrangle_model,
+        nothing,
+        [](test::TestModel& m, BRepGeometricModifier& mod) {
+            mod.split_edge(block(m, 0), block_edge(m, 0, 0, 3), Point<3>{{0., 0.5, 0.}}); },
+        "[BRepGeometricModifier::split_edge] Polygon 0 of Surface "},
     RefusalCase{"facet_of_a_hexahedron", hexahedron_model,
         nothing,
         [](test::TestModel& m, BRepGeometricModifier& mod) {

@@ -50,14 +50,17 @@ struct CleanedTetrahedra {
 /// A split is refused (OpenQuarnException "[BRepGeometricModifier::<split>]
 /// ...", nothing changed) when the block is not in the model, an index is
 /// beyond the block mesh, the element is not one of an active tetrahedron,
-/// one of its vertices has no unique vertex, an element to split is not a
-/// tetrahedron or a triangle, the point is not finite, or the point would
-/// make a copy flat or inverted: a copy tetrahedron whose signed volume has
-/// not the strict sign of the one it replaces, a copy triangle whose normal
+/// one of its vertices has no unique vertex or two share one, an element to
+/// split is not a tetrahedron or a triangle (a hexahedron of a hybrid block,
+/// a quadrangle of a polygonal surface), the point is not finite, or the point
+/// would make a copy flat or inverted: a copy tetrahedron whose signed volume
+/// has not the strict sign of the one it replaces, a copy triangle whose normal
 /// does not point to the side of the replaced one's (degenerate elements
 /// are not checked). So the point of an edge or facet split may lie off the
 /// element (projected on a curved surface, say) but not beyond its star.
 ///
+/// Blocks may be tetrahedral or hybrid solids, surfaces triangulated or
+/// polygonal, as long as the elements a split reaches are simplices.
 /// The modifier indexes the elements of the components it touches: between
 /// construction (or the last clean) and the next clean, edit those meshes
 /// only through it. Construct it with the builder of the same model. Call
