@@ -49,7 +49,7 @@ tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_PYTHON=OFF \
 		-DQUARN_TSAN=ON -DQUARN_BUILD_BENCHMARKS=OFF -DQUARN_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
-	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' --no-tests=error
 
 # The file readers under libFuzzer, ASan and UBSan, each for FUZZ_SECONDS.

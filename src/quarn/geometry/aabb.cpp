@@ -9,7 +9,8 @@
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
-#include <tbb/parallel_invoke.h>
+
+#include "parallel_invoke.hpp"
 
 namespace quarn {
 namespace {
@@ -175,7 +176,7 @@ private:
         const auto left = node.child;
         const auto right = node.child + 1;
         if (depth < PARALLEL_DEPTH) {
-            tbb::parallel_invoke(
+            detail::parallel_invoke(
                 [&] { self(left, depth + 1, action); },
                 [&] { self(right, depth + 1, action); },
                 [&] { cross(left, right, depth + 1, action); });
@@ -208,7 +209,7 @@ private:
              first.box.diagonal().length2() >= second.box.diagonal().length2());
         if (split_first) {
             if (depth < PARALLEL_DEPTH) {
-                tbb::parallel_invoke(
+                detail::parallel_invoke(
                     [&] { cross(first.child, second_id, depth + 1, action); },
                     [&] {
                         cross(first.child + 1, second_id, depth + 1, action);
@@ -220,7 +221,7 @@ private:
             return;
         }
         if (depth < PARALLEL_DEPTH) {
-            tbb::parallel_invoke(
+            detail::parallel_invoke(
                 [&] { cross(first_id, second.child, depth + 1, action); },
                 [&] { cross(first_id, second.child + 1, depth + 1, action); });
             return;
