@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -387,6 +388,22 @@ TEST(GmshInputTest, WellIsAnInternalLineOfTheBlock) {
     for (const auto& surface : brep.surfaces()) {
         EXPECT_EQ(brep.nb_internals(surface.id()), 0u);
     }
+}
+
+TEST(GmshInputTest, PathsThatAreNotReadableFilesAreRefused) {
+    // A folder named like a model used to reach the parser as an empty or
+    // unreadable stream.
+    const std::string folder = "gmsh_input_folder.msh";
+    std::filesystem::create_directory(folder);
+    test::expect_error_start([&] { load_brep_msh(folder); },
+                             "[load_brep_msh] Cannot open file " + folder +
+                                 ": it is not a regular file");
+    test::expect_error_start([&] { load_brep(folder); },
+                             "[load_brep] Cannot open file " + folder);
+    std::filesystem::remove(folder);
+    test::expect_error_start([] { load_brep_msh("missing_model.msh"); },
+                             "[load_brep_msh] Cannot open file "
+                             "missing_model.msh");
 }
 
 TEST(GmshInputTest, LoadBrepDispatchesAndNativeFilesRoundTrip) {

@@ -7,23 +7,10 @@
 #include <absl/strings/string_view.h>
 
 #include <quarn/basic/common.hpp>
+#include <quarn/mesh/io/file_access.hpp>
 
 namespace quarn {
 namespace detail {
-
-/// The lower-case text after the last dot of the file name ("" if none).
-std::string extension_of(absl::string_view filename);
-
-/// The check every reader makes before it reads: throws OpenQuarnException
-/// "<scope> Cannot open file <filename>: <reason>" unless the path names an
-/// existing regular file that can be opened for reading (a folder, a device
-/// or a missing file is refused).
-void check_readable_file(const char* scope, absl::string_view filename);
-
-/// The whole content of the file, after check_readable_file; throws
-/// OpenQuarnException "<scope> Cannot ... file <filename>..." if it cannot be
-/// read.
-std::string read_file(const char* scope, absl::string_view filename);
 
 /// Writes the header (type name, dimension) and the compressed payload.
 /// Throws OpenQuarnException if the file cannot be written.

@@ -3,11 +3,11 @@
 // against what the file declared.
 #include "quarn/model/io/brep_input.hpp"
 
-#include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
 
 #include <quarn/basic/attribute_serialization.hpp>
+#include <quarn/mesh/io/file_access.hpp>
 #include <quarn/mesh/io/native_content.hpp>
 #include <quarn/model/builder/brep_builder.hpp>
 #include <quarn/model/model_library.hpp>
@@ -19,16 +19,6 @@ namespace quarn {
 namespace {
 
 constexpr const char* SCOPE = "[load_brep]";
-
-std::string extension_of(absl::string_view filename) {
-    const auto dot = filename.rfind('.');
-    const auto slash = filename.find_last_of("/\\");
-    if (dot == absl::string_view::npos ||
-        (slash != absl::string_view::npos && slash > dot)) {
-        return "";
-    }
-    return absl::AsciiStrToLower(filename.substr(dot + 1));
-}
 
 class BRepReader {
 public:
@@ -221,7 +211,7 @@ private:
 
 BRep load_brep(absl::string_view filename) {
     OpenQuarnModelLibrary::initialize();
-    const auto extension = extension_of(filename);
+    const auto extension = detail::extension_of(filename);
     if (extension == "msh") {
         return detail::load_brep_msh(SCOPE, filename);
     }

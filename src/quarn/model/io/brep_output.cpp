@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/strings/ascii.h>
 #include <absl/strings/str_cat.h>
 #include <pugixml.hpp>
 
 #include <quarn/basic/attribute_serialization.hpp>
+#include <quarn/mesh/io/file_access.hpp>
 #include <quarn/mesh/io/native_content.hpp>
 #include <quarn/mesh/io/vtk_output.hpp>
 #include <quarn/model/model_library.hpp>
@@ -18,16 +18,6 @@
 
 namespace quarn {
 namespace {
-
-std::string extension_of(absl::string_view filename) {
-    const auto dot = filename.rfind('.');
-    const auto slash = filename.find_last_of("/\\");
-    if (dot == absl::string_view::npos ||
-        (slash != absl::string_view::npos && slash > dot)) {
-        return "";
-    }
-    return absl::AsciiStrToLower(filename.substr(dot + 1));
-}
 
 /// Every component in model order: corners, lines, surfaces, blocks.
 std::vector<ComponentID> components_in_order(const BRep& brep) {
@@ -111,7 +101,7 @@ std::string content(const BRep& brep) {
 
 void save_brep(const BRep& brep, absl::string_view filename) {
     OpenQuarnModelLibrary::initialize();
-    const auto extension = extension_of(filename);
+    const auto extension = detail::extension_of(filename);
     if (extension == BRep::native_extension_static()) {
         save_native_file("[save_brep]", filename, detail::BREP_FILE_TYPE,
                          detail::BREP_FILE_DIMENSION, content(brep));
@@ -128,7 +118,7 @@ void save_brep(const BRep& brep, absl::string_view filename) {
 void save_brep_vtk(const BRep& brep, absl::string_view filename) {
     OpenQuarnModelLibrary::initialize();
     const char* scope = "[save_brep_vtk]";
-    if (extension_of(filename) != "vtm") {
+    if (detail::extension_of(filename) != "vtm") {
         throw OpenQuarnException{scope, " Expected a .vtm file name, not ",
                                  filename};
     }

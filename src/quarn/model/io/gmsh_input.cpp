@@ -5,7 +5,6 @@
 #include "quarn/model/io/gmsh_input.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include <absl/strings/match.h>
 #include <absl/strings/str_cat.h>
@@ -16,6 +15,7 @@
 #include <quarn/mesh/builder/point_set_builder.hpp>
 #include <quarn/mesh/builder/solid_mesh_builder.hpp>
 #include <quarn/mesh/builder/surface_mesh_builder.hpp>
+#include <quarn/mesh/io/file_access.hpp>
 #include <quarn/model/algorithm/brep_conformity.hpp>
 #include <quarn/model/builder/brep_builder.hpp>
 #include <quarn/model/model_library.hpp>
@@ -37,25 +37,6 @@ constexpr int PYRAMID = 7;
 
 constexpr std::array<const char*, 4> ENTITY_NAMES{"Point", "Curve", "Surface",
                                                   "Volume"};
-
-std::string read_whole_file(const char* scope, absl::string_view filename) {
-    std::ifstream file{std::string{filename}, std::ios::binary};
-    if (!file) {
-        throw OpenQuarnException{scope, " Cannot open file ", filename};
-    }
-    file.seekg(0, std::ios::end);
-    const auto size = file.tellg();
-    if (size < 0) {
-        throw OpenQuarnException{scope, " Cannot read file ", filename};
-    }
-    file.seekg(0, std::ios::beg);
-    std::string content(static_cast<size_t>(size), '\0');
-    file.read(content.data(), size);
-    if (file.gcount() != size || file.bad()) {
-        throw OpenQuarnException{scope, " Cannot read file ", filename};
-    }
-    return content;
-}
 
 class MshBRepBuilder {
 public:
@@ -467,7 +448,7 @@ private:
 BRep load_brep_msh(const char* scope, absl::string_view filename) {
     OpenQuarnModelLibrary::initialize();
     const Timer timer;
-    const auto content = read_whole_file(scope, filename);
+    const auto content = detail::read_file(scope, filename);
     try {
         const auto file = parse_msh(content, scope, filename);
         MshBRepBuilder builder{file};
