@@ -3,8 +3,10 @@
 // against the analytic answer, polygonal and unusual boundaries, misuse.
 #include "quarn/model/algorithm/brep_ray_tracing.hpp"
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -13,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <quarn/mesh/builder/hybrid_solid_builder.hpp>
-#include <quarn/mesh/builder/polygonal_surface_builder.hpp>
 #include <quarn/model/io/brep_input.hpp>
 
 #include "error_expectations.hpp"
@@ -41,9 +42,9 @@ const test::TestModel& one_cube() {
     return model;
 }
 
-bool inside(const BRep& brep, const Point<3>& point, index_t block = 0) {
-    return BRepRayTracing{brep}.is_point_inside_block(point,
-                                                      brep.blocks()[block]);
+/// The answer for the model's first block.
+bool inside(const BRep& brep, const Point<3>& point) {
+    return BRepRayTracing{brep}.is_point_inside_block(point, brep.blocks()[0]);
 }
 
 // ---------------------------------------------------------------------------
