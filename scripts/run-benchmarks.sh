@@ -3,7 +3,9 @@
 # JSON results land in <build dir>/bench/results.
 # Usage: run-benchmarks.sh <build dir> [benchmark filter]
 # QUARN_LARGE_BENCHMARKS=1 adds the 96^3 scalar-field grid and
-# QUARN_BENCH_LARGE=1 the 10^6-triangle LSCM surfaces (several minutes each).
+# QUARN_BENCH_LARGE=1 the 10^6-triangle LSCM surfaces (several minutes each);
+# either adds the box-with-hole model of 10^6 tetrahedra, which gmsh takes
+# about a minute and a half to mesh.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
@@ -39,3 +41,4 @@ run mesh_io_benchmark
 run mesh_merger_benchmark
 run scalar_function_benchmark
 run surface_lscm_benchmark
+run model_brep_benchmark

@@ -324,6 +324,65 @@ TEST(HybridSolid, AdjacenciesOfListedPolyhedraAndUnset) {
         "exist (there are 2).");
 }
 
+/// A grid of Kuhn cubes with two more tetrahedra: one on an inner facet,
+/// which three tetrahedra then share, and one on a border facet, which
+/// becomes inner. With isolated_points extra points.
+std::unique_ptr<TetrahedralSolid<3>> grid_with_odd_facets(
+    index_t isolated_points) {
+    auto mesh = test::kuhn_grid(4);
+    auto builder = TetrahedralSolidBuilder<3>::create(*mesh);
+    const auto inner = mesh->polyhedron_facet_vertices({100, 0});
+    const auto apex = builder->create_point(Point<3>{{9., 9., 9.}});
+    builder->create_tetrahedron({inner[0], inner[1], inner[2], apex});
+    // The first facet on the face z = 0.
+    PolyhedronFacetVertices border;
+    for (index_t t = 0; t < mesh->nb_polyhedra() && border.empty(); ++t) {
+        for (local_index_t f = 0; f < 4 && border.empty(); ++f) {
+            const auto vertices = mesh->polyhedron_facet_vertices({t, f});
+            if (std::all_of(vertices.begin(), vertices.end(), [&](index_t v) {
+                    return mesh->point(v).value(2) == 0.;
+                })) {
+                border = vertices;
+            }
+        }
+    }
+    builder->create_tetrahedron({border[0], border[2], border[1], apex});
+    for (index_t i = 0; i < isolated_points; ++i) {
+        builder->create_point(Point<3>{{-1., -1., 1. * i}});
+    }
+    return mesh;
+}
+
+TEST(TetrahedralSolid, AdjacenciesByVertexBucketsMatchThoseBySorting) {
+    // Many isolated vertices make the builder pair the facets by sorting
+    // them all instead of bucketing them by vertex.
+    auto bucketed = grid_with_odd_facets(0);
+    auto sorted = grid_with_odd_facets(8 * 400);
+    for (auto* mesh : {bucketed.get(), sorted.get()}) {
+        auto builder = TetrahedralSolidBuilder<3>::create(*mesh);
+        for (index_t t = 0; t < mesh->nb_polyhedra(); ++t) {
+            for (local_index_t f = 0; f < 4; ++f) {
+                builder->unset_polyhedron_adjacent({t, f});
+            }
+        }
+        builder->compute_polyhedron_adjacencies();
+    }
+    ASSERT_EQ(bucketed->nb_polyhedra(), sorted->nb_polyhedra());
+    index_t nb_border{0};
+    for (index_t t = 0; t < bucketed->nb_polyhedra(); ++t) {
+        for (local_index_t f = 0; f < 4; ++f) {
+            EXPECT_EQ(bucketed->polyhedron_adjacent({t, f}),
+                      sorted->polyhedron_adjacent({t, f}))
+                << t << " " << int{f};
+            nb_border += bucketed->is_polyhedron_facet_on_border({t, f});
+        }
+    }
+    // The 192 border triangles of the grid's faces, one of them covered,
+    // the three other sides of the tetrahedron on it, the inner facet its
+    // three tetrahedra share, and the other sides of the third one.
+    EXPECT_EQ(nb_border, 192u - 1u + 3u + 3u + 3u);
+}
+
 TEST(TetrahedralSolid, GridOfCubesIsConforming) {
     const index_t n = 3;
     const auto mesh = test::kuhn_grid(n);

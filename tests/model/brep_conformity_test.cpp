@@ -112,6 +112,29 @@ INSTANTIATE_TEST_SUITE_P(, BRepConformityFaultTest, ::testing::Values(
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
+TEST(BRepConformityTest, PolygonsAreMatchedWithFacetsOfTheirOwnSize) {
+    // A polygonal surface bounding the first cube: a pentagon over five of
+    // its corners, which no facet can be, then a facet of its tetrahedra.
+    auto model = test::box_model(1);
+    BRepBuilder builder{model.brep};
+    const auto surface = builder.add_surface("PolygonalSurface3D");
+    std::vector<index_t> vertices;
+    for (const index_t g : {0u, 1u, 3u, 7u, 6u}) {
+        vertices.push_back(
+            builder.create_component_mesh_vertex(surface, model.points[g], g));
+    }
+    auto mesh = builder.surface_mesh_builder(surface);
+    mesh->create_polygon(vertices);
+    mesh->create_polygon({vertices[0], vertices[1], vertices[3]});
+    builder.add_surface_block_boundary_relationship(surface, model.blocks[0]);
+    const auto report = brep_conformity_report(model.brep);
+    ASSERT_EQ(report.issues.size(), 1u);
+    EXPECT_EQ(report.issues[0],
+              "Surface " + surface.string() +
+                  ": polygon 0 is not a polyhedron facet of Block " +
+                  model.blocks[0].string());
+}
+
 TEST(BRepConformityTest, ReportCountsPastItsLimit) {
     auto model = test::box_model(2);
     BRepBuilder builder{model.brep};

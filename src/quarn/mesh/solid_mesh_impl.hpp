@@ -61,12 +61,27 @@ inline const PolyhedronShape& shape(PolyhedronType type) {
 using EdgeKey = std::array<index_t, 2>;
 using FacetKey = std::array<index_t, 4>;
 
+/// Sorts the four values with a sorting network: no call, no branch that
+/// std::sort's insertion pass would take on such short ranges.
+inline void sort_facet_key(FacetKey& key) {
+    const auto order = [&key](size_t a, size_t b) {
+        const auto low = std::min(key[a], key[b]);
+        key[b] = std::max(key[a], key[b]);
+        key[a] = low;
+    };
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
+}
+
 /// The facet's vertices sorted, padded with NO_ID.
 template <typename Vertices>
 FacetKey facet_key(const Vertices& vertices) {
     FacetKey key{NO_ID, NO_ID, NO_ID, NO_ID};
     std::copy(vertices.begin(), vertices.end(), key.begin());
-    std::sort(key.begin(), key.end());
+    sort_facet_key(key);
     return key;
 }
 
@@ -98,6 +113,17 @@ public:
             result.push_back(vertex(p, s.facets[f][k]));
         }
         return result;
+    }
+    /// facet_key of facet f of polyhedron p, read in place.
+    detail::FacetKey facet_key(index_t p, local_index_t f) const {
+        const auto& s = shape_of(p);
+        const auto* first = vertices.data() + vertex_offsets[p];
+        detail::FacetKey key{NO_ID, NO_ID, NO_ID, NO_ID};
+        for (local_index_t k = 0; k < s.facet_sizes[f]; ++k) {
+            key[k] = first[s.facets[f][k]];
+        }
+        detail::sort_facet_key(key);
+        return key;
     }
     /// Throws unless the polyhedron exists and has that facet (vertex).
     void check_facet(const char* scope, const PolyhedronFacet& facet) const {
@@ -188,6 +214,10 @@ public:
     /// Pairs the facets of the listed polyhedra made of the same vertices.
     /// Long lists bucket the facets by their smallest vertex (linear time,
     /// local memory access); short ones sort their few facets.
+    /// Facets are bucketed by their smallest vertex; each bucket is sorted
+    /// by the other three, and a facet found exactly twice makes its two
+    /// polyhedra adjacent (a facet found once or three times and more is
+    /// left as it was).
     void compute_adjacencies(absl::Span<const index_t> polyhedra,
                              index_t nb_vertices) {
         if (polyhedra.size() * 8 < nb_vertices) {
@@ -212,32 +242,50 @@ public:
         std::vector<index_t> cursor(offsets.begin(), offsets.end() - 1);
         for (const auto p : polyhedra) {
             for (local_index_t f = 0; f < shape_of(p).nb_facets; ++f) {
-                const auto key = detail::facet_key(facet(p, f));
+                const auto key = facet_key(p, f);
                 entries[cursor[key[0]]++] = {
                     {key[1], key[2], key[3]}, p, facet_offsets[p] + f};
             }
         }
+        const auto same_tail = [](const FacetEntry& a, const FacetEntry& b) {
+            return a.tail[0] == b.tail[0] && a.tail[1] == b.tail[1] &&
+                   a.tail[2] == b.tail[2];
+        };
+        const auto tail_less = [](const FacetEntry& a, const FacetEntry& b) {
+            if (a.tail[0] != b.tail[0]) {
+                return a.tail[0] < b.tail[0];
+            }
+            if (a.tail[1] != b.tail[1]) {
+                return a.tail[1] < b.tail[1];
+            }
+            return a.tail[2] < b.tail[2];
+        };
         for (size_t v = 0; v < nb_vertices; ++v) {
-            for (auto i = offsets[v]; i < offsets[v + 1]; ++i) {
-                index_t match{NO_ID};
-                index_t nb_matches{0};
-                for (auto j = offsets[v]; j < offsets[v + 1]; ++j) {
-                    if (j != i && entries[j].tail == entries[i].tail) {
-                        match = j;
-                        ++nb_matches;
-                    }
+            const auto first = entries.begin() + offsets[v];
+            const auto last = entries.begin() + offsets[v + 1];
+            if (last - first < 2) {
+                continue;
+            }
+            std::sort(first, last, tail_less);
+            for (auto run = first; run != last;) {
+                auto next = run + 1;
+                while (next != last && same_tail(*next, *run)) {
+                    ++next;
                 }
-                if (nb_matches == 1) {
-                    adjacents[entries[i].slot] = entries[match].polyhedron;
+                if (next - run == 2) {
+                    adjacents[run[0].slot] = run[1].polyhedron;
+                    adjacents[run[1].slot] = run[0].polyhedron;
                 }
+                run = next;
             }
         }
     }
     index_t min_facet_vertex(index_t p, local_index_t f) const {
         const auto& s = shape_of(p);
-        auto result = vertex(p, s.facets[f][0]);
+        const auto* first = vertices.data() + vertex_offsets[p];
+        auto result = first[s.facets[f][0]];
         for (local_index_t k = 1; k < s.facet_sizes[f]; ++k) {
-            result = std::min(result, vertex(p, s.facets[f][k]));
+            result = std::min(result, first[s.facets[f][k]]);
         }
         return result;
     }
@@ -252,8 +300,7 @@ public:
         for (const auto p : polyhedra) {
             const auto& s = shape_of(p);
             for (local_index_t f = 0; f < s.nb_facets; ++f) {
-                entries.push_back(
-                    {detail::facet_key(facet(p, f)), p, facet_offsets[p] + f});
+                entries.push_back({facet_key(p, f), p, facet_offsets[p] + f});
             }
         }
         detail::pair_matching_keys(

@@ -4,10 +4,11 @@
 #include "quarn/model/algorithm/brep_conformity.hpp"
 
 #include <algorithm>
-#include <map>
+#include <array>
 #include <optional>
 
-#include <absl/container/flat_hash_set.h>
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 #include <absl/strings/str_cat.h>
 
 #include <quarn/basic/openquarn_exception.hpp>
@@ -15,7 +16,25 @@
 namespace quarn {
 namespace {
 
-using Key = absl::InlinedVector<index_t, 4>;
+/// Unique vertices of an element (edge, polygon or facet), sorted and
+/// padded with NO_ID. A polygon of more than four vertices, which no edge
+/// or facet can match, gets the key made of NO_ID only.
+using Key = std::array<index_t, 4>;
+
+constexpr Key UNMATCHABLE{NO_ID, NO_ID, NO_ID, NO_ID};
+
+void sort_key(Key& key) {
+    const auto order = [&key](size_t a, size_t b) {
+        const auto low = std::min(key[a], key[b]);
+        key[b] = std::max(key[a], key[b]);
+        key[a] = low;
+    };
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
+}
 
 template <typename ComponentT>
 std::string label(const ComponentT& component) {
@@ -27,12 +46,39 @@ std::string label(const ComponentT& component) {
                         component.name(), "' (", component.id().string(), ")");
 }
 
+/// An element of a component to be found among the edges or facets of a
+/// container: found[check][element] records it.
+struct Request {
+    index_t check;
+    index_t element;
+};
+using Wanted = absl::flat_hash_map<Key, absl::InlinedVector<Request, 1>>;
+
+/// A component's elements and the containers that must hold them, in the
+/// order the report lists them.
+struct Containment {
+    std::string label;
+    /// Key of each element, nothing if a vertex has no unique vertex.
+    std::vector<std::optional<Key>> keys;
+    /// (container label, check) per container.
+    std::vector<std::pair<std::string, index_t>> containers;
+};
+
+/// The edges of lines are looked for among the edges of their surfaces and
+/// blocks, the polygons of surfaces among the facets of their blocks. The
+/// elements looked for are gathered first, per container; then each
+/// container's edges or facets are walked once and looked up, so a large
+/// block costs one pass of look-ups instead of a set of all its facets.
 class ConformityChecker {
 public:
     ConformityChecker(const BRep& brep, index_t max_issues)
         : brep_{brep}, max_issues_{max_issues} {}
 
     BRepConformityReport run() {
+        compute_unique_vertices(brep_.corners());
+        compute_unique_vertices(brep_.lines());
+        compute_unique_vertices(brep_.surfaces());
+        compute_unique_vertices(brep_.blocks());
         check_links(brep_.corners());
         check_links(brep_.lines());
         check_links(brep_.surfaces());
@@ -52,13 +98,28 @@ private:
         }
     }
 
+    /// The unique vertex of every vertex of the components' meshes, read
+    /// once.
+    template <typename Range>
+    void compute_unique_vertices(const Range& components) {
+        for (const auto& component : components) {
+            const auto nb = component.mesh().nb_vertices();
+            std::vector<index_t> result(nb);
+            ComponentMeshVertex cmv{component.component_id(), 0};
+            for (index_t v = 0; v < nb; ++v) {
+                cmv.vertex = v;
+                result[v] = brep_.unique_vertex(cmv);
+            }
+            unique_vertices_.emplace(component.id(), std::move(result));
+        }
+    }
+
     template <typename Range>
     void check_links(const Range& components) {
         for (const auto& component : components) {
-            const auto id = component.component_id();
-            const auto& mesh = component.mesh();
-            for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-                if (brep_.unique_vertex({id, v}) == NO_ID) {
+            const auto& uvs = unique_vertices_.at(component.id());
+            for (index_t v = 0; v < uvs.size(); ++v) {
+                if (uvs[v] == NO_ID) {
                     issue(absl::StrCat(label(component), ": vertex ", v,
                                        " has no unique vertex"));
                 }
@@ -111,24 +172,27 @@ private:
         }
     }
 
-    index_t unique(const ComponentID& id, index_t v) const {
-        return brep_.unique_vertex({id, v});
-    }
-
-    /// Sorted unique vertices of the mesh vertices, nothing if one has no
-    /// unique vertex (reported by check_links).
+    /// Key of the mesh vertices through the component's unique vertices;
+    /// nothing if one has none (reported by check_links).
     template <typename Vertices>
-    std::optional<Key> key(const ComponentID& id,
-                           const Vertices& vertices) const {
-        Key result;
-        for (const auto v : vertices) {
-            const auto u = unique(id, v);
-            if (u == NO_ID) {
+    static std::optional<Key> key(const std::vector<index_t>& uvs,
+                                  const Vertices& vertices) {
+        if (vertices.size() > 4) {
+            for (const auto v : vertices) {
+                if (uvs[v] == NO_ID) {
+                    return std::nullopt;
+                }
+            }
+            return UNMATCHABLE;
+        }
+        Key result = UNMATCHABLE;
+        for (size_t k = 0; k < vertices.size(); ++k) {
+            result[k] = uvs[vertices[k]];
+            if (result[k] == NO_ID) {
                 return std::nullopt;
             }
-            result.push_back(u);
         }
-        std::sort(result.begin(), result.end());
+        sort_key(result);
         return result;
     }
 
@@ -144,9 +208,9 @@ private:
             for (const auto& block : brep_.embedding_blocks(corner)) {
                 containers.emplace_back(block.id(), label(block));
             }
-            const auto id = corner.component_id();
-            for (index_t v = 0; v < corner.mesh().nb_vertices(); ++v) {
-                const auto u = unique(id, v);
+            const auto& uvs = unique_vertices_.at(corner.id());
+            for (index_t v = 0; v < uvs.size(); ++v) {
+                const auto u = uvs[v];
                 if (u == NO_ID) {
                     continue;
                 }
@@ -162,129 +226,157 @@ private:
         }
     }
 
-    const absl::flat_hash_set<Key>& surface_edges(const Surface3D& surface) {
-        auto it = surface_edges_.find(surface.id());
-        if (it != surface_edges_.end()) {
-            return it->second;
-        }
-        auto& edges = surface_edges_[surface.id()];
-        const auto& mesh = surface.mesh();
-        const auto id = surface.component_id();
-        for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
-            for (local_index_t e = 0; e < mesh.nb_polygon_vertices(p); ++e) {
-                if (auto k = key(id, mesh.polygon_edge_vertices({p, e}))) {
-                    edges.insert(std::move(*k));
-                }
+    /// Records that the keyed elements must be found in the container;
+    /// returns the label and check to report with.
+    std::pair<std::string, index_t> want(
+        Wanted& wanted,
+        const std::vector<std::optional<Key>>& keys,
+        std::string container_label) {
+        const auto check = static_cast<index_t>(found_.size());
+        found_.emplace_back(keys.size(), false);
+        for (index_t e = 0; e < keys.size(); ++e) {
+            if (keys[e]) {
+                wanted[*keys[e]].push_back({check, e});
             }
         }
-        return edges;
+        return {std::move(container_label), check};
     }
 
-    const absl::flat_hash_set<Key>& block_edges(const Block3D& block) {
-        auto it = block_edges_.find(block.id());
-        if (it != block_edges_.end()) {
-            return it->second;
+    /// Marks the requests of the container's element of that key.
+    void mark(const Wanted& wanted, const std::optional<Key>& key) {
+        if (!key) {
+            return;
         }
-        auto& edges = block_edges_[block.id()];
-        const auto& mesh = block.mesh();
-        const auto id = block.component_id();
-        for (index_t p = 0; p < mesh.nb_polyhedra(); ++p) {
-            for (const auto& edge : mesh.polyhedron_edges_vertices(p)) {
-                if (auto k = key(id, edge)) {
-                    edges.insert(std::move(*k));
-                }
-            }
+        const auto it = wanted.find(*key);
+        if (it == wanted.end()) {
+            return;
         }
-        return edges;
+        for (const auto& request : it->second) {
+            found_[request.check][request.element] = true;
+        }
     }
 
-    const absl::flat_hash_set<Key>& block_facets(const Block3D& block) {
-        auto it = block_facets_.find(block.id());
-        if (it != block_facets_.end()) {
-            return it->second;
-        }
-        auto& facets = block_facets_[block.id()];
-        const auto& mesh = block.mesh();
-        const auto id = block.component_id();
-        for (index_t p = 0; p < mesh.nb_polyhedra(); ++p) {
-            for (const auto& facet : mesh.polyhedron_facets_vertices(p)) {
-                if (auto k = key(id, facet)) {
-                    facets.insert(std::move(*k));
+    void report(const std::vector<Containment>& containments,
+                absl::string_view element,
+                absl::string_view relation) {
+        for (const auto& containment : containments) {
+            for (index_t e = 0; e < containment.keys.size(); ++e) {
+                if (!containment.keys[e]) {
+                    continue;
+                }
+                for (const auto& container : containment.containers) {
+                    if (!found_[container.second][e]) {
+                        issue(absl::StrCat(containment.label, ": ", element,
+                                           " ", e, relation, container.first));
+                    }
                 }
             }
         }
-        return facets;
     }
 
     void check_lines() {
+        absl::flat_hash_map<uuid, Wanted> wanted;
+        std::vector<Containment> containments;
         for (const auto& line : brep_.lines()) {
-            std::vector<std::pair<const absl::flat_hash_set<Key>*, std::string>>
-                containers;
+            Containment containment{label(line), {}, {}};
+            const auto& mesh = line.mesh();
+            const auto& uvs = unique_vertices_.at(line.id());
+            for (index_t e = 0; e < mesh.nb_edges(); ++e) {
+                containment.keys.push_back(key(uvs, mesh.edge_vertices(e)));
+            }
+            const auto add = [&](const auto& container) {
+                containment.containers.push_back(want(wanted[container.id()],
+                                                      containment.keys,
+                                                      label(container)));
+            };
             for (const auto& surface : brep_.incidences(line)) {
-                containers.emplace_back(&surface_edges(surface),
-                                        label(surface));
+                add(surface);
             }
             for (const auto& surface : brep_.embedding_surfaces(line)) {
-                containers.emplace_back(&surface_edges(surface),
-                                        label(surface));
+                add(surface);
             }
             for (const auto& block : brep_.embedding_blocks(line)) {
-                containers.emplace_back(&block_edges(block), label(block));
+                add(block);
             }
-            const auto& mesh = line.mesh();
-            const auto id = line.component_id();
-            for (index_t e = 0; e < mesh.nb_edges(); ++e) {
-                const auto k = key(id, mesh.edge_vertices(e));
-                if (!k) {
-                    continue;
-                }
-                for (const auto& container : containers) {
-                    if (!container.first->contains(*k)) {
-                        issue(absl::StrCat(label(line), ": edge ", e,
-                                           " is not an edge of ",
-                                           container.second));
-                    }
+            containments.push_back(std::move(containment));
+        }
+        for (const auto& surface : brep_.surfaces()) {
+            const auto it = wanted.find(surface.id());
+            if (it == wanted.end()) {
+                continue;
+            }
+            const auto& mesh = surface.mesh();
+            const auto& uvs = unique_vertices_.at(surface.id());
+            for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
+                for (local_index_t e = 0; e < mesh.nb_polygon_vertices(p);
+                     ++e) {
+                    mark(it->second,
+                         key(uvs, mesh.polygon_edge_vertices({p, e})));
                 }
             }
         }
+        for (const auto& block : brep_.blocks()) {
+            const auto it = wanted.find(block.id());
+            if (it == wanted.end()) {
+                continue;
+            }
+            const auto& mesh = block.mesh();
+            const auto& uvs = unique_vertices_.at(block.id());
+            for (index_t p = 0; p < mesh.nb_polyhedra(); ++p) {
+                for (const auto& edge : mesh.polyhedron_edges_vertices(p)) {
+                    mark(it->second, key(uvs, edge));
+                }
+            }
+        }
+        report(containments, "edge", " is not an edge of ");
     }
 
     void check_surfaces() {
+        absl::flat_hash_map<uuid, Wanted> wanted;
+        std::vector<Containment> containments;
         for (const auto& surface : brep_.surfaces()) {
-            std::vector<std::pair<const absl::flat_hash_set<Key>*, std::string>>
-                containers;
+            Containment containment{label(surface), {}, {}};
+            const auto& mesh = surface.mesh();
+            const auto& uvs = unique_vertices_.at(surface.id());
+            for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
+                containment.keys.push_back(key(uvs, mesh.polygon_vertices(p)));
+            }
+            const auto add = [&](const Block3D& block) {
+                containment.containers.push_back(
+                    want(wanted[block.id()], containment.keys, label(block)));
+            };
             for (const auto& block : brep_.incidences(surface)) {
-                containers.emplace_back(&block_facets(block), label(block));
+                add(block);
             }
             for (const auto& block : brep_.embedding_blocks(surface)) {
-                containers.emplace_back(&block_facets(block), label(block));
+                add(block);
             }
-            const auto& mesh = surface.mesh();
-            const auto id = surface.component_id();
-            for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
-                const auto k = key(id, mesh.polygon_vertices(p));
-                if (!k) {
-                    continue;
-                }
-                for (const auto& container : containers) {
-                    if (!container.first->contains(*k)) {
-                        issue(absl::StrCat(label(surface), ": polygon ", p,
-                                           " is not a polyhedron facet of ",
-                                           container.second));
-                    }
+            containments.push_back(std::move(containment));
+        }
+        for (const auto& block : brep_.blocks()) {
+            const auto it = wanted.find(block.id());
+            if (it == wanted.end()) {
+                continue;
+            }
+            const auto& mesh = block.mesh();
+            const auto& uvs = unique_vertices_.at(block.id());
+            for (index_t p = 0; p < mesh.nb_polyhedra(); ++p) {
+                for (local_index_t f = 0; f < mesh.nb_polyhedron_facets(p);
+                     ++f) {
+                    mark(it->second,
+                         key(uvs, mesh.polyhedron_facet_vertices({p, f})));
                 }
             }
         }
+        report(containments, "polygon", " is not a polyhedron facet of ");
     }
 
     const BRep& brep_;
     index_t max_issues_;
     BRepConformityReport report_;
-    // Node-based maps: the checks keep pointers to the sets while others
-    // are added.
-    std::map<uuid, absl::flat_hash_set<Key>> surface_edges_;
-    std::map<uuid, absl::flat_hash_set<Key>> block_edges_;
-    std::map<uuid, absl::flat_hash_set<Key>> block_facets_;
+    absl::flat_hash_map<uuid, std::vector<index_t>> unique_vertices_;
+    /// Per check, whether each element was found in the container.
+    std::vector<std::vector<bool>> found_;
 };
 
 }  // namespace
