@@ -423,7 +423,7 @@ TEST(BRepRayTracingTest, SurfaceWithTheBlockOnBothSidesEnclosesNothing) {
     }
 }
 
-TEST(BRepRayTracingTest, ConcurrentQueriesGiveTheSequentialAnswers) {
+TEST(BRepRayTracingTest, QueriesFromSeveralThreadsGiveTheSequentialAnswers) {
     const auto& brep = sample_model("box_with_hole.msh");
     std::vector<Point<3>> points;
     std::mt19937 engine{3};
