@@ -319,6 +319,27 @@ TEST(MeshInput, TetrahedralSolidsRoundTripWithEdgesAndFacets) {
     std::remove("round_trip.qn_tso3d");
 }
 
+TEST(MeshInput, SolidsReadBackKnowTheirAdjacencies) {
+    // A lone tetrahedron's file stores no adjacency at all; read back, the
+    // border queries still answer instead of asking for adjacencies.
+    auto mesh = TetrahedralSolid<3>::create();
+    auto builder = TetrahedralSolidBuilder<3>::create(*mesh);
+    for (const auto& xyz : {Point<3>{}, Point<3>{{1., 0., 0.}},
+                            Point<3>{{0., 1., 0.}}, Point<3>{{0., 0., 1.}}}) {
+        builder->create_point(xyz);
+    }
+    builder->create_tetrahedron({0, 1, 2, 3});
+    builder->compute_polyhedron_adjacencies();
+    const auto path = test::scratch_file("lone.qn_tso3d");
+    save_tetrahedral_solid(*mesh, path);
+    const auto loaded = load_tetrahedral_solid<3>(path);
+    for (index_t v = 0; v < 4; ++v) {
+        EXPECT_TRUE(loaded->is_vertex_on_border(v));
+        EXPECT_EQ(loaded->vertices_around_vertex(v).size(), 3u);
+    }
+    std::remove(path.c_str());
+}
+
 TEST(MeshInput, HybridSolidsRoundTripEveryPolyhedronKind) {
     const auto mesh = test::two_hexahedra();
     auto builder = HybridSolidBuilder<3>::create(*mesh);

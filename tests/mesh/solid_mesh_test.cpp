@@ -1,7 +1,12 @@
 // Tests of tetrahedral and hybrid solids: local conventions of the four
-// polyhedron kinds, adjacencies, polyhedra around vertices and edges, edges
-// and facets kept consistent under deletions, vertex links.
+// polyhedron kinds, adjacencies, polyhedra and vertices around vertices,
+// border vertices, edges and facets kept consistent under deletions, links.
 #include "quarn/mesh/solid_mesh.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -470,6 +475,194 @@ TEST(SolidMesh, EdgesAndFacetsMustBeEnabled) {
     EXPECT_EQ(mesh->nb_edges(), 9u);
     mesh->disable_edges();
     EXPECT_FALSE(mesh->are_edges_enabled());
+}
+
+/// The vertices joined to v by a unique edge of the mesh, in index order.
+std::vector<index_t> neighbours_by_edges(const SolidMesh<3>& mesh, index_t v) {
+    mesh.enable_edges();
+    std::set<index_t> found;
+    for (index_t e = 0; e < mesh.nb_edges(); ++e) {
+        const auto ends = mesh.edge_vertices(e);
+        if (ends[0] == v) {
+            found.insert(ends[1]);
+        } else if (ends[1] == v) {
+            found.insert(ends[0]);
+        }
+    }
+    return {found.begin(), found.end()};
+}
+
+/// Whether v is a corner of a polyhedron facet without adjacent polyhedron.
+bool on_border_by_facets(const SolidMesh<3>& mesh, index_t v) {
+    for (index_t p = 0; p < mesh.nb_polyhedra(); ++p) {
+        for (local_index_t f = 0; f < mesh.nb_polyhedron_facets(p); ++f) {
+            const auto corners = mesh.polyhedron_facet_vertices({p, f});
+            if (mesh.is_polyhedron_facet_on_border({p, f}) &&
+                std::find(corners.begin(), corners.end(), v) != corners.end()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+template <typename Mesh>
+std::unique_ptr<SolidMesh<3>> with_adjacencies(std::unique_ptr<Mesh> mesh) {
+    OpenQuarnMeshLibrary::initialize();
+    SolidMeshBuilder<3>::create(*mesh)->compute_polyhedron_adjacencies();
+    return mesh;
+}
+
+/// A 2 x 2 x 2 block of unit hexahedra on shared vertices, vertex
+/// x + 3(y + 3z) at (x, y, z): vertex 13 is the inner one.
+std::unique_ptr<SolidMesh<3>> hexahedral_block() {
+    auto mesh = HybridSolid<3>::create();
+    auto builder = HybridSolidBuilder<3>::create(*mesh);
+    for (index_t z = 0; z < 3; ++z) {
+        for (index_t y = 0; y < 3; ++y) {
+            for (index_t x = 0; x < 3; ++x) {
+                builder->create_point(Point<3>{{1. * x, 1. * y, 1. * z}});
+            }
+        }
+    }
+    for (index_t z = 0; z < 2; ++z) {
+        for (index_t y = 0; y < 2; ++y) {
+            for (index_t x = 0; x < 2; ++x) {
+                std::array<index_t, 8> corners;
+                for (index_t k = 0; k < 8; ++k) {
+                    const auto& c = test::HEXAHEDRON_CORNERS[k];
+                    corners[k] = static_cast<index_t>(
+                        x + c[0] + 3 * (y + c[1] + 3 * (z + c[2])));
+                }
+                builder->create_hexahedron(corners);
+            }
+        }
+    }
+    return with_adjacencies(std::move(mesh));
+}
+
+/// A unit hexahedron (vertices 0-7) with a pyramid on its top face whose
+/// apex is vertex 8.
+std::unique_ptr<SolidMesh<3>> hexahedron_under_pyramid() {
+    auto mesh = HybridSolid<3>::create();
+    auto builder = HybridSolidBuilder<3>::create(*mesh);
+    for (const auto& xyz : test::HEXAHEDRON_CORNERS) {
+        builder->create_point(Point<3>{xyz});
+    }
+    builder->create_point(Point<3>{{0.5, 0.5, 1.5}});
+    builder->create_hexahedron({0, 1, 2, 3, 4, 5, 6, 7});
+    builder->create_pyramid({4, 5, 6, 7, 8});
+    return with_adjacencies(std::move(mesh));
+}
+
+/// A Kuhn-split 2 x 2 x 2 block (vertex x + 3(y + 3z)) without the six
+/// tetrahedra of its first cube, which leaves vertex 0 in no polyhedron;
+/// with its isolated vertices deleted too, vertex 13 becomes 12.
+std::unique_ptr<SolidMesh<3>> kuhn_block_without_first_cube(
+    bool delete_isolated_vertices) {
+    auto mesh = with_adjacencies(test::kuhn_grid(2));
+    auto builder = SolidMeshBuilder<3>::create(*mesh);
+    std::vector<bool> to_delete(mesh->nb_polyhedra(), false);
+    std::fill(to_delete.begin(), to_delete.begin() + 6, true);
+    builder->delete_polyhedra(to_delete);
+    if (delete_isolated_vertices) {
+        EXPECT_EQ(builder->delete_isolated_vertices().size(), 27u);
+        EXPECT_EQ(mesh->nb_vertices(), 26u);
+    }
+    return mesh;
+}
+
+struct VertexNeighbourhoodCase {
+    std::string name;
+    std::function<std::unique_ptr<SolidMesh<3>>()> mesh;
+    index_t vertex;
+    size_t nb_neighbours;
+    bool is_on_border;
+};
+void PrintTo(const VertexNeighbourhoodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class VertexNeighbourhoodTest
+    : public ::testing::TestWithParam<VertexNeighbourhoodCase> {};
+
+TEST_P(VertexNeighbourhoodTest, MatchesTheEdgesAndBorderFacets) {
+    const auto& c = GetParam();
+    const auto mesh = c.mesh();
+    const auto around = mesh->vertices_around_vertex(c.vertex);
+    EXPECT_EQ(around.size(), c.nb_neighbours);
+    EXPECT_EQ(mesh->is_vertex_on_border(c.vertex), c.is_on_border);
+    // Every vertex of the mesh, against the brute-force answers.
+    for (index_t v = 0; v < mesh->nb_vertices(); ++v) {
+        const auto neighbours = mesh->vertices_around_vertex(v);
+        EXPECT_EQ(std::vector<index_t>(neighbours.begin(), neighbours.end()),
+                  neighbours_by_edges(*mesh, v))
+            << "vertex " << v;
+        EXPECT_EQ(mesh->is_vertex_on_border(v), on_border_by_facets(*mesh, v))
+            << "vertex " << v;
+    }
+}
+// Kuhn edges from a vertex go to the seven corners of the cubes above it and
+// below it (all steps of the same sign): 14 inside, 7 at the origin corner,
+// 4 at the corner (2, 0, 0), 10 at a face centre.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, VertexNeighbourhoodTest, ::testing::Values(
+    VertexNeighbourhoodCase{"kuhn_inner_vertex",
+        [] { return with_adjacencies(test::kuhn_grid(2)); }, 13, 14, false},
+    VertexNeighbourhoodCase{"kuhn_origin_corner",
+        [] { return with_adjacencies(test::kuhn_grid(2)); }, 0, 7, true},
+    VertexNeighbourhoodCase{"kuhn_other_corner",
+        [] { return with_adjacencies(test::kuhn_grid(2)); }, 2, 4, true},
+    VertexNeighbourhoodCase{"kuhn_face_centre",
+        [] { return with_adjacencies(test::kuhn_grid(2)); }, 4, 10, true},
+    VertexNeighbourhoodCase{"hexahedra_inner_vertex",
+        hexahedral_block, 13, 6, false},
+    VertexNeighbourhoodCase{"hexahedra_corner",
+        hexahedral_block, 0, 3, true},
+    VertexNeighbourhoodCase{"pyramid_apex",
+        hexahedron_under_pyramid, 8, 4, true},
+    VertexNeighbourhoodCase{"hexahedron_under_pyramid_apex",
+        hexahedron_under_pyramid, 4, 4, true},
+    VertexNeighbourhoodCase{"isolated_vertex",
+        [] {
+            auto mesh = test::kuhn_grid(1);
+            TetrahedralSolidBuilder<3>::create(*mesh)->create_point(
+                Point<3>{{5., 5., 5.}});
+            return with_adjacencies(std::move(mesh));
+        }, 8, 0, false},
+    VertexNeighbourhoodCase{"inner_vertex_after_polyhedron_deletion",
+        [] { return kuhn_block_without_first_cube(false); }, 13, 13, true},
+    VertexNeighbourhoodCase{"vertex_isolated_by_polyhedron_deletion",
+        [] { return kuhn_block_without_first_cube(false); }, 0, 0, false},
+    VertexNeighbourhoodCase{"inner_vertex_after_vertex_deletion",
+        [] { return kuhn_block_without_first_cube(true); }, 12, 13, true}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+TEST(SolidMesh, NeighbourhoodQueriesNeedAdjacencies) {
+    auto mesh = TetrahedralSolid<3>::create();
+    auto builder = TetrahedralSolidBuilder<3>::create(*mesh);
+    builder->create_point(Point<3>{});
+    // Without polyhedra there is nothing to compute.
+    EXPECT_TRUE(mesh->vertices_around_vertex(0).empty());
+    EXPECT_FALSE(mesh->is_vertex_on_border(0));
+    for (const auto& xyz : {Point<3>{{1., 0., 0.}}, Point<3>{{0., 1., 0.}},
+                            Point<3>{{0., 0., 1.}}}) {
+        builder->create_point(xyz);
+    }
+    builder->create_tetrahedron({0, 1, 2, 3});
+    test::expect_error_start(
+        [&] { mesh->vertices_around_vertex(0); },
+        "[SolidMesh::vertices_around_vertex] The polyhedron adjacencies were "
+        "never computed");
+    test::expect_error_start(
+        [&] { mesh->is_vertex_on_border(0); },
+        "[SolidMesh::is_vertex_on_border] The polyhedron adjacencies were "
+        "never computed");
+    // A lone tetrahedron has no adjacency to find, yet its adjacencies are
+    // then known: every vertex is on the border.
+    builder->compute_polyhedron_adjacencies();
+    EXPECT_EQ(mesh->vertices_around_vertex(0).size(), 3u);
+    EXPECT_TRUE(mesh->is_vertex_on_border(0));
 }
 
 TEST(MeshBuilderFactory, GivesTheBuilderOfEachRegisteredType) {

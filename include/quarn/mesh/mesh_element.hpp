@@ -119,6 +119,7 @@ using PolyhedronFacetsVertices =
 using PolygonsAroundVertex = absl::InlinedVector<PolygonVertex, 10>;
 using PolyhedraAroundVertex = absl::InlinedVector<PolyhedronVertex, 20>;
 using PolyhedraAroundEdge = absl::InlinedVector<index_t, 10>;
+using VerticesAroundVertex = absl::InlinedVector<index_t, 20>;
 using EdgesAroundVertex = absl::InlinedVector<EdgeVertex, 4>;
 
 inline std::ostream& operator<<(std::ostream& os, const PolygonVertex& pv) {

@@ -66,6 +66,18 @@ public:
         const std::array<index_t, 2>& edge_vertices) const;
     /// The local vertex linked to v (NO_ID polyhedron if none).
     const PolyhedronVertex& polyhedron_around_vertex(index_t v) const;
+    /// The vertices joined to v by an edge of the polyhedra around v, each
+    /// once, in increasing index order; empty for a vertex linked to no
+    /// polyhedron (see polyhedron_around_vertex).
+    /// Needs the facet adjacencies, as polyhedra_around_vertex does: throws
+    /// OpenQuarnException if the mesh has polyhedra but its adjacencies were
+    /// never computed nor set through the builder.
+    VerticesAroundVertex vertices_around_vertex(index_t v) const;
+    /// Whether v lies on a polyhedron facet without adjacent polyhedron (a
+    /// facet shared by three polyhedra or more counts, as it stays unpaired);
+    /// false for a vertex linked to no polyhedron. Throws as
+    /// vertices_around_vertex.
+    bool is_vertex_on_border(index_t v) const;
 
     Point<dimension> polyhedron_barycenter(index_t polyhedron) const;
     Point<dimension> polyhedron_facet_barycenter(

@@ -1,6 +1,6 @@
-// Solid meshes: the queries on polyhedra, their facets, adjacencies and the
-// polyhedra around vertices and edges, and the optional unique edges and
-// facets with their attributes.
+// Solid meshes: the queries on polyhedra, their facets, adjacencies, the
+// polyhedra and vertices around vertices, the polyhedra around edges, and the
+// optional unique edges and facets with their attributes.
 #include "quarn/mesh/solid_mesh.hpp"
 
 #include <algorithm>
@@ -28,6 +28,15 @@ const auto& enabled(const Pointer& pointer, const char* scope) {
         throw OpenQuarnException{scope, " Enable them first."};
     }
     return *pointer;
+}
+
+/// Throws the message unless the builder computed or set the adjacencies;
+/// a solid without polyhedra needs none.
+template <typename Impl>
+void check_adjacencies(const Impl& impl, const char* message) {
+    if (!impl.adjacencies_are_set && impl.nb_polyhedra() > 0) {
+        throw OpenQuarnException{message};
+    }
 }
 
 }  // namespace
@@ -207,6 +216,57 @@ PolyhedraAroundVertex SolidMesh<dimension>::polyhedra_around_vertex(
         }
     }
     return result;
+}
+template <index_t dimension>
+VerticesAroundVertex SolidMesh<dimension>::vertices_around_vertex(
+    index_t v) const {
+    QUARN_ASSERT(v < this->nb_vertices());
+    check_adjacencies(*impl_,
+                      "[SolidMesh::vertices_around_vertex] The polyhedron "
+                      "adjacencies were never computed; compute them with "
+                      "the builder first.");
+    VerticesAroundVertex result;
+    for (const auto& corner : polyhedra_around_vertex(v)) {
+        const auto p = corner.polyhedron_id;
+        const auto& s = impl_->shape_of(p);
+        // Ends compared by vertex, not by local index, so that a polyhedron
+        // holding v twice still gives all its edges from v.
+        for (local_index_t e = 0; e < s.nb_edges; ++e) {
+            const auto a = impl_->vertex(p, s.edges[e][0]);
+            const auto b = impl_->vertex(p, s.edges[e][1]);
+            if (a == v && b != v) {
+                result.push_back(b);
+            } else if (b == v && a != v) {
+                result.push_back(a);
+            }
+        }
+    }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+template <index_t dimension>
+bool SolidMesh<dimension>::is_vertex_on_border(index_t v) const {
+    QUARN_ASSERT(v < this->nb_vertices());
+    check_adjacencies(*impl_,
+                      "[SolidMesh::is_vertex_on_border] The polyhedron "
+                      "adjacencies were never computed; compute them with "
+                      "the builder first.");
+    for (const auto& corner : polyhedra_around_vertex(v)) {
+        const auto p = corner.polyhedron_id;
+        const auto& s = impl_->shape_of(p);
+        for (local_index_t f = 0; f < s.nb_facets; ++f) {
+            if (impl_->adjacents[impl_->facet_offsets[p] + f] != NO_ID) {
+                continue;
+            }
+            for (local_index_t k = 0; k < s.facet_sizes[f]; ++k) {
+                if (impl_->vertex(p, s.facets[f][k]) == v) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 template <index_t dimension>
 PolyhedraAroundEdge SolidMesh<dimension>::polyhedra_around_edge(

@@ -316,6 +316,10 @@ public:
     std::vector<index_t> vertices;
     std::vector<index_t> vertex_offsets{0};
     std::vector<index_t> adjacents;
+    /// Set once the builder computed or set adjacencies (also when none were
+    /// found): a solid without any can then be told from a solid whose
+    /// adjacencies were never computed.
+    bool adjacencies_are_set{false};
     std::vector<index_t> facet_offsets{0};
     std::vector<PolyhedronType> types;
     AttributeManager polyhedron_attributes;

@@ -126,6 +126,7 @@ void SolidMeshBuilder<dimension>::set_polyhedron_adjacent(
                         "Polyhedron", adjacent, impl.nb_polyhedra());
     impl.adjacents[impl.facet_offsets[facet.polyhedron_id] + facet.facet_id] =
         adjacent;
+    impl.adjacencies_are_set = true;
 }
 
 template <index_t dimension>
@@ -135,6 +136,7 @@ void SolidMeshBuilder<dimension>::unset_polyhedron_adjacent(
     impl.check_facet("[SolidMeshBuilder::unset_polyhedron_adjacent]", facet);
     impl.adjacents[impl.facet_offsets[facet.polyhedron_id] + facet.facet_id] =
         NO_ID;
+    impl.adjacencies_are_set = true;
 }
 
 template <index_t dimension>
@@ -144,6 +146,7 @@ void SolidMeshBuilder<dimension>::compute_polyhedron_adjacencies() {
         all[p] = p;
     }
     solid_.impl_->compute_adjacencies(all, solid_.nb_vertices());
+    solid_.impl_->adjacencies_are_set = true;
 }
 
 template <index_t dimension>
@@ -155,6 +158,7 @@ void SolidMeshBuilder<dimension>::compute_polyhedron_adjacencies(
             p, solid_.nb_polyhedra());
     }
     solid_.impl_->compute_adjacencies(polyhedra, solid_.nb_vertices());
+    solid_.impl_->adjacencies_are_set = true;
 }
 
 template <index_t dimension>

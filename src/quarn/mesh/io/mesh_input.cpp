@@ -198,8 +198,12 @@ std::unique_ptr<Mesh> read_solid(ByteReader& reader) {
     for (index_t p = 0; p < nb_polyhedra; ++p) {
         for (local_index_t f = 0; f < POLYHEDRON_NB_FACETS[types[p]]; ++f) {
             const auto adjacent = reader.read<index_t>();
+            // Unsetting the border facets too records that the file holds
+            // the adjacencies, even a solid's without any.
             if (adjacent != NO_ID) {
                 builder->set_polyhedron_adjacent({p, f}, adjacent);
+            } else {
+                builder->unset_polyhedron_adjacent({p, f});
             }
         }
     }
