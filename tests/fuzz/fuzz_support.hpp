@@ -86,6 +86,24 @@ inline void write_file(const std::string& path, const std::string& bytes) {
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+/// Loads the bytes as a 2D and as a 3D point set from a scratch file with
+/// the extension: refusing them with OpenQuarnException is expected, any
+/// other exception, a crash or a leak is a finding.
+inline void load_as_point_sets(const std::uint8_t* data,
+                               size_t size,
+                               absl::string_view extension) {
+    const auto path = scratch_file(extension);
+    write_file(path, std::string(reinterpret_cast<const char*>(data), size));
+    try {
+        load_point_set<2>(path);
+    } catch (const OpenQuarnException&) {
+    }
+    try {
+        load_point_set<3>(path);
+    } catch (const OpenQuarnException&) {
+    }
+}
+
 /// Library set-up, and warnings (unknown tags) kept off the console.
 inline void initialize() {
     OpenQuarnMeshLibrary::initialize();

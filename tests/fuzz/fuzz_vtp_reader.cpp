@@ -8,16 +8,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    const auto path = quarn::fuzz::scratch_file("vtp");
-    quarn::fuzz::write_file(
-        path, std::string(reinterpret_cast<const char*>(data), size));
-    try {
-        quarn::load_point_set<2>(path);
-    } catch (const quarn::OpenQuarnException&) {
-    }
-    try {
-        quarn::load_point_set<3>(path);
-    } catch (const quarn::OpenQuarnException&) {
-    }
+    quarn::fuzz::load_as_point_sets(data, size, "vtp");
     return 0;
 }

@@ -12,6 +12,8 @@
 #include <quarn/basic/attribute_manager.hpp>
 #include <quarn/basic/openquarn_exception.hpp>
 
+#include "xml_text.hpp"
+
 namespace quarn {
 namespace {
 
@@ -32,33 +34,6 @@ constexpr auto vtk_corner_order() {
     } else {
         return HEXAHEDRON_CORNERS;
     }
-}
-
-std::string escaped_xml(absl::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                result += "&amp;";
-                break;
-            case '<':
-                result += "&lt;";
-                break;
-            case '>':
-                result += "&gt;";
-                break;
-            case '"':
-                result += "&quot;";
-                break;
-            case '\'':
-                result += "&apos;";
-                break;
-            default:
-                result += c;
-        }
-    }
-    return result;
 }
 
 // Values separated by spaces, a line break every twelve values to keep lines
@@ -143,7 +118,7 @@ void write_attributes(std::ostream& out,
             continue;
         }
         out << "        <DataArray type=\"" << vtk_type->name << "\" Name=\""
-            << escaped_xml(name) << "\" format=\"ascii\">\n";
+            << detail::escaped_xml(name) << "\" format=\"ascii\">\n";
         {
             ValueWriter writer{out};
             if (type == typeid(double)) {

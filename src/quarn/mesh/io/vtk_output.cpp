@@ -2,6 +2,7 @@
 // attributes as point and cell data.
 #include "quarn/mesh/io/vtk_output.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -9,38 +10,16 @@
 #include <absl/strings/ascii.h>
 
 #include "native_file.hpp"
+#include "native_layout.hpp"
+#include "xml_text.hpp"
 
 namespace quarn {
 namespace {
 
 /// Attributes that store the mesh's own structure, not user data.
 bool is_internal_attribute(const std::string& name) {
-    return name == "points" || name == "edge_around_vertex" ||
-           name == "polygon_around_vertex" ||
-           name == "polyhedron_around_vertex";
-}
-
-std::string xml_escape(absl::string_view text) {
-    std::string result;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                result += "&amp;";
-                break;
-            case '<':
-                result += "&lt;";
-                break;
-            case '>':
-                result += "&gt;";
-                break;
-            case '"':
-                result += "&quot;";
-                break;
-            default:
-                result += c;
-        }
-    }
-    return result;
+    const auto& internal = detail::internal_vertex_attributes();
+    return std::find(internal.begin(), internal.end(), name) != internal.end();
 }
 
 template <typename T>
@@ -53,7 +32,8 @@ void open_array(std::ostream& os,
                 const char* type,
                 index_t components) {
     // Scalars carry no component count, so that readers give flat arrays.
-    os << "<DataArray type=\"" << type << "\" Name=\"" << xml_escape(name);
+    os << "<DataArray type=\"" << type << "\" Name=\""
+       << detail::escaped_xml(name);
     if (components > 1) {
         os << "\" NumberOfComponents=\"" << components;
     }
