@@ -42,3 +42,6 @@ run mesh_merger_benchmark
 run scalar_function_benchmark
 run surface_lscm_benchmark
 run model_brep_benchmark
+run frame_field_transform_benchmark
+python3 "${source_dir}/bench/compare.py" "${results}/frame_field_transform_benchmark.json" \
+    BM_ApplyMetricTwoThreads BM_ApplyMetricOneThread
