@@ -9,6 +9,8 @@
 #include <quarn/modifier/modifier_library.hpp>
 #include <quarn/numerics/core/linear_solver.hpp>
 #include <quarn/numerics/core/numerics_core_library.hpp>
+#include <quarn/numerics/frame_field/frame_field.hpp>
+#include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
 
 int main() {
     quarn::NumericsCoreLibrary::initialize();
@@ -50,5 +52,14 @@ int main() {
                 brep.block(block).mesh().nb_polyhedra());
     const bool modifier_ok =
         removed == 1 && brep.block(block).mesh().nb_polyhedra() == 4;
-    return std::abs(x - 1.5) < 1e-9 && model_ok && modifier_ok ? 0 : 1;
+
+    // A frame field on the refined block: one frame per unique vertex of
+    // the model, the corner's included.
+    quarn::NumericsFrameFieldLibrary::initialize();
+    quarn::FrameField field{brep};
+    std::printf("frame field vertices = %u\n", field.solid().nb_vertices());
+    const bool field_ok =
+        field.solid().nb_vertices() == 6 && field.solid().nb_polyhedra() == 4;
+    return std::abs(x - 1.5) < 1e-9 && model_ok && modifier_ok && field_ok ? 0
+                                                                           : 1;
 }
