@@ -157,12 +157,11 @@ void draw_panel(PngImage& image,
     const double dy = FAULT_NORMAL.value(0);
     const double t_bottom = (0. - FAULT_POINT.value(1)) / dy;
     const double t_top = (NB_CELLS_Y - FAULT_POINT.value(1)) / dy;
-    image.draw_line(
-        to_x((FAULT_POINT.value(0) + t_bottom * dx) * SCALE - 0.5),
-        to_y((FAULT_POINT.value(1) + t_bottom * dy) * SCALE - 0.5),
-        to_x((FAULT_POINT.value(0) + t_top * dx) * SCALE - 0.5),
-        to_y((FAULT_POINT.value(1) + t_top * dy) * SCALE - 0.5), 2.,
-        FAULT_INK);
+    image.draw_line(to_x((FAULT_POINT.value(0) + t_bottom * dx) * SCALE - 0.5),
+                    to_y((FAULT_POINT.value(1) + t_bottom * dy) * SCALE - 0.5),
+                    to_x((FAULT_POINT.value(0) + t_top * dx) * SCALE - 0.5),
+                    to_y((FAULT_POINT.value(1) + t_top * dy) * SCALE - 0.5), 2.,
+                    FAULT_INK);
     for (quarn::index_t p = 0; p < data.nb_data_points(); ++p) {
         const auto& point = data.data_point_position(p);
         const double x = to_x(point.value(0) * SCALE - 0.5);
@@ -206,9 +205,9 @@ int main() {
     for (int id = 0; id < 2; ++id) {
         for (quarn::index_t p = 0; p < POINTS_PER_HORIZON; ++p) {
             const double x = along(engine);
-            const quarn::Point2D left_block{{x, horizon(id, x) + noise(engine)}};
-            const quarn::Point2D right_block{
-                {x, left_block.value(1) - THROW}};
+            const quarn::Point2D left_block{
+                {x, horizon(id, x) + noise(engine)}};
+            const quarn::Point2D right_block{{x, left_block.value(1) - THROW}};
             // The horizon on the side of the fault where it lies.
             if (cut_grid.fault_side(left_block) == 0) {
                 data.add_data_point(left_block, id, 1.);
@@ -236,9 +235,9 @@ int main() {
     const quarn::CutGridScalarFunction2D function{cut_grid};
     const double plain_misfit =
         largest_misfit(data, [&](const quarn::Point2D& point) {
-            const auto sample = quarn::evaluate_scalar_function(plain_grid, point);
-            return sample ? std::optional<double>{sample->value}
-                          : std::nullopt;
+            const auto sample =
+                quarn::evaluate_scalar_function(plain_grid, point);
+            return sample ? std::optional<double>{sample->value} : std::nullopt;
         });
     const double cut_misfit =
         largest_misfit(data, [&](const quarn::Point2D& point) {
