@@ -60,8 +60,8 @@ DataPointsManager<dimension> faulted_horizon_points(
             point.set_value(axis, x);
             fold *= std::sin(2. * PI * x / (1.2 * n) + 0.5 * axis + 0.3 * id);
         }
-        const double height = n * (id == 0 ? 1. / 3. : 2. / 3.) +
-                              n / 16. * fold + noise(engine);
+        const double height =
+            n * (id == 0 ? 1. / 3. : 2. / 3.) + n / 16. * fold + noise(engine);
         point.set_value(dimension - 1, height);
         if (grid.fault_side(point) == 0) {
             data.add_data_point(point, id, 1.);
@@ -84,9 +84,9 @@ void BM_FaultedScalarField(benchmark::State& state) {
     cells.fill(nb_cells);
     std::array<double, dimension> lengths;
     lengths.fill(1.);
-    const FaultCutGrid<dimension> layout{
-        Point<dimension>{}, cells, lengths, fault_point<dimension>(nb_cells),
-        fault_normal<dimension>()};
+    const FaultCutGrid<dimension> layout{Point<dimension>{}, cells, lengths,
+                                         fault_point<dimension>(nb_cells),
+                                         fault_normal<dimension>()};
     const auto data = faulted_horizon_points<dimension>(
         layout, nb_cells, static_cast<index_t>(state.range(1)));
 
@@ -101,8 +101,7 @@ void BM_FaultedScalarField(benchmark::State& state) {
         state.PauseTiming();
         {
             const Timer timer;
-            ComputationGrid<dimension> grid{Point<dimension>{}, cells,
-                                            lengths};
+            ComputationGrid<dimension> grid{Point<dimension>{}, cells, lengths};
             FDMCurvatureMinimization<dimension> minimization{grid, data};
             minimization.compute_scalar_function(FIELD);
             plain = minimization.summary();

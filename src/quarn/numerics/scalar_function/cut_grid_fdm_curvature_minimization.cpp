@@ -205,6 +205,14 @@ bool CutGridFDMCurvatureMinimization<
         return false;
     }
     const auto vertex = cut_grid_.closest_vertex(position);
+    // Round-off may put the nearest vertex off the first cell: no side to
+    // compare with, no enlarged row.
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        if (vertex[axis] < point_cells[0][axis] ||
+            vertex[axis] > point_cells[0][axis] + 1) {
+            return false;
+        }
+    }
     if (duplicates.front() !=
         cut_grid_.cell_vertex_duplicate(
             point_cells[0],
