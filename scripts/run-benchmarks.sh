@@ -40,6 +40,7 @@ run mesh_tetrahedral_solid_benchmark
 run mesh_io_benchmark
 run mesh_merger_benchmark
 run scalar_function_benchmark
+run cut_grid_benchmark
 run surface_lscm_benchmark
 run model_brep_benchmark
 run frame_field_transform_benchmark

@@ -21,6 +21,10 @@ echo "== scalar_field_3d: field between two folded horizon surfaces, saved to sc
 "${examples}/scalar_field_3d"
 
 echo
+echo "== faulted_horizons_2d: horizons offset by a fault, on a plain grid and on a fault cut grid, drawn to faulted_horizons_2d.png"
+"${examples}/faulted_horizons_2d"
+
+echo
 echo "== surface_flattening: LSCM flattening of a quarter cylinder and a saddle"
 "${examples}/surface_flattening"
 

@@ -91,6 +91,11 @@ protected:
     /// Makes the value nodes the computation nodes, id for id, and clears
     /// the border derivatives.
     void remove_all_value_nodes_but_computation_nodes();
+    /// Called after every change of the value nodes (set_inactive_cells with
+    /// a non-empty set, inactivate_cells_outside_voi,
+    /// remove_all_value_nodes_but_computation_nodes), so that a derived grid
+    /// can drop what it built on the old numbering. Does nothing here.
+    virtual void node_sets_changed();
 
 private:
     class Impl;

@@ -396,12 +396,16 @@ ComputationGrid<dimension>::~ComputationGrid() = default;
 template <index_t dimension>
 void ComputationGrid<dimension>::set_inactive_cells(const CellSet& cells) {
     impl_->set_inactive_cells(cells);
+    if (!cells.empty()) {
+        node_sets_changed();
+    }
 }
 
 template <index_t dimension>
 void ComputationGrid<dimension>::inactivate_cells_outside_voi(
     const CellSet& cells) {
     impl_->inactivate_cells_outside_voi(cells);
+    node_sets_changed();
 }
 
 template <index_t dimension>
@@ -473,7 +477,11 @@ template <index_t dimension>
 void ComputationGrid<
     dimension>::remove_all_value_nodes_but_computation_nodes() {
     impl_->remove_all_value_nodes_but_computation_nodes();
+    node_sets_changed();
 }
+
+template <index_t dimension>
+void ComputationGrid<dimension>::node_sets_changed() {}
 
 template <index_t dimension>
 void ComputationGrid<dimension>::set_node_value(index_t id, double value) {

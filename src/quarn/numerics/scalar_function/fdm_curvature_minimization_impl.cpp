@@ -122,6 +122,11 @@ void FDMCurvatureMinimizationImpl<
     // The grid's own value nodes, without a cut grid's ghost nodes.
     const auto nb_nodes = grid_.ComputationGrid<dimension>::nb_value_nodes();
     for (index_t node = 0; node < nb_nodes; ++node) {
+        // A value locked by add_boundary_value_condition stays, whichever
+        // of the two calls came first.
+        if (solver_.is_variable_locked(node)) {
+            continue;
+        }
         solver_.set_variable(
             node, attribute->value(grid_.vertex_index(
                       grid_.grid_vertex_indices_from_value_node(node))));

@@ -35,8 +35,9 @@ public:
     FDMCurvatureMinimizationImpl& operator=(
         const FDMCurvatureMinimizationImpl&) = delete;
 
-    /// Initial guess of the value nodes from a double grid-vertex attribute.
-    /// Throws OpenQuarnException if the attribute is missing or not double.
+    /// Initial guess of the value nodes from a double grid-vertex attribute;
+    /// locked value nodes keep their value. Throws OpenQuarnException if the
+    /// attribute is missing or not double.
     void use_scalar_function_preconditioning(absl::string_view name);
     /// Locks every value node that is not a computation node at the value.
     void add_boundary_value_condition(double value);

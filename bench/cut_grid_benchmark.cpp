@@ -1,0 +1,149 @@
+// Cost of a fault on a scalar-field computation: data points on two folded
+// horizons offset across a steep fault, computed on a FaultCutGrid and on the
+// same grid without the fault (a plain ComputationGrid); the time and
+// iteration ratios say what the cut costs.
+#include <cmath>
+#include <random>
+
+#include <benchmark/benchmark.h>
+
+#include <quarn/basic/logger.hpp>
+#include <quarn/basic/timer.hpp>
+#include <quarn/numerics/scalar_function/cut_grid_fdm_curvature_minimization.hpp>
+#include <quarn/numerics/scalar_function/data_points_manager.hpp>
+#include <quarn/numerics/scalar_function/fault_cut_grid.hpp>
+#include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
+#include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
+
+namespace quarn {
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr const char* FIELD = "benchmark_field";
+
+// Through the middle of the grid, leaning along the first axis by 0.36 per
+// unit of the last one.
+template <index_t dimension>
+Point<dimension> fault_point(index_t nb_cells) {
+    Point<dimension> point;
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        point.set_value(axis, 0.5 * nb_cells);
+    }
+    return point;
+}
+
+template <index_t dimension>
+Vector<dimension> fault_normal() {
+    Vector<dimension> normal;
+    normal.set_value(0, 1.);
+    normal.set_value(dimension - 1, -0.36);
+    return normal;
+}
+
+// Horizons at a third and two thirds of the height (the last axis), folded
+// along the other axes, values 0 and 1; on side 1 of the fault they sit
+// nb_cells / 10 lower. Unit cells.
+template <index_t dimension>
+DataPointsManager<dimension> faulted_horizon_points(
+    const FaultCutGrid<dimension>& grid, index_t nb_cells, index_t nb_points) {
+    DataPointsManager<dimension> data;
+    std::mt19937 engine{12345};
+    std::uniform_real_distribution<double> along{0., double(nb_cells)};
+    std::normal_distribution<double> noise{0., 0.1};
+    const double n = nb_cells;
+    while (data.nb_data_points() < nb_points) {
+        const int id = data.nb_data_points() % 2;
+        Point<dimension> point;
+        double fold{1.};
+        for (local_index_t axis = 0; axis < dimension - 1; ++axis) {
+            const double x = along(engine);
+            point.set_value(axis, x);
+            fold *= std::sin(2. * PI * x / (1.2 * n) + 0.5 * axis + 0.3 * id);
+        }
+        const double height =
+            n * (id == 0 ? 1. / 3. : 2. / 3.) + n / 16. * fold + noise(engine);
+        point.set_value(dimension - 1, height);
+        if (grid.fault_side(point) == 0) {
+            data.add_data_point(point, id, 1.);
+            continue;
+        }
+        point.set_value(dimension - 1, height - n / 10.);
+        if (grid.fault_side(point) == 1) {
+            data.add_data_point(point, id, 1.);
+        }
+    }
+    return data;
+}
+
+template <index_t dimension>
+void BM_FaultedScalarField(benchmark::State& state) {
+    Logger::set_level(Logger::Level::warn);
+    NumericsScalarFunctionLibrary::initialize();
+    const auto nb_cells = static_cast<index_t>(state.range(0));
+    std::array<index_t, dimension> cells;
+    cells.fill(nb_cells);
+    std::array<double, dimension> lengths;
+    lengths.fill(1.);
+    const FaultCutGrid<dimension> layout{Point<dimension>{}, cells, lengths,
+                                         fault_point<dimension>(nb_cells),
+                                         fault_normal<dimension>()};
+    const auto data = faulted_horizon_points<dimension>(
+        layout, nb_cells, static_cast<index_t>(state.range(1)));
+
+    FDMCurvatureMinimizationSummary plain;
+    FDMCurvatureMinimizationSummary faulted;
+    double plain_seconds{0.};
+    double faulted_seconds{0.};
+    index_t nb_ghost_nodes{0};
+    index_t nb_cut_cells{0};
+    for (auto _ : state) {
+        // The same grid without the fault, outside the timed region.
+        state.PauseTiming();
+        {
+            const Timer timer;
+            ComputationGrid<dimension> grid{Point<dimension>{}, cells, lengths};
+            FDMCurvatureMinimization<dimension> minimization{grid, data};
+            minimization.compute_scalar_function(FIELD);
+            plain = minimization.summary();
+            plain_seconds = timer.seconds();
+        }
+        state.ResumeTiming();
+        const Timer timer;
+        FaultCutGrid<dimension> grid{Point<dimension>{}, cells, lengths,
+                                     fault_point<dimension>(nb_cells),
+                                     fault_normal<dimension>()};
+        CutGridFDMCurvatureMinimization<dimension> minimization{grid, data};
+        minimization.compute_scalar_function(FIELD);
+        faulted = minimization.summary();
+        faulted_seconds = timer.seconds();
+        nb_ghost_nodes = grid.nb_ghost_nodes();
+        nb_cut_cells = grid.nb_cut_cells();
+    }
+    state.counters["unknowns"] = faulted.nb_variables;
+    state.counters["ghost_nodes"] = nb_ghost_nodes;
+    state.counters["cut_cells"] = nb_cut_cells;
+    state.counters["plain_s"] = plain_seconds;
+    state.counters["faulted_s"] = faulted_seconds;
+    state.counters["time_ratio"] = faulted_seconds / plain_seconds;
+    state.counters["plain_iterations"] = plain.nb_iterations;
+    state.counters["faulted_iterations"] = faulted.nb_iterations;
+    state.counters["iteration_ratio"] =
+        static_cast<double>(faulted.nb_iterations) / plain.nb_iterations;
+    state.counters["assembly_ratio"] =
+        faulted.assembly_seconds / plain.assembly_seconds;
+}
+
+// {cells per axis, data points}.
+BENCHMARK_TEMPLATE(BM_FaultedScalarField, 2)
+    ->Args({256, 3000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_TEMPLATE(BM_FaultedScalarField, 3)
+    ->Args({64, 4000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace quarn
+
+BENCHMARK_MAIN();
