@@ -1,0 +1,279 @@
+// FrameField: the model check, the refinement of the blocks through the model
+// modifier, the merged solid and the parallel frame transforms.
+#include "quarn/numerics/frame_field/frame_field.hpp"
+
+#include <array>
+#include <vector>
+
+#include <quarn/basic/openquarn_exception.hpp>
+#include <quarn/basic/parallel_for.hpp>
+#include <quarn/mesh/builder/tetrahedral_solid_builder.hpp>
+#include <quarn/model/builder/brep_builder.hpp>
+#include <quarn/model/corner.hpp>
+#include <quarn/model/line.hpp>
+#include <quarn/model/surface.hpp>
+#include <quarn/modifier/brep_geometric_modifier.hpp>
+
+namespace quarn {
+namespace {
+
+std::vector<const Block3D*> model_blocks(const BRep& brep) {
+    std::vector<const Block3D*> blocks;
+    blocks.reserve(brep.nb_blocks());
+    for (const auto& block : brep.blocks()) {
+        blocks.push_back(&block);
+    }
+    return blocks;
+}
+
+void check_model(const BRep& brep) {
+    const auto tetrahedral = TetrahedralSolid<3>::type_name_static();
+    for (const auto* block : model_blocks(brep)) {
+        if (block->mesh().type_name() != tetrahedral) {
+            throw OpenQuarnException{
+                "[FrameField] Only Blocks with TetrahedralSolid3D are "
+                "supported"};
+        }
+        if (block->mesh().nb_polyhedra() == 0) {
+            throw OpenQuarnException{
+                "[FrameField] Only meshed Blocks are supported"};
+        }
+    }
+}
+
+/// Splits the tetrahedra of the blocks that have an edge between two corners,
+/// a facet on three line vertices or four vertices on surfaces.
+class BlockRefiner {
+public:
+    explicit BlockRefiner(BRep& brep)
+        : brep_{brep}, builder_{brep}, modifier_{brep, builder_} {}
+
+    void refine() {
+        // Tetrahedra appended by a split are checked in a later pass over
+        // their block. A split also reaches the blocks sharing the split
+        // element, which may have been walked already: the blocks are walked
+        // again until a whole round splits nothing (usually the second round
+        // only confirms the first).
+        bool has_split{true};
+        while (has_split) {
+            has_split = false;
+            for (const auto* block : model_blocks(brep_)) {
+                has_split = refine_block(*block) || has_split;
+            }
+        }
+        modifier_.clean();
+    }
+
+private:
+    /// Whether any tetrahedron of the block was split.
+    bool refine_block(const Block3D& block) {
+        const auto& mesh = block.mesh();
+        bool has_split{false};
+        index_t start{0};
+        index_t end = mesh.nb_polyhedra();
+        while (start < end) {
+            for (index_t t = start; t < end; ++t) {
+                if (modifier_.is_tetrahedron_active(block, t)) {
+                    has_split = process_tetrahedron(block, t) || has_split;
+                }
+            }
+            start = end;
+            end = mesh.nb_polyhedra();
+        }
+        return has_split;
+    }
+
+    /// Splits the first offending element met along the local vertices 0 to
+    /// 3, if any; returns whether it did.
+    bool process_tetrahedron(const Block3D& block, index_t tetrahedron) {
+        static const ComponentType corner_type =
+            Corner3D::component_type_static();
+        static const ComponentType line_type = Line3D::component_type_static();
+        static const ComponentType surface_type =
+            Surface3D::component_type_static();
+        const auto& mesh = block.mesh();
+        const auto block_id = block.component_id();
+        std::array<index_t, 2> corners{};
+        std::array<local_index_t, 3> lines{};
+        local_index_t nb_corners{0};
+        local_index_t nb_lines{0};
+        local_index_t nb_surfaces{0};
+        for (local_index_t local = 0; local < 4; ++local) {
+            const auto v =
+                mesh.polyhedron_vertex(PolyhedronVertex{tetrahedron, local});
+            const auto unique = brep_.unique_vertex({block_id, v});
+            if (brep_.has_component_mesh_vertices(unique, corner_type)) {
+                corners[nb_corners++] = v;
+                if (nb_corners == 2) {
+                    const auto middle =
+                        (mesh.point(corners[0]) + mesh.point(corners[1])) / 2.;
+                    modifier_.split_edge(block, corners, middle);
+                    return true;
+                }
+            }
+            if (brep_.has_component_mesh_vertices(unique, line_type)) {
+                lines[nb_lines++] = local;
+                if (nb_lines == 3) {
+                    // Local indices sum to 6: the facet is opposite the one
+                    // local vertex that is not a line vertex.
+                    const PolyhedronFacet facet{
+                        tetrahedron, static_cast<local_index_t>(
+                                         6 - lines[0] - lines[1] - lines[2])};
+                    modifier_.split_facet(
+                        block, facet, mesh.polyhedron_facet_barycenter(facet));
+                    return true;
+                }
+            }
+            if (brep_.has_component_mesh_vertices(unique, surface_type)) {
+                if (++nb_surfaces == 4) {
+                    modifier_.split_tetrahedron(
+                        block, tetrahedron,
+                        mesh.polyhedron_barycenter(tetrahedron));
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    BRep& brep_;
+    BRepBuilder builder_;
+    BRepGeometricModifier modifier_;
+};
+
+}  // namespace
+
+class FrameField::Impl {
+public:
+    explicit Impl(BRep& brep) : brep_{brep} {
+        check_model(brep_);
+        BlockRefiner{brep_}.refine();
+        build_solid();
+        frames_.resize(solid_->nb_vertices());
+    }
+
+    const TetrahedralSolid<3>& solid() const { return *solid_; }
+    const BRep& brep() const { return brep_; }
+    index_t nb_vertices() const { return solid_->nb_vertices(); }
+    const MeshElement& block_element(index_t tetrahedron) const {
+        QUARN_ASSERT(tetrahedron < block_elements_.size());
+        return block_elements_[tetrahedron];
+    }
+    const Frame<3>& frame(index_t vertex) const {
+        QUARN_ASSERT(vertex < frames_.size());
+        return frames_[vertex];
+    }
+    void set_frame(index_t vertex, Frame<3> frame) {
+        QUARN_ASSERT(vertex < frames_.size());
+        frames_[vertex] = std::move(frame);
+    }
+
+    /// Replaces every direction u / |u| of every frame by
+    /// scale(point, u / |u|) times it.
+    template <typename Scale>
+    void rescale_directions(const Scale& scale) {
+        parallel_for(0, nb_vertices(), [this, &scale](index_t v) {
+            auto frame = frames_[v];
+            const auto& point = solid_->point(v);
+            for (local_index_t d = 0; d < 3; ++d) {
+                const auto& direction = frame.direction(d);
+                // Divides by a length not above 1e-30 throws the division
+                // error of the geometry layer.
+                const auto unit = direction / direction.length();
+                frame.set_direction(d, unit * scale(point, unit));
+            }
+            frames_[v] = frame;
+        });
+    }
+
+private:
+    void build_solid() {
+        solid_ = TetrahedralSolid<3>::create();
+        auto builder = TetrahedralSolidBuilder<3>::create(*solid_);
+        builder->create_vertices(brep_.nb_unique_vertices());
+        const auto blocks = model_blocks(brep_);
+        for (const auto* block : blocks) {
+            const auto& mesh = block->mesh();
+            const auto id = block->component_id();
+            for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+                builder->set_point(brep_.unique_vertex({id, v}), mesh.point(v));
+            }
+        }
+        for (const auto* block : blocks) {
+            const auto& mesh = block->mesh();
+            const auto id = block->component_id();
+            const auto first = solid_->nb_polyhedra();
+            builder->reserve_polyhedra(first + mesh.nb_polyhedra());
+            for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
+                std::array<index_t, 4> vertices;
+                for (local_index_t local = 0; local < 4; ++local) {
+                    vertices[local] = brep_.unique_vertex(
+                        {id, mesh.polyhedron_vertex({t, local})});
+                }
+                builder->create_tetrahedron(vertices);
+                block_elements_.emplace_back(block->id(), t);
+            }
+            for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
+                for (local_index_t f = 0; f < 4; ++f) {
+                    if (const auto adjacent =
+                            mesh.polyhedron_adjacent({t, f})) {
+                        builder->set_polyhedron_adjacent({first + t, f},
+                                                         first + *adjacent);
+                    }
+                }
+            }
+        }
+        builder->compute_polyhedron_adjacencies();
+        solid_->enable_edges();
+    }
+
+    BRep& brep_;
+    std::unique_ptr<TetrahedralSolid<3>> solid_;
+    std::vector<Frame<3>> frames_;
+    std::vector<MeshElement> block_elements_;
+};
+
+FrameField::FrameField(BRep& brep) : impl_{std::make_unique<Impl>(brep)} {}
+
+// Not defaulted inline because Impl is incomplete in the header.
+FrameField::FrameField(FrameField&& other) noexcept = default;
+FrameField::~FrameField() = default;
+
+const TetrahedralSolid<3>& FrameField::solid() const { return impl_->solid(); }
+
+const BRep& FrameField::brep() const { return impl_->brep(); }
+
+index_t FrameField::nb_vertices() const { return impl_->nb_vertices(); }
+
+const MeshElement& FrameField::block_element(index_t tetrahedron) const {
+    return impl_->block_element(tetrahedron);
+}
+
+const Frame<3>& FrameField::frame(index_t vertex) const {
+    return impl_->frame(vertex);
+}
+
+void FrameField::set_frame(index_t vertex, Frame<3> frame) {
+    impl_->set_frame(vertex, std::move(frame));
+}
+
+void FrameField::normalize() {
+    impl_->rescale_directions([](const Point<3>& /*point*/,
+                                 const Vector<3>& /*unit*/) { return 1.; });
+}
+
+void FrameField::apply_metric(const Metric<3>& metric) {
+    impl_->rescale_directions(
+        [&metric](const Point<3>& point, const Vector<3>& unit) {
+            return metric.direction_length(point, unit);
+        });
+}
+
+void FrameField::apply_inverse_metric(const Metric<3>& metric) {
+    impl_->rescale_directions(
+        [&metric](const Point<3>& point, const Vector<3>& unit) {
+            return 1. / metric.direction_length(point, unit);
+        });
+}
+
+}  // namespace quarn
