@@ -5,7 +5,8 @@
 # QUARN_LARGE_BENCHMARKS=1 adds the 96^3 scalar-field grid and
 # QUARN_BENCH_LARGE=1 the 10^6-triangle LSCM surfaces (several minutes each);
 # either adds the box-with-hole model of 10^6 tetrahedra, which gmsh takes
-# about a minute and a half to mesh.
+# about a minute and a half to mesh, and the frame-field smoothing on that
+# model at 5 x 10^5 tetrahedra.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
@@ -42,3 +43,4 @@ run mesh_merger_benchmark
 run scalar_function_benchmark
 run surface_lscm_benchmark
 run model_brep_benchmark
+run frame_field_benchmark

@@ -75,10 +75,15 @@ public:
     /// The solver of the last smoothing, if it built a system.
     const LinearSolver* solver() const { return solver_.get(); }
 
-private:
-    void assemble_system();
+    /// Two steps of smooth_frame_field on their own, for the benchmarks,
+    /// once a smoothing has built the solver: the initial guess overwrites
+    /// the solver's values (the solution included); the projection writes
+    /// the frames from them and its figures into the summary.
     void compute_initial_guess();
     void project_frames();
+
+private:
+    void assemble_system();
     void set_default_frames();
 
     FrameField& field_;
