@@ -276,6 +276,7 @@ void FrameFieldSmoother::Impl::assemble_system() {
 }
 
 void FrameFieldSmoother::Impl::compute_initial_guess() {
+    QUARN_ASSERT(solver_ != nullptr);
     Logger::log_trace("[FrameFieldSmoother] Computing initial guess");
     const auto nb_alignments = static_cast<index_t>(alignments_.size());
     std::vector<Harmonic> harmonics(nb_alignments);
@@ -298,6 +299,7 @@ void FrameFieldSmoother::Impl::compute_initial_guess() {
 }
 
 void FrameFieldSmoother::Impl::project_frames() {
+    QUARN_ASSERT(solver_ != nullptr);
     const auto nb_vertices = solid_.nb_vertices();
     std::vector<index_t> nb_steps(nb_vertices, 0);
     std::vector<char> failed(nb_vertices, 0);
