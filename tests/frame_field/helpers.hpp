@@ -2,6 +2,7 @@
 // them, simple frames and metrics, and the checks of a refined model.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -18,6 +19,8 @@
 #include <quarn/model/surface.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
 #include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
+
+#include "model/helpers.hpp"
 
 namespace quarn {
 namespace test {
@@ -46,6 +49,49 @@ inline SampleField sample_field(const std::string& name) {
     sample.brep = std::make_unique<BRep>(load_sample_model(name));
     sample.field = std::make_unique<FrameField>(*sample.brep);
     return sample;
+}
+
+/// One block, the cube [0, n]^3 cut into n^3 unit cubes of six tetrahedra
+/// each (around the diagonal from the cube's lowest to its highest corner),
+/// without surfaces, lines or corners: a frame field leaves it as it is.
+/// Point i + (n + 1) (j + (n + 1) k) is at (i, j, k).
+inline TestModel cube_grid_model(index_t n) {
+    NumericsFrameFieldLibrary::initialize();
+    const index_t nv = n + 1;
+    const auto g = [nv](index_t i, index_t j, index_t k) {
+        return i + nv * (j + nv * k);
+    };
+    std::vector<Point<3>> points;
+    for (index_t k = 0; k < nv; ++k) {
+        for (index_t j = 0; j < nv; ++j) {
+            for (index_t i = 0; i < nv; ++i) {
+                points.push_back(Point<3>{{1. * i, 1. * j, 1. * k}});
+            }
+        }
+    }
+    std::vector<std::array<index_t, 4>> tetrahedra;
+    for (index_t k = 0; k < n; ++k) {
+        for (index_t j = 0; j < n; ++j) {
+            for (index_t i = 0; i < n; ++i) {
+                const auto corner = [&](index_t bits) {
+                    return g(i + (bits & 1), j + ((bits >> 1) & 1),
+                             k + ((bits >> 2) & 1));
+                };
+                const std::array<index_t, 3> axes{1, 2, 4};
+                std::array<index_t, 3> order{0, 1, 2};
+                do {
+                    const auto a = axes[order[0]];
+                    const auto b = axes[order[1]];
+                    tetrahedra.push_back(
+                        {corner(0), corner(a), corner(a | b), corner(7)});
+                } while (std::next_permutation(order.begin(), order.end()));
+            }
+        }
+    }
+    TestModel model;
+    ModelMaker maker{model, points};
+    maker.block(tetrahedra);
+    return model;
 }
 
 /// Whether the unique vertex has a vertex in a component of that kind.

@@ -13,6 +13,7 @@ import textwrap
 import unittest
 
 import openquarn as oq
+import quarn_numerics_py_frame_field as ff
 import quarn_numerics_py_scalar_function as sf
 
 
@@ -1246,6 +1247,9 @@ class StubTest(unittest.TestCase):
 
     def test_scalar_function_stub(self):
         self.check_stub(sf)
+
+    def test_frame_field_stub(self):
+        self.check_stub(ff)
 
 
 class DocstringTest(unittest.TestCase):
