@@ -286,6 +286,26 @@ TEST(FrameFieldSmootherAlignments, SingleCornerConstraintFollowsItsSurface) {
     }
 }
 
+TEST(FrameFieldSmootherAlignments, VertexBeyondTheMeshIsRefused) {
+    auto sample = test::sample_field("unit_cube.msh");
+    const auto& brep = sample.field->brep();
+    FrameFieldSmoother smoother{*sample.field};
+    const auto& surface = *brep.surfaces().begin();
+    const auto& line = *brep.lines().begin();
+    test::expect_error_start(
+        [&] {
+            smoother.add_surface_vertex_constraint(
+                surface, surface.mesh().nb_vertices(), 1.);
+        },
+        "[FrameFieldSmoother::add_vertex_constraint] Vertex ");
+    test::expect_error_start(
+        [&] {
+            smoother.add_line_vertex_constraint(line, line.mesh().nb_vertices(),
+                                                1.);
+        },
+        "[FrameFieldSmoother::add_vertex_constraint] Vertex ");
+}
+
 // The system: 18 coefficients per edge, 27 per alignment, and an aligned
 // vertex's row is satisfied exactly by the frame (w, t, n) of its direction
 // with auxiliary values (0, -1).

@@ -48,11 +48,15 @@ public:
     void add_line_constraint(const Line3D& line, double weight);
     /// A constraint at every vertex of the surface's mesh.
     void add_surface_constraint(const Surface3D& surface, double weight);
-    /// One constraint at a vertex of the line's mesh.
+    /// One constraint at a vertex of the line's mesh. Throws
+    /// OpenQuarnException "[FrameFieldSmoother::add_vertex_constraint] ..."
+    /// for a vertex with no unique vertex (beyond the mesh), and the model's
+    /// error for a component it does not know.
     void add_line_vertex_constraint(const Line3D& line,
                                     index_t vertex,
                                     double weight);
-    /// One constraint at a vertex of the surface's mesh.
+    /// One constraint at a vertex of the surface's mesh; throws as
+    /// add_line_vertex_constraint.
     void add_surface_vertex_constraint(const Surface3D& surface,
                                        index_t vertex,
                                        double weight);

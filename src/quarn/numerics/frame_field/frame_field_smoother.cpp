@@ -111,6 +111,13 @@ void FrameFieldSmoother::Impl::add_component_vertex_constraint(
     const ComponentID& component, index_t vertex, double weight) {
     ComponentMeshVertex component_vertex{component, vertex};
     const auto unique_vertex = brep_.unique_vertex(component_vertex);
+    // Beyond the component's mesh (or never linked): it would index no
+    // solid vertex.
+    if (unique_vertex == NO_ID) {
+        throw OpenQuarnException{
+            "[FrameFieldSmoother::add_vertex_constraint] Vertex ", vertex,
+            " of ", component.string(), " has no unique vertex"};
+    }
     constraints_[unique_vertex].push_back(
         {std::move(component_vertex), std::nullopt, weight});
 }
