@@ -5,7 +5,8 @@
 # QUARN_LARGE_BENCHMARKS=1 adds the 96^3 scalar-field grid and
 # QUARN_BENCH_LARGE=1 the 10^6-triangle LSCM surfaces (several minutes each);
 # either adds the box-with-hole model of 10^6 tetrahedra, which gmsh takes
-# about a minute and a half to mesh.
+# about a minute and a half to mesh, and the frame-field smoothing on that
+# model at 5 x 10^5 tetrahedra.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
@@ -46,3 +47,4 @@ run model_brep_benchmark
 run frame_field_transform_benchmark
 python3 "${source_dir}/bench/compare.py" "${results}/frame_field_transform_benchmark.json" \
     BM_ApplyMetricTwoThreads BM_ApplyMetricOneThread
+run frame_field_benchmark

@@ -1,0 +1,102 @@
+// Smooths the frames of a frame field under alignment constraints from the
+// model's surfaces, lines and scalar attributes.
+#pragma once
+
+#include <memory>
+
+#include <absl/strings/string_view.h>
+
+#include <quarn/model/line.hpp>
+#include <quarn/model/surface.hpp>
+#include <quarn/numerics/frame_field/frame_field_smoother_summary.hpp>
+
+namespace quarn {
+
+class FrameField;
+
+/// Usage: construct on a frame field (which must outlive the smoother), add
+/// constraints, then smooth_frame_field, which overwrites every frame.
+///
+/// A constraint asks the frame of a unique vertex of the model to have one
+/// axis along a direction, with a weight: the line's tangent at a line
+/// vertex, the surface's normal at a surface vertex, a smoothed gradient in
+/// a block. A vertex with exactly one constraint of non-zero weight aligns
+/// with it; a vertex with several constraints (where surfaces meet) aligns
+/// with the tangent of its first line, with weight 1, unless it is on a
+/// corner; other vertices are free. Constraints accumulate and are never
+/// removed; adding the same component twice gives its vertices two
+/// constraints each. Frames are smooth where free: the solve minimizes the
+/// differences of the frames' nine harmonic coefficients along the edges,
+/// plus (100 weight)^2 times the distance of each aligned vertex's
+/// coefficients to the frames with an axis along its direction.
+class QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmoother {
+public:
+    using Summary = FrameFieldSmootherSummary;
+
+    explicit FrameFieldSmoother(FrameField& field);
+    ~FrameFieldSmoother();
+    FrameFieldSmoother(const FrameFieldSmoother&) = delete;
+    FrameFieldSmoother& operator=(const FrameFieldSmoother&) = delete;
+
+    /// add_lines_constraint, then add_surfaces_constraint.
+    void add_brep_constraint(double weight);
+    /// add_line_constraint for every line of the model.
+    void add_lines_constraint(double weight);
+    /// add_surface_constraint for every surface of the model.
+    void add_surfaces_constraint(double weight);
+    /// A constraint at every vertex of the line's mesh.
+    void add_line_constraint(const Line3D& line, double weight);
+    /// A constraint at every vertex of the surface's mesh.
+    void add_surface_constraint(const Surface3D& surface, double weight);
+    /// One constraint at a vertex of the line's mesh. Throws
+    /// OpenQuarnException "[FrameFieldSmoother::add_vertex_constraint] ..."
+    /// for a vertex with no unique vertex (beyond the mesh), and the model's
+    /// error for a component it does not know.
+    void add_line_vertex_constraint(const Line3D& line,
+                                    index_t vertex,
+                                    double weight);
+    /// One constraint at a vertex of the surface's mesh; throws as
+    /// add_line_vertex_constraint.
+    void add_surface_vertex_constraint(const Surface3D& surface,
+                                       index_t vertex,
+                                       double weight);
+
+    /// Gradient constraints from the double vertex attribute of that name on
+    /// the block meshes (blocks without it, or with another value type, are
+    /// skipped): the base library stores its gradient as the vector
+    /// attribute name + "_gradient", which is smoothed once in place (half
+    /// the value, half the inverse-distance mean of the neighbours) and
+    /// kept; every vertex not on its block mesh's border and whose smoothed
+    /// gradient is longer than 1e-30 gets a constraint along it. The
+    /// constraints are added once every block is done.
+    void add_gradient_constraint(absl::string_view attribute_name,
+                                 double weight);
+
+    /// Derives the alignments from the constraints (after adding
+    /// add_brep_constraint(1.0) if there is none at all), solves for the
+    /// harmonic coefficients and projects them to a frame at every vertex
+    /// of the field. Each call starts from the constraints only, so a
+    /// second call gives the same field. When no vertex is aligned (every
+    /// constraint has weight 0, for instance) nothing is solved: every
+    /// frame becomes the coordinate axes, the smoothest field, and a
+    /// warning is logged. A vertex whose projection does not converge gets
+    /// the coordinate axes and an error line in the log.
+    /// Throws OpenQuarnException "[Point::operator/] ..." for a degenerate
+    /// line tangent or all-zero solved coefficients at a vertex,
+    /// std::bad_optional_access for a surface vertex without normal, and
+    /// the solver's error when it does not converge (frames unchanged).
+    void smooth_frame_field();
+
+    /// The figures of the last smooth_frame_field (zero before).
+    const Summary& summary() const;
+
+    /// The implementation, defined in
+    /// internal/frame_field_smoother_impl.hpp for the tests that inspect
+    /// the constraints and alignments.
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quarn

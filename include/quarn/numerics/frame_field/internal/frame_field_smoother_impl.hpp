@@ -1,0 +1,98 @@
+// The frame-field smoother's implementation: constraint bookkeeping, the
+// alignments derived from it, and the least-squares system of coefficients.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+
+#include <quarn/mesh/tetrahedral_solid.hpp>
+#include <quarn/model/brep.hpp>
+#include <quarn/numerics/core/linear_solver.hpp>
+#include <quarn/numerics/frame_field/frame_field_smoother.hpp>
+
+namespace quarn {
+
+namespace internal {
+
+/// One constraint of a unique vertex: the component mesh vertex it came
+/// from, its direction (gradient constraints only) and its weight.
+struct VertexConstraint {
+    ComponentMeshVertex component_vertex;
+    std::optional<Vector<3>> direction;
+    double weight{0.};
+};
+
+/// A solid vertex whose frame should have an axis along the unit direction.
+struct Alignment {
+    index_t vertex{NO_ID};
+    Vector<3> direction;
+    double weight{0.};
+};
+
+/// Weight of an alignment row per unit of constraint weight.
+inline constexpr double ALIGNMENT_WEIGHT_FACTOR = 100.;
+
+}  // namespace internal
+
+class QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmoother::Impl {
+public:
+    using Constraints = absl::InlinedVector<internal::VertexConstraint, 1>;
+
+    explicit Impl(FrameField& field);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void add_lines_constraint(double weight);
+    void add_surfaces_constraint(double weight);
+    void add_line_constraint(const Line3D& line, double weight);
+    void add_surface_constraint(const Surface3D& surface, double weight);
+    /// One constraint of the component mesh vertex, without direction.
+    void add_component_vertex_constraint(const ComponentID& component,
+                                         index_t vertex,
+                                         double weight);
+    void add_gradient_constraint(absl::string_view attribute_name,
+                                 double weight);
+    void smooth_frame_field();
+
+    const Summary& summary() const { return summary_; }
+
+    /// The constraints by unique vertex.
+    const absl::flat_hash_map<index_t, Constraints>& constraints() const {
+        return constraints_;
+    }
+    /// Replaces the alignments by those the constraints give now (adding
+    /// the default constraints first if there is none), by increasing
+    /// vertex.
+    void compute_alignments();
+    const std::vector<internal::Alignment>& alignments() const {
+        return alignments_;
+    }
+    /// The solver of the last smoothing, if it built a system.
+    const LinearSolver* solver() const { return solver_.get(); }
+
+    /// Two steps of smooth_frame_field on their own, for the benchmarks,
+    /// once a smoothing has built the solver: the initial guess overwrites
+    /// the solver's values (the solution included); the projection writes
+    /// the frames from them and its figures into the summary.
+    void compute_initial_guess();
+    void project_frames();
+
+private:
+    void assemble_system();
+    void set_default_frames();
+
+    FrameField& field_;
+    const BRep& brep_;
+    const TetrahedralSolid<3>& solid_;
+    std::vector<internal::Alignment> alignments_;
+    absl::flat_hash_map<index_t, Constraints> constraints_;
+    std::unique_ptr<LinearSolver> solver_;
+    Summary summary_;
+};
+
+}  // namespace quarn
