@@ -1,0 +1,975 @@
+// Geometric multigrid for the normal equations of grid least-squares
+// problems. Each level stores, per vertex, the upper half of its 5^D stencil
+// (the operator is symmetric) on a box padded by two vertices per side, so
+// that stencil reads never leave the arrays and padded entries stay zero.
+// Coarse levels halve the cells along every axis that has six or more;
+// prolongation is multilinear, restriction its transpose, coarse operators
+// P^T N P; the smoother is Chebyshev-accelerated Jacobi; the coarsest level
+// is solved by a dense LDL^T. Loops that write run in gather form (each
+// slot written by one task), and sums are taken over fixed chunks in a
+// fixed order, so that results do not depend on the number of threads.
+#include "quarn/numerics/scalar_function/multilevel_normal_solver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <Eigen/Dense>
+
+#if defined(__SANITIZE_THREAD__)
+#include <thread>
+#else
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#endif
+
+#include <absl/strings/str_cat.h>
+
+#include <quarn/basic/openquarn_exception.hpp>
+#include <quarn/basic/timer.hpp>
+
+namespace quarn {
+namespace internal {
+namespace {
+
+constexpr index_t PADDING{2};
+constexpr index_t MIN_CELLS_TO_COARSEN{6};
+constexpr index_t SMOOTHING_DEGREE{2};
+constexpr index_t POWER_ITERATIONS{12};
+// Chebyshev smoothing targets the eigenvalues of D^-1 N in
+// [upper / SMOOTHING_RANGE, upper], upper being the power-iteration
+// estimate times UPPER_MARGIN.
+constexpr double UPPER_MARGIN{1.1};
+constexpr double SMOOTHING_RANGE{10.};
+constexpr std::size_t LINE_GRAIN{4};
+constexpr std::size_t SUM_CHUNK{1u << 14};
+
+template <index_t dimension>
+constexpr index_t stencil_size() {
+    return dimension == 2 ? 25 : 125;
+}
+template <index_t dimension>
+constexpr index_t half_stencil_size() {
+    return (stencil_size<dimension>() + 1) / 2;
+}
+template <index_t dimension>
+constexpr index_t stencil_center() {
+    return half_stencil_size<dimension>() - 1;
+}
+
+template <index_t dimension>
+using Offset = std::array<int, dimension>;
+
+template <index_t dimension>
+index_t stencil_index(const Offset<dimension>& offset) {
+    index_t index{0};
+    index_t factor{1};
+    for (index_t axis = 0; axis < dimension; ++axis) {
+        index_t shifted = static_cast<index_t>(offset[axis] + 2);
+        index += shifted * factor;
+        factor *= 5;
+    }
+    return index;
+}
+
+template <index_t dimension>
+Offset<dimension> stencil_offset(index_t index) {
+    Offset<dimension> offset;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+        offset[axis] = static_cast<int>(index % 5) - 2;
+        index /= 5;
+    }
+    return offset;
+}
+
+/// Runs body(begin, end) over chunks of [0, size), possibly at once.
+template <typename Body>
+void parallel_chunks(std::size_t size, std::size_t grain, const Body& body) {
+    if (size == 0) {
+        return;
+    }
+#if defined(__SANITIZE_THREAD__)
+    // oneTBB is not instrumented: plain threads let ThreadSanitizer see
+    // the loop bodies' accesses.
+    const std::size_t nb_parts =
+        std::min<std::size_t>(4, (size + grain - 1) / grain);
+    std::vector<std::thread> threads;
+    for (std::size_t part = 1; part < nb_parts; ++part) {
+        threads.emplace_back([&, part] {
+            body(size * part / nb_parts, size * (part + 1) / nb_parts);
+        });
+    }
+    body(0, size / nb_parts);
+    for (auto& thread : threads) {
+        thread.join();
+    }
+#else
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, grain),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          body(range.begin(), range.end());
+                      });
+#endif
+}
+
+/// Sum of term(i) over [0, size), chunk by chunk in a fixed order.
+template <typename Term>
+double parallel_sum(std::size_t size, const Term& term) {
+    const std::size_t nb_chunks = (size + SUM_CHUNK - 1) / SUM_CHUNK;
+    std::vector<double> partial(nb_chunks, 0.);
+    parallel_chunks(nb_chunks, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t chunk = begin; chunk < end; ++chunk) {
+            double sum{0.};
+            const auto last = std::min(size, (chunk + 1) * SUM_CHUNK);
+            for (std::size_t i = chunk * SUM_CHUNK; i < last; ++i) {
+                sum += term(i);
+            }
+            partial[chunk] = sum;
+        }
+    });
+    double total{0.};
+    for (const auto value : partial) {
+        total += value;
+    }
+    return total;
+}
+
+template <typename Operation>
+void parallel_each(std::size_t size, const Operation& operation) {
+    parallel_chunks(size, SUM_CHUNK, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            operation(i);
+        }
+    });
+}
+
+}  // namespace
+
+template <index_t dimension>
+class MultilevelNormalSolver<dimension>::Impl {
+    static constexpr index_t STENCIL = stencil_size<dimension>();
+    static constexpr index_t HALF = half_stencil_size<dimension>();
+    static constexpr index_t CENTER = stencil_center<dimension>();
+
+    struct Level {
+        Indices nb;
+        std::array<std::ptrdiff_t, dimension> stride;
+        std::size_t nb_slots{0};
+        std::size_t nb_lines{0};
+        /// Coarsening factor along each axis towards the next level.
+        Indices factor;
+        std::array<std::ptrdiff_t, STENCIL> offsets;
+        std::vector<double> stencil;
+        std::vector<double> inverse_diagonal;
+        std::vector<double> x, b, r, d, q;
+        double lower{0.};
+        double upper{0.};
+
+        explicit Level(const Indices& nb_vertices) : nb(nb_vertices) {
+            std::ptrdiff_t size{1};
+            nb_lines = 1;
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                stride[axis] = size;
+                size *= static_cast<std::ptrdiff_t>(nb[axis] + 2 * PADDING);
+                if (axis > 0) {
+                    nb_lines *= nb[axis];
+                }
+            }
+            nb_slots = static_cast<std::size_t>(size);
+            for (index_t k = 0; k < STENCIL; ++k) {
+                const auto offset = stencil_offset<dimension>(k);
+                std::ptrdiff_t linear{0};
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    linear += offset[axis] * stride[axis];
+                }
+                offsets[k] = linear;
+            }
+            stencil.assign(nb_slots * HALF, 0.);
+            inverse_diagonal.assign(nb_slots, 0.);
+            factor.fill(1);
+        }
+
+        Slot slot(const Indices& vertex) const {
+            std::ptrdiff_t slot{0};
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                slot += (vertex[axis] + PADDING) * stride[axis];
+            }
+            return static_cast<Slot>(slot);
+        }
+
+        /// Vertex indices of the first vertex of a line along axis 0.
+        Indices line_vertex(std::size_t line) const {
+            Indices vertex;
+            vertex[0] = 0;
+            for (index_t axis = 1; axis < dimension; ++axis) {
+                vertex[axis] = static_cast<index_t>(line % nb[axis]);
+                line /= nb[axis];
+            }
+            return vertex;
+        }
+
+        /// N(slot, slot + offsets[k]), read from the half that is stored.
+        double entry(Slot slot, index_t k) const {
+            if (k >= CENTER) {
+                return stencil[slot * HALF + (k - CENTER)];
+            }
+            return stencil[static_cast<Slot>(static_cast<std::ptrdiff_t>(slot) +
+                                             offsets[k]) *
+                               HALF +
+                           (CENTER - k)];
+        }
+
+        void allocate_work(bool with_solution) {
+            if (with_solution) {
+                x.assign(nb_slots, 0.);
+                b.assign(nb_slots, 0.);
+            }
+            r.assign(nb_slots, 0.);
+            d.assign(nb_slots, 0.);
+            q.assign(nb_slots, 0.);
+        }
+
+        std::size_t nb_bytes() const {
+            return sizeof(double) *
+                   (stencil.capacity() + inverse_diagonal.capacity() +
+                    x.capacity() + b.capacity() + r.capacity() + d.capacity() +
+                    q.capacity());
+        }
+
+        /// Runs operation(slot, vertex) for every unpadded vertex, line by
+        /// line in parallel.
+        template <typename Operation>
+        void for_each_vertex(const Operation& operation) const {
+            parallel_chunks(nb_lines, LINE_GRAIN,
+                            [&](std::size_t begin, std::size_t end) {
+                                for (auto line = begin; line < end; ++line) {
+                                    auto vertex = line_vertex(line);
+                                    auto slot0 = slot(vertex);
+                                    for (index_t i = 0; i < nb[0]; ++i) {
+                                        vertex[0] = i;
+                                        operation(slot0 + i, vertex);
+                                    }
+                                }
+                            });
+        }
+
+        /// y = N x on the unpadded vertices.
+        void apply(const double* x_in, double* y) const {
+            for_each_vertex([&](Slot s, const Indices&) {
+                const double* row = &stencil[s * HALF];
+                double sum = row[0] * x_in[s];
+                for (index_t h = 1; h < HALF; ++h) {
+                    const auto o = offsets[CENTER + h];
+                    const auto up =
+                        static_cast<Slot>(static_cast<std::ptrdiff_t>(s) + o);
+                    const auto down =
+                        static_cast<Slot>(static_cast<std::ptrdiff_t>(s) - o);
+                    sum += row[h] * x_in[up] +
+                           stencil[down * HALF + h] * x_in[down];
+                }
+                y[s] = sum;
+            });
+        }
+    };
+
+public:
+    explicit Impl(const Indices& nb_vertices) {
+        levels_.emplace_back(nb_vertices);
+        auto& fine = levels_.front();
+        is_active_.assign(fine.nb_slots, 0);
+        values_.assign(fine.nb_slots, 0.);
+        rhs_.assign(fine.nb_slots, 0.);
+    }
+
+    Slot slot(const Indices& vertex) const {
+        return levels_.front().slot(vertex);
+    }
+    void activate(Slot slot) { is_active_[slot] = 1; }
+    void set_value(Slot slot, double value) { values_[slot] = value; }
+    double value(Slot slot) const { return values_[slot]; }
+    std::size_t nb_slots() const { return levels_.front().nb_slots; }
+
+    void add_row(absl::Span<const Entry> row, double rhs) {
+        auto& fine = levels_.front();
+        for (const auto& p : row) {
+            rhs_[p.slot] += p.value * rhs;
+            for (const auto& q : row) {
+                const auto difference = static_cast<std::ptrdiff_t>(q.slot) -
+                                        static_cast<std::ptrdiff_t>(p.slot);
+                const auto k = offset_index(fine, difference);
+                if (k >= CENTER) {
+                    fine.stencil[p.slot * HALF + (k - CENTER)] +=
+                        p.value * q.value;
+                }
+            }
+        }
+    }
+
+    void add_second_differences(absl::Span<const std::uint16_t> masks,
+                                absl::Span<const Direction> directions,
+                                absl::Span<const double> weights,
+                                index_t nb_threads) {
+        run(nb_threads, [&] {
+            auto& fine = levels_.front();
+            const auto nb_directions = directions.size();
+            std::vector<std::ptrdiff_t> step(nb_directions);
+            std::vector<index_t> h1(nb_directions);
+            std::vector<index_t> h2(nb_directions);
+            std::vector<double> squared(nb_directions);
+            for (std::size_t d = 0; d < nb_directions; ++d) {
+                Offset<dimension> once;
+                Offset<dimension> twice;
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    once[axis] = directions[d][axis];
+                    twice[axis] = 2 * directions[d][axis];
+                }
+                // Written towards the stored half of the stencil.
+                if (stencil_index<dimension>(once) < CENTER) {
+                    for (index_t axis = 0; axis < dimension; ++axis) {
+                        once[axis] = -once[axis];
+                        twice[axis] = -twice[axis];
+                    }
+                }
+                const auto k1 = stencil_index<dimension>(once);
+                step[d] = fine.offsets[k1];
+                h1[d] = k1 - CENTER;
+                h2[d] = stencil_index<dimension>(twice) - CENTER;
+                squared[d] = weights[d] * weights[d];
+            }
+            fine.for_each_vertex([&](Slot s, const Indices&) {
+                double* row = &fine.stencil[s * HALF];
+                for (std::size_t d = 0; d < nb_directions; ++d) {
+                    const std::uint16_t bit =
+                        static_cast<std::uint16_t>(1u << d);
+                    const auto up = static_cast<Slot>(
+                        static_cast<std::ptrdiff_t>(s) + step[d]);
+                    const auto down = static_cast<Slot>(
+                        static_cast<std::ptrdiff_t>(s) - step[d]);
+                    const double here = (masks[s] & bit) ? squared[d] : 0.;
+                    const double above = (masks[up] & bit) ? squared[d] : 0.;
+                    const double below = (masks[down] & bit) ? squared[d] : 0.;
+                    row[0] += below + 4. * here + above;
+                    row[h1[d]] += -2. * (here + above);
+                    row[h2[d]] += above;
+                }
+            });
+        });
+    }
+
+    Result solve(const Settings& settings) {
+        Result result;
+        run(settings.nb_threads, [&] { solve_in_arena(settings, result); });
+        return result;
+    }
+
+private:
+    template <typename Function>
+    static void run(index_t nb_threads, const Function& function) {
+#if defined(__SANITIZE_THREAD__)
+        static_cast<void>(nb_threads);
+        function();
+#else
+        if (nb_threads == 0) {
+            function();
+            return;
+        }
+        tbb::task_arena arena{static_cast<int>(nb_threads)};
+        arena.execute(function);
+#endif
+    }
+
+    /// Stencil index of a slot difference on a level; throws when the
+    /// difference is not within two steps along every axis.
+    static index_t offset_index(const Level& level, std::ptrdiff_t difference) {
+        Offset<dimension> offset;
+        // Decompose from the last axis: every component lies in [-2, 2],
+        // far below half the padded extent of the axis below it.
+        for (index_t axis = dimension; axis-- > 0;) {
+            const auto stride = level.stride[axis];
+            const auto component = static_cast<std::ptrdiff_t>(std::lround(
+                static_cast<double>(difference) / static_cast<double>(stride)));
+            offset[axis] = static_cast<int>(component);
+            difference -= component * stride;
+        }
+        for (index_t axis = 0; axis < dimension; ++axis) {
+            if (offset[axis] < -2 || offset[axis] > 2) {
+                throw OpenQuarnException{
+                    "[MultilevelNormalSolver::add_row] A row spans more than "
+                    "two grid steps along axis ",
+                    axis, "."};
+            }
+        }
+        return stencil_index<dimension>(offset);
+    }
+
+    void solve_in_arena(const Settings& settings, Result& result) {
+        const Timer setup;
+        auto& fine = levels_.front();
+        fine.for_each_vertex([&](Slot s, const Indices&) {
+            const double diagonal = fine.stencil[s * HALF];
+            if (is_active_[s] && diagonal > 0.) {
+                fine.inverse_diagonal[s] = 1. / diagonal;
+            } else {
+                // No row touches the slot: its row and column are zero.
+                std::fill_n(&fine.stencil[s * HALF], HALF, 0.);
+            }
+        });
+        build_levels();
+        for (auto& level : levels_) {
+            estimate_spectrum(level);
+        }
+        factorize_coarsest();
+        result.nb_levels = static_cast<index_t>(levels_.size());
+        result.nb_coarsest_unknowns =
+            static_cast<index_t>(coarsest_slots_.size());
+        result.setup_seconds = setup.seconds();
+
+        const Timer solve;
+        iterate(settings, result);
+        result.solve_seconds = solve.seconds();
+        for (const auto& level : levels_) {
+            result.nb_bytes += level.nb_bytes();
+        }
+        result.nb_bytes +=
+            sizeof(double) *
+                (values_.capacity() + rhs_.capacity() + cg_r_.capacity() +
+                 cg_z_.capacity() + cg_p_.capacity()) +
+            is_active_.capacity();
+    }
+
+    void build_levels() {
+        while (true) {
+            auto& fine = levels_.back();
+            Indices coarse_nb;
+            bool is_coarsened{false};
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                const auto nb_cells = fine.nb[axis] - 1;
+                if (nb_cells >= MIN_CELLS_TO_COARSEN) {
+                    fine.factor[axis] = 2;
+                    coarse_nb[axis] = (nb_cells + 1) / 2 + 1;
+                    is_coarsened = true;
+                } else {
+                    coarse_nb[axis] = fine.nb[axis];
+                }
+            }
+            if (!is_coarsened) {
+                break;
+            }
+            Level coarse{coarse_nb};
+            galerkin(levels_.back(), coarse);
+            levels_.push_back(std::move(coarse));
+        }
+        for (std::size_t l = 0; l < levels_.size(); ++l) {
+            levels_[l].allocate_work(l > 0);
+        }
+    }
+
+    /// The coarse stencil P^T N P, vertex by vertex of the coarse level.
+    void galerkin(const Level& fine, Level& coarse) const {
+        coarse.for_each_vertex([&](Slot coarse_slot, const Indices& vertex) {
+            std::array<double, HALF> sum{};
+            // Children along each axis: fine index, weight.
+            std::array<std::array<std::pair<index_t, double>, 3>, dimension>
+                children;
+            std::array<index_t, dimension> nb_children;
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                nb_children[axis] = 0;
+                if (fine.factor[axis] == 1) {
+                    children[axis][nb_children[axis]++] = {vertex[axis], 1.};
+                    continue;
+                }
+                const auto center = 2 * vertex[axis];
+                if (center >= 1) {
+                    children[axis][nb_children[axis]++] = {center - 1, 0.5};
+                }
+                if (center < fine.nb[axis]) {
+                    children[axis][nb_children[axis]++] = {center, 1.};
+                }
+                if (center + 1 < fine.nb[axis]) {
+                    children[axis][nb_children[axis]++] = {center + 1, 0.5};
+                }
+            }
+            std::array<index_t, dimension> c{};
+            while (true) {
+                Indices child;
+                double child_weight{1.};
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    child[axis] = children[axis][c[axis]].first;
+                    child_weight *= children[axis][c[axis]].second;
+                }
+                add_child(fine, vertex, child, child_weight, sum);
+                index_t axis{0};
+                for (; axis < dimension; ++axis) {
+                    if (++c[axis] < nb_children[axis]) {
+                        break;
+                    }
+                    c[axis] = 0;
+                }
+                if (axis == dimension) {
+                    break;
+                }
+            }
+            std::copy(sum.begin(), sum.end(),
+                      &coarse.stencil[coarse_slot * HALF]);
+            coarse.inverse_diagonal[coarse_slot] =
+                sum[0] > 0. ? 1. / sum[0] : 0.;
+        });
+    }
+
+    /// Adds w_i N(i, j) w_J over the fine neighbours j of the child i and
+    /// the coarse parents J of j, into the coarse stencil of the vertex.
+    static void add_child(const Level& fine,
+                          const Indices& coarse_vertex,
+                          const Indices& child,
+                          double child_weight,
+                          std::array<double, HALF>& sum) {
+        const auto child_slot = fine.slot(child);
+        if (fine.inverse_diagonal[child_slot] == 0.) {
+            return;
+        }
+        for (index_t k = 0; k < STENCIL; ++k) {
+            const double value = fine.entry(child_slot, k);
+            if (value == 0.) {
+                continue;
+            }
+            const auto offset = stencil_offset<dimension>(k);
+            // Parents along each axis: offset from the coarse vertex and
+            // weight.
+            std::array<std::array<std::pair<int, double>, 2>, dimension>
+                parents;
+            std::array<index_t, dimension> nb_parents;
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                const int j = static_cast<int>(child[axis]) + offset[axis];
+                const int base = static_cast<int>(coarse_vertex[axis]);
+                if (fine.factor[axis] == 1) {
+                    parents[axis][0] = {j - base, 1.};
+                    nb_parents[axis] = 1;
+                } else if (j % 2 == 0) {
+                    parents[axis][0] = {j / 2 - base, 1.};
+                    nb_parents[axis] = 1;
+                } else {
+                    parents[axis][0] = {(j - 1) / 2 - base, 0.5};
+                    parents[axis][1] = {(j + 1) / 2 - base, 0.5};
+                    nb_parents[axis] = 2;
+                }
+            }
+            const double scaled = child_weight * value;
+            std::array<index_t, dimension> p{};
+            while (true) {
+                Offset<dimension> coarse_offset;
+                double weight{scaled};
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    coarse_offset[axis] = parents[axis][p[axis]].first;
+                    weight *= parents[axis][p[axis]].second;
+                }
+                const auto index = stencil_index<dimension>(coarse_offset);
+                if (index >= CENTER) {
+                    sum[index - CENTER] += weight;
+                }
+                index_t axis{0};
+                for (; axis < dimension; ++axis) {
+                    if (++p[axis] < nb_parents[axis]) {
+                        break;
+                    }
+                    p[axis] = 0;
+                }
+                if (axis == dimension) {
+                    break;
+                }
+            }
+        }
+    }
+
+    /// Bounds of the Chebyshev smoother from a power iteration on D^-1 N.
+    void estimate_spectrum(Level& level) const {
+        std::vector<double> v(level.nb_slots, 0.);
+        std::vector<double> w(level.nb_slots, 0.);
+        level.for_each_vertex([&](Slot s, const Indices&) {
+            if (level.inverse_diagonal[s] > 0.) {
+                // A fixed, rough vector: every frequency present.
+                v[s] = 1. + 0.5 * std::sin(static_cast<double>(s) * 0.7071);
+            }
+        });
+        double estimate{1.};
+        for (index_t iteration = 0; iteration < POWER_ITERATIONS; ++iteration) {
+            level.apply(v.data(), w.data());
+            level.for_each_vertex([&](Slot s, const Indices&) {
+                w[s] *= level.inverse_diagonal[s];
+            });
+            const double norm_w = std::sqrt(parallel_sum(
+                level.nb_slots, [&](std::size_t i) { return w[i] * w[i]; }));
+            const double norm_v = std::sqrt(parallel_sum(
+                level.nb_slots, [&](std::size_t i) { return v[i] * v[i]; }));
+            if (norm_w == 0. || norm_v == 0.) {
+                break;
+            }
+            estimate = norm_w / norm_v;
+            const double scale = 1. / norm_w;
+            parallel_each(level.nb_slots,
+                          [&](std::size_t i) { v[i] = w[i] * scale; });
+        }
+        level.upper = UPPER_MARGIN * estimate;
+        level.lower = level.upper / SMOOTHING_RANGE;
+    }
+
+    void factorize_coarsest() {
+        const auto& level = levels_.back();
+        coarsest_slots_.clear();
+        std::vector<index_t> position(level.nb_slots, NO_ID);
+        for (std::size_t line = 0; line < level.nb_lines; ++line) {
+            auto vertex = level.line_vertex(line);
+            const auto first = level.slot(vertex);
+            for (index_t i = 0; i < level.nb[0]; ++i) {
+                if (level.inverse_diagonal[first + i] > 0.) {
+                    position[first + i] =
+                        static_cast<index_t>(coarsest_slots_.size());
+                    coarsest_slots_.push_back(first + i);
+                }
+            }
+        }
+        const auto n = static_cast<Eigen::Index>(coarsest_slots_.size());
+        Eigen::MatrixXd matrix = Eigen::MatrixXd::Zero(n, n);
+        for (Eigen::Index row = 0; row < n; ++row) {
+            const auto s = coarsest_slots_[static_cast<std::size_t>(row)];
+            for (index_t k = 0; k < STENCIL; ++k) {
+                const auto neighbour = static_cast<Slot>(
+                    static_cast<std::ptrdiff_t>(s) + level.offsets[k]);
+                if (position[neighbour] != NO_ID) {
+                    matrix(row, position[neighbour]) = level.entry(s, k);
+                }
+            }
+        }
+        coarsest_.compute(matrix);
+    }
+
+    /// x = M b: one V-cycle from zero on the level.
+    void vcycle(std::size_t l, const double* b, double* x) {
+        auto& level = levels_[l];
+        if (l + 1 == levels_.size()) {
+            solve_coarsest(b, x);
+            return;
+        }
+        smooth(level, b, x, true);
+        level.apply(x, level.q.data());
+        auto& coarse = levels_[l + 1];
+        double* residual = level.r.data();
+        level.for_each_vertex(
+            [&](Slot s, const Indices&) { residual[s] = b[s] - level.q[s]; });
+        restrict_to(level, residual, coarse);
+        vcycle(l + 1, coarse.b.data(), coarse.x.data());
+        prolongate_add(coarse, level, x);
+        smooth(level, b, x, false);
+    }
+
+    void solve_coarsest(const double* b, double* x) {
+        const auto n = static_cast<Eigen::Index>(coarsest_slots_.size());
+        auto& level = levels_.back();
+        std::fill(x, x + level.nb_slots, 0.);
+        if (n == 0) {
+            return;
+        }
+        Eigen::VectorXd rhs(n);
+        for (Eigen::Index i = 0; i < n; ++i) {
+            rhs[i] = b[coarsest_slots_[static_cast<std::size_t>(i)]];
+        }
+        const Eigen::VectorXd solution = coarsest_.solve(rhs);
+        for (Eigen::Index i = 0; i < n; ++i) {
+            x[coarsest_slots_[static_cast<std::size_t>(i)]] = solution[i];
+        }
+    }
+
+    /// Chebyshev iteration of N x = b preconditioned by the diagonal,
+    /// SMOOTHING_DEGREE products with N; from zero when is_zero.
+    void smooth(Level& level, const double* b, double* x, bool is_zero) {
+        double* r = level.r.data();
+        double* d = level.d.data();
+        double* q = level.q.data();
+        const double* inverse = level.inverse_diagonal.data();
+        const double theta = 0.5 * (level.upper + level.lower);
+        const double delta = 0.5 * (level.upper - level.lower);
+        const double sigma = theta / delta;
+        double rho = 1. / sigma;
+        if (is_zero) {
+            level.for_each_vertex([&](Slot s, const Indices&) {
+                x[s] = 0.;
+                r[s] = b[s];
+                d[s] = inverse[s] * r[s] / theta;
+            });
+        } else {
+            level.apply(x, q);
+            level.for_each_vertex([&](Slot s, const Indices&) {
+                r[s] = b[s] - q[s];
+                d[s] = inverse[s] * r[s] / theta;
+            });
+        }
+        for (index_t k = 0; k < SMOOTHING_DEGREE; ++k) {
+            if (k + 1 == SMOOTHING_DEGREE) {
+                level.for_each_vertex(
+                    [&](Slot s, const Indices&) { x[s] += d[s]; });
+                break;
+            }
+            level.apply(d, q);
+            const double next = 1. / (2. * sigma - rho);
+            const double a = next * rho;
+            const double c = 2. * next / delta;
+            level.for_each_vertex([&](Slot s, const Indices&) {
+                x[s] += d[s];
+                r[s] -= q[s];
+                d[s] = a * d[s] + c * inverse[s] * r[s];
+            });
+            rho = next;
+        }
+    }
+
+    /// coarse.b = P^T residual.
+    void restrict_to(const Level& fine,
+                     const double* residual,
+                     Level& coarse) const {
+        coarse.for_each_vertex([&](Slot coarse_slot, const Indices& vertex) {
+            std::array<std::array<std::pair<index_t, double>, 3>, dimension>
+                children;
+            std::array<index_t, dimension> nb_children;
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                nb_children[axis] = 0;
+                if (fine.factor[axis] == 1) {
+                    children[axis][nb_children[axis]++] = {vertex[axis], 1.};
+                    continue;
+                }
+                const auto center = 2 * vertex[axis];
+                if (center >= 1) {
+                    children[axis][nb_children[axis]++] = {center - 1, 0.5};
+                }
+                if (center < fine.nb[axis]) {
+                    children[axis][nb_children[axis]++] = {center, 1.};
+                }
+                if (center + 1 < fine.nb[axis]) {
+                    children[axis][nb_children[axis]++] = {center + 1, 0.5};
+                }
+            }
+            double sum{0.};
+            std::array<index_t, dimension> c{};
+            while (true) {
+                Indices child;
+                double weight{1.};
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    child[axis] = children[axis][c[axis]].first;
+                    weight *= children[axis][c[axis]].second;
+                }
+                sum += weight * residual[fine.slot(child)];
+                index_t axis{0};
+                for (; axis < dimension; ++axis) {
+                    if (++c[axis] < nb_children[axis]) {
+                        break;
+                    }
+                    c[axis] = 0;
+                }
+                if (axis == dimension) {
+                    break;
+                }
+            }
+            coarse.b[coarse_slot] =
+                coarse.inverse_diagonal[coarse_slot] > 0. ? sum : 0.;
+        });
+    }
+
+    /// x += P coarse.x on the active fine vertices.
+    void prolongate_add(const Level& coarse,
+                        const Level& fine,
+                        double* x) const {
+        fine.for_each_vertex([&](Slot fine_slot, const Indices& vertex) {
+            if (fine.inverse_diagonal[fine_slot] == 0.) {
+                return;
+            }
+            std::array<std::array<std::pair<index_t, double>, 2>, dimension>
+                parents;
+            std::array<index_t, dimension> nb_parents;
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                const auto j = vertex[axis];
+                if (fine.factor[axis] == 1) {
+                    parents[axis][0] = {j, 1.};
+                    nb_parents[axis] = 1;
+                } else if (j % 2 == 0) {
+                    parents[axis][0] = {j / 2, 1.};
+                    nb_parents[axis] = 1;
+                } else {
+                    parents[axis][0] = {(j - 1) / 2, 0.5};
+                    parents[axis][1] = {(j + 1) / 2, 0.5};
+                    nb_parents[axis] = 2;
+                }
+            }
+            double sum{0.};
+            std::array<index_t, dimension> p{};
+            while (true) {
+                Indices parent;
+                double weight{1.};
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    parent[axis] = parents[axis][p[axis]].first;
+                    weight *= parents[axis][p[axis]].second;
+                }
+                sum += weight * coarse.x[coarse.slot(parent)];
+                index_t axis{0};
+                for (; axis < dimension; ++axis) {
+                    if (++p[axis] < nb_parents[axis]) {
+                        break;
+                    }
+                    p[axis] = 0;
+                }
+                if (axis == dimension) {
+                    break;
+                }
+            }
+            x[fine_slot] += sum;
+        });
+    }
+
+    double dot(const std::vector<double>& a,
+               const std::vector<double>& b) const {
+        return parallel_sum(a.size(),
+                            [&](std::size_t i) { return a[i] * b[i]; });
+    }
+
+    /// Conjugate gradient on N x = c preconditioned by one V-cycle.
+    void iterate(const Settings& settings, Result& result) {
+        auto& fine = levels_.front();
+        const auto size = fine.nb_slots;
+        // Values of slots that no row touches are kept aside.
+        std::vector<double>& x = values_;
+        cg_r_.assign(size, 0.);
+        cg_z_.assign(size, 0.);
+        cg_p_.assign(size, 0.);
+        auto& q = fine.q;
+        const double* inverse = fine.inverse_diagonal.data();
+        parallel_each(size, [&](std::size_t i) {
+            if (inverse[i] == 0.) {
+                rhs_[i] = 0.;
+            }
+        });
+        // Reference: sqrt(c^T M c).
+        vcycle(0, rhs_.data(), cg_z_.data());
+        const double reference = std::sqrt(std::fabs(dot(rhs_, cg_z_)));
+        if (reference == 0.) {
+            // A zero right-hand side: the solution is zero.
+            parallel_each(size, [&](std::size_t i) {
+                if (inverse[i] > 0.) {
+                    x[i] = 0.;
+                }
+            });
+            result.converged = true;
+            return;
+        }
+        std::vector<double> held(size, 0.);
+        parallel_each(size, [&](std::size_t i) {
+            if (inverse[i] == 0.) {
+                held[i] = x[i];
+                x[i] = 0.;
+            }
+        });
+        fine.apply(x.data(), q.data());
+        parallel_each(size, [&](std::size_t i) {
+            cg_r_[i] = inverse[i] > 0. ? rhs_[i] - q[i] : 0.;
+        });
+        vcycle(0, cg_r_.data(), cg_z_.data());
+        double rz = dot(cg_r_, cg_z_);
+        result.initial_error = std::sqrt(std::fabs(rz)) / reference;
+        result.final_error = result.initial_error;
+        cg_p_ = cg_z_;
+        const index_t cap = settings.max_iterations;
+        while (result.final_error > settings.tolerance &&
+               result.nb_iterations < cap) {
+            fine.apply(cg_p_.data(), q.data());
+            const double curvature = dot(cg_p_, q);
+            if (!(curvature > 0.)) {
+                break;
+            }
+            const double alpha = rz / curvature;
+            parallel_each(size, [&](std::size_t i) {
+                x[i] += alpha * cg_p_[i];
+                cg_r_[i] -= alpha * q[i];
+            });
+            vcycle(0, cg_r_.data(), cg_z_.data());
+            const double next = dot(cg_r_, cg_z_);
+            ++result.nb_iterations;
+            result.final_error = std::sqrt(std::fabs(next)) / reference;
+            const double beta = next / rz;
+            rz = next;
+            parallel_each(size, [&](std::size_t i) {
+                cg_p_[i] = cg_z_[i] + beta * cg_p_[i];
+            });
+        }
+        result.converged = result.final_error <= settings.tolerance;
+        parallel_each(size, [&](std::size_t i) {
+            if (inverse[i] == 0.) {
+                x[i] = held[i];
+            }
+        });
+    }
+
+    std::vector<Level> levels_;
+    std::vector<char> is_active_;
+    std::vector<double> values_;
+    std::vector<double> rhs_;
+    std::vector<double> cg_r_, cg_z_, cg_p_;
+    std::vector<Slot> coarsest_slots_;
+    Eigen::LDLT<Eigen::MatrixXd> coarsest_;
+};
+
+template <index_t dimension>
+MultilevelNormalSolver<dimension>::MultilevelNormalSolver(
+    const Indices& nb_vertices)
+    : impl_{std::make_unique<Impl>(nb_vertices)} {}
+
+template <index_t dimension>
+MultilevelNormalSolver<dimension>::~MultilevelNormalSolver() = default;
+
+template <index_t dimension>
+typename MultilevelNormalSolver<dimension>::Slot
+MultilevelNormalSolver<dimension>::slot(const Indices& vertex) const {
+    return impl_->slot(vertex);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::activate(Slot slot) {
+    impl_->activate(slot);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::set_value(Slot slot, double value) {
+    impl_->set_value(slot, value);
+}
+
+template <index_t dimension>
+double MultilevelNormalSolver<dimension>::value(Slot slot) const {
+    return impl_->value(slot);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::add_row(absl::Span<const Entry> row,
+                                                double rhs) {
+    impl_->add_row(row, rhs);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::add_second_differences(
+    absl::Span<const std::uint16_t> masks,
+    absl::Span<const Direction> directions,
+    absl::Span<const double> weights,
+    index_t nb_threads) {
+    impl_->add_second_differences(masks, directions, weights, nb_threads);
+}
+
+template <index_t dimension>
+std::size_t MultilevelNormalSolver<dimension>::nb_slots() const {
+    return impl_->nb_slots();
+}
+
+template <index_t dimension>
+typename MultilevelNormalSolver<dimension>::Result
+MultilevelNormalSolver<dimension>::solve(const Settings& settings) {
+    return impl_->solve(settings);
+}
+
+template class MultilevelNormalSolver<2>;
+template class MultilevelNormalSolver<3>;
+
+}  // namespace internal
+}  // namespace quarn
