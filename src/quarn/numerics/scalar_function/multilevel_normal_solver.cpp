@@ -35,14 +35,21 @@ namespace {
 
 constexpr index_t PADDING{2};
 constexpr index_t MIN_CELLS_TO_COARSEN{6};
-constexpr index_t SMOOTHING_DEGREE{2};
-constexpr index_t POWER_ITERATIONS{12};
+// One Chebyshev step, that is damped Jacobi, before and after the coarse
+// correction: measured on the 3D benchmark, higher degrees or more sweeps
+// save fewer iterations than they cost.
+constexpr index_t SMOOTHING_DEGREE{1};
+constexpr index_t POWER_ITERATIONS{6};
 // Chebyshev smoothing targets the eigenvalues of D^-1 N in
 // [upper / SMOOTHING_RANGE, upper], upper being the power-iteration
 // estimate times UPPER_MARGIN.
 constexpr double UPPER_MARGIN{1.1};
-constexpr double SMOOTHING_RANGE{10.};
-constexpr std::size_t LINE_GRAIN{4};
+constexpr double SMOOTHING_RANGE{3.};
+// Slots per task of the loops over a level; levels of fewer slots than
+// SERIAL_SLOTS run on the calling thread, where forking costs more than it
+// saves.
+constexpr std::size_t SLOTS_PER_TASK{8192};
+constexpr std::size_t SERIAL_SLOTS{65536};
 constexpr std::size_t SUM_CHUNK{1u << 14};
 
 template <index_t dimension>
@@ -89,6 +96,10 @@ void parallel_chunks(std::size_t size, std::size_t grain, const Body& body) {
     if (size == 0) {
         return;
     }
+    if (size <= grain) {
+        body(0, size);
+        return;
+    }
 #if defined(__SANITIZE_THREAD__)
     // oneTBB is not instrumented: plain threads let ThreadSanitizer see
     // the loop bodies' accesses.
@@ -117,7 +128,8 @@ template <typename Term>
 double parallel_sum(std::size_t size, const Term& term) {
     const std::size_t nb_chunks = (size + SUM_CHUNK - 1) / SUM_CHUNK;
     std::vector<double> partial(nb_chunks, 0.);
-    parallel_chunks(nb_chunks, 1, [&](std::size_t begin, std::size_t end) {
+    const std::size_t grain = size < SERIAL_SLOTS ? nb_chunks : 1;
+    parallel_chunks(nb_chunks, grain, [&](std::size_t begin, std::size_t end) {
         for (std::size_t chunk = begin; chunk < end; ++chunk) {
             double sum{0.};
             const auto last = std::min(size, (chunk + 1) * SUM_CHUNK);
@@ -136,7 +148,8 @@ double parallel_sum(std::size_t size, const Term& term) {
 
 template <typename Operation>
 void parallel_each(std::size_t size, const Operation& operation) {
-    parallel_chunks(size, SUM_CHUNK, [&](std::size_t begin, std::size_t end) {
+    const std::size_t grain = size < SERIAL_SLOTS ? size : SUM_CHUNK;
+    parallel_chunks(size, grain, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             operation(i);
         }
@@ -156,6 +169,7 @@ class MultilevelNormalSolver<dimension>::Impl {
         std::array<std::ptrdiff_t, dimension> stride;
         std::size_t nb_slots{0};
         std::size_t nb_lines{0};
+        std::size_t line_grain{1};
         /// Coarsening factor along each axis towards the next level.
         Indices factor;
         std::array<std::ptrdiff_t, STENCIL> offsets;
@@ -176,6 +190,9 @@ class MultilevelNormalSolver<dimension>::Impl {
                 }
             }
             nb_slots = static_cast<std::size_t>(size);
+            line_grain = nb_slots < SERIAL_SLOTS
+                             ? nb_lines
+                             : std::max<std::size_t>(1, SLOTS_PER_TASK / nb[0]);
             for (index_t k = 0; k < STENCIL; ++k) {
                 const auto offset = stencil_offset<dimension>(k);
                 std::ptrdiff_t linear{0};
@@ -208,15 +225,24 @@ class MultilevelNormalSolver<dimension>::Impl {
             return vertex;
         }
 
+        /// Stored entry h of the slot: N(slot, slot + offsets[CENTER + h]).
+        /// Entries are stored h-major, so that a line of slots reads each
+        /// entry as one contiguous run.
+        double& at(Slot slot, index_t h) {
+            return stencil[h * nb_slots + slot];
+        }
+        double at(Slot slot, index_t h) const {
+            return stencil[h * nb_slots + slot];
+        }
+
         /// N(slot, slot + offsets[k]), read from the half that is stored.
         double entry(Slot slot, index_t k) const {
             if (k >= CENTER) {
-                return stencil[slot * HALF + (k - CENTER)];
+                return at(slot, k - CENTER);
             }
-            return stencil[static_cast<Slot>(static_cast<std::ptrdiff_t>(slot) +
-                                             offsets[k]) *
-                               HALF +
-                           (CENTER - k)];
+            return at(static_cast<Slot>(static_cast<std::ptrdiff_t>(slot) +
+                                        offsets[k]),
+                      CENTER - k);
         }
 
         void allocate_work(bool with_solution) {
@@ -240,7 +266,7 @@ class MultilevelNormalSolver<dimension>::Impl {
         /// line in parallel.
         template <typename Operation>
         void for_each_vertex(const Operation& operation) const {
-            parallel_chunks(nb_lines, LINE_GRAIN,
+            parallel_chunks(nb_lines, line_grain,
                             [&](std::size_t begin, std::size_t end) {
                                 for (auto line = begin; line < end; ++line) {
                                     auto vertex = line_vertex(line);
@@ -253,22 +279,63 @@ class MultilevelNormalSolver<dimension>::Impl {
                             });
         }
 
-        /// y = N x on the unpadded vertices.
+        /// y = N x on the unpadded vertices. Each stored entry is read
+        /// once and used for both of its products (y_s += N_so x_o and
+        /// y_o += N_so x_s, o ahead of s by at most two planes of the last
+        /// axis): slabs of two planes run in two rounds, even slabs then odd
+        /// ones, so that no two tasks write the same slot.
         void apply(const double* x_in, double* y) const {
-            for_each_vertex([&](Slot s, const Indices&) {
-                const double* row = &stencil[s * HALF];
-                double sum = row[0] * x_in[s];
-                for (index_t h = 1; h < HALF; ++h) {
-                    const auto o = offsets[CENTER + h];
-                    const auto up =
-                        static_cast<Slot>(static_cast<std::ptrdiff_t>(s) + o);
-                    const auto down =
-                        static_cast<Slot>(static_cast<std::ptrdiff_t>(s) - o);
-                    sum += row[h] * x_in[up] +
-                           stencil[down * HALF + h] * x_in[down];
+            parallel_chunks(
+                nb_lines, line_grain, [&](std::size_t begin, std::size_t end) {
+                    for (auto line = begin; line < end; ++line) {
+                        const auto first = slot(line_vertex(line));
+                        for (index_t i = 0; i < nb[0]; ++i) {
+                            y[first + i] = stencil[first + i] * x_in[first + i];
+                        }
+                    }
+                });
+            const auto lines_per_plane = nb_lines / nb[dimension - 1];
+            const auto lines_per_slab = 2 * lines_per_plane;
+            const auto nb_slabs =
+                (nb_lines + lines_per_slab - 1) / lines_per_slab;
+            const auto slab_grain =
+                std::max<std::size_t>(1, line_grain / lines_per_slab);
+            for (std::size_t round = 0; round < 2; ++round) {
+                const auto nb_round_slabs = (nb_slabs + 1 - round) / 2;
+                parallel_chunks(
+                    nb_round_slabs, slab_grain,
+                    [&](std::size_t begin, std::size_t end) {
+                        for (auto k = begin; k < end; ++k) {
+                            const auto slab = 2 * k + round;
+                            const auto last =
+                                std::min(nb_lines, (slab + 1) * lines_per_slab);
+                            for (auto line = slab * lines_per_slab; line < last;
+                                 ++line) {
+                                scatter_line(line, x_in, y);
+                            }
+                        }
+                    });
+            }
+        }
+
+        void scatter_line(std::size_t line,
+                          const double* x_in,
+                          double* y) const {
+            const auto first = slot(line_vertex(line));
+            const auto count = nb[0];
+            const double* x_here = x_in + first;
+            double* y_here = y + first;
+            for (index_t h = 1; h < HALF; ++h) {
+                const auto o = offsets[CENTER + h];
+                const double* entries = &stencil[h * nb_slots + first];
+                const double* x_ahead = x_here + o;
+                double* y_ahead = y_here + o;
+                for (index_t i = 0; i < count; ++i) {
+                    const double entry = entries[i];
+                    y_here[i] += entry * x_ahead[i];
+                    y_ahead[i] += entry * x_here[i];
                 }
-                y[s] = sum;
-            });
+            }
         }
     };
 
@@ -298,8 +365,7 @@ public:
                                         static_cast<std::ptrdiff_t>(p.slot);
                 const auto k = offset_index(fine, difference);
                 if (k >= CENTER) {
-                    fine.stencil[p.slot * HALF + (k - CENTER)] +=
-                        p.value * q.value;
+                    fine.at(p.slot, k - CENTER) += p.value * q.value;
                 }
             }
         }
@@ -337,7 +403,6 @@ public:
                 squared[d] = weights[d] * weights[d];
             }
             fine.for_each_vertex([&](Slot s, const Indices&) {
-                double* row = &fine.stencil[s * HALF];
                 for (std::size_t d = 0; d < nb_directions; ++d) {
                     const std::uint16_t bit =
                         static_cast<std::uint16_t>(1u << d);
@@ -348,9 +413,9 @@ public:
                     const double here = (masks[s] & bit) ? squared[d] : 0.;
                     const double above = (masks[up] & bit) ? squared[d] : 0.;
                     const double below = (masks[down] & bit) ? squared[d] : 0.;
-                    row[0] += below + 4. * here + above;
-                    row[h1[d]] += -2. * (here + above);
-                    row[h2[d]] += above;
+                    fine.at(s, 0) += below + 4. * here + above;
+                    fine.at(s, h1[d]) += -2. * (here + above);
+                    fine.at(s, h2[d]) += above;
                 }
             });
         });
@@ -406,12 +471,14 @@ private:
         const Timer setup;
         auto& fine = levels_.front();
         fine.for_each_vertex([&](Slot s, const Indices&) {
-            const double diagonal = fine.stencil[s * HALF];
+            const double diagonal = fine.at(s, 0);
             if (is_active_[s] && diagonal > 0.) {
                 fine.inverse_diagonal[s] = 1. / diagonal;
             } else {
                 // No row touches the slot: its row and column are zero.
-                std::fill_n(&fine.stencil[s * HALF], HALF, 0.);
+                for (index_t h = 0; h < HALF; ++h) {
+                    fine.at(s, h) = 0.;
+                }
             }
         });
         build_levels();
@@ -464,40 +531,155 @@ private:
         }
     }
 
+    struct Contribution {
+        index_t h;
+        double weight;
+    };
+    /// For a child at relative position c in {-1, 0, 1}^D of its coarse
+    /// vertex (2 I + c along halved axes, I along the others) and a fine
+    /// stencil index k: the stored coarse entries that N(child, child + k)
+    /// feeds, with the prolongation weights of the neighbour's parents.
+    struct GalerkinTable {
+        std::vector<std::size_t> begin;
+        std::vector<Contribution> contributions;
+    };
+
+    static index_t nb_child_positions() {
+        index_t count{1};
+        for (index_t axis = 0; axis < dimension; ++axis) {
+            count *= 3;
+        }
+        return count;
+    }
+
+    static GalerkinTable galerkin_table(const Indices& factor) {
+        GalerkinTable table;
+        const auto nb_positions = nb_child_positions();
+        table.begin.reserve(nb_positions * STENCIL + 1);
+        for (index_t position = 0; position < nb_positions; ++position) {
+            Offset<dimension> child;
+            auto rest = position;
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                child[axis] = static_cast<int>(rest % 3) - 1;
+                rest /= 3;
+            }
+            for (index_t k = 0; k < STENCIL; ++k) {
+                table.begin.push_back(table.contributions.size());
+                const auto offset = stencil_offset<dimension>(k);
+                std::array<std::array<std::pair<int, double>, 2>, dimension>
+                    parents;
+                std::array<index_t, dimension> nb_parents;
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    const int j = child[axis] + offset[axis];
+                    if (factor[axis] == 1) {
+                        parents[axis][0] = {j, 1.};
+                        nb_parents[axis] = 1;
+                    } else if (j % 2 == 0) {
+                        parents[axis][0] = {j / 2, 1.};
+                        nb_parents[axis] = 1;
+                    } else {
+                        parents[axis][0] = {(j - 1) / 2, 0.5};
+                        parents[axis][1] = {(j + 1) / 2, 0.5};
+                        nb_parents[axis] = 2;
+                    }
+                }
+                std::array<index_t, dimension> p{};
+                while (true) {
+                    Offset<dimension> coarse_offset;
+                    double weight{1.};
+                    bool fits{true};
+                    for (index_t axis = 0; axis < dimension; ++axis) {
+                        coarse_offset[axis] = parents[axis][p[axis]].first;
+                        weight *= parents[axis][p[axis]].second;
+                        fits = fits && coarse_offset[axis] >= -2 &&
+                               coarse_offset[axis] <= 2;
+                    }
+                    if (fits) {
+                        const auto index =
+                            stencil_index<dimension>(coarse_offset);
+                        if (index >= CENTER) {
+                            table.contributions.push_back(
+                                {index - CENTER, weight});
+                        }
+                    }
+                    index_t axis{0};
+                    for (; axis < dimension; ++axis) {
+                        if (++p[axis] < nb_parents[axis]) {
+                            break;
+                        }
+                        p[axis] = 0;
+                    }
+                    if (axis == dimension) {
+                        break;
+                    }
+                }
+            }
+        }
+        table.begin.push_back(table.contributions.size());
+        return table;
+    }
+
     /// The coarse stencil P^T N P, vertex by vertex of the coarse level.
     void galerkin(const Level& fine, Level& coarse) const {
+        const auto table = galerkin_table(fine.factor);
         coarse.for_each_vertex([&](Slot coarse_slot, const Indices& vertex) {
             std::array<double, HALF> sum{};
-            // Children along each axis: fine index, weight.
-            std::array<std::array<std::pair<index_t, double>, 3>, dimension>
-                children;
+            // Children along each axis: relative position, fine index,
+            // weight.
+            struct Child {
+                int position;
+                index_t index;
+                double weight;
+            };
+            std::array<std::array<Child, 3>, dimension> children;
             std::array<index_t, dimension> nb_children;
             for (index_t axis = 0; axis < dimension; ++axis) {
                 nb_children[axis] = 0;
                 if (fine.factor[axis] == 1) {
-                    children[axis][nb_children[axis]++] = {vertex[axis], 1.};
+                    children[axis][nb_children[axis]++] = {0, vertex[axis], 1.};
                     continue;
                 }
                 const auto center = 2 * vertex[axis];
                 if (center >= 1) {
-                    children[axis][nb_children[axis]++] = {center - 1, 0.5};
+                    children[axis][nb_children[axis]++] = {-1, center - 1, 0.5};
                 }
                 if (center < fine.nb[axis]) {
-                    children[axis][nb_children[axis]++] = {center, 1.};
+                    children[axis][nb_children[axis]++] = {0, center, 1.};
                 }
                 if (center + 1 < fine.nb[axis]) {
-                    children[axis][nb_children[axis]++] = {center + 1, 0.5};
+                    children[axis][nb_children[axis]++] = {1, center + 1, 0.5};
                 }
             }
             std::array<index_t, dimension> c{};
             while (true) {
                 Indices child;
                 double child_weight{1.};
+                index_t position{0};
+                index_t factor{1};
                 for (index_t axis = 0; axis < dimension; ++axis) {
-                    child[axis] = children[axis][c[axis]].first;
-                    child_weight *= children[axis][c[axis]].second;
+                    const auto& chosen = children[axis][c[axis]];
+                    child[axis] = chosen.index;
+                    child_weight *= chosen.weight;
+                    position +=
+                        static_cast<index_t>(chosen.position + 1) * factor;
+                    factor *= 3;
                 }
-                add_child(fine, vertex, child, child_weight, sum);
+                const auto child_slot = fine.slot(child);
+                if (fine.inverse_diagonal[child_slot] != 0.) {
+                    for (index_t k = 0; k < STENCIL; ++k) {
+                        const double value = fine.entry(child_slot, k);
+                        if (value == 0.) {
+                            continue;
+                        }
+                        const double scaled = child_weight * value;
+                        const auto cell = position * STENCIL + k;
+                        for (auto e = table.begin[cell];
+                             e < table.begin[cell + 1]; ++e) {
+                            const auto& contribution = table.contributions[e];
+                            sum[contribution.h] += scaled * contribution.weight;
+                        }
+                    }
+                }
                 index_t axis{0};
                 for (; axis < dimension; ++axis) {
                     if (++c[axis] < nb_children[axis]) {
@@ -509,85 +691,28 @@ private:
                     break;
                 }
             }
-            std::copy(sum.begin(), sum.end(),
-                      &coarse.stencil[coarse_slot * HALF]);
+            for (index_t h = 0; h < HALF; ++h) {
+                coarse.at(coarse_slot, h) = sum[h];
+            }
             coarse.inverse_diagonal[coarse_slot] =
                 sum[0] > 0. ? 1. / sum[0] : 0.;
         });
-    }
-
-    /// Adds w_i N(i, j) w_J over the fine neighbours j of the child i and
-    /// the coarse parents J of j, into the coarse stencil of the vertex.
-    static void add_child(const Level& fine,
-                          const Indices& coarse_vertex,
-                          const Indices& child,
-                          double child_weight,
-                          std::array<double, HALF>& sum) {
-        const auto child_slot = fine.slot(child);
-        if (fine.inverse_diagonal[child_slot] == 0.) {
-            return;
-        }
-        for (index_t k = 0; k < STENCIL; ++k) {
-            const double value = fine.entry(child_slot, k);
-            if (value == 0.) {
-                continue;
-            }
-            const auto offset = stencil_offset<dimension>(k);
-            // Parents along each axis: offset from the coarse vertex and
-            // weight.
-            std::array<std::array<std::pair<int, double>, 2>, dimension>
-                parents;
-            std::array<index_t, dimension> nb_parents;
-            for (index_t axis = 0; axis < dimension; ++axis) {
-                const int j = static_cast<int>(child[axis]) + offset[axis];
-                const int base = static_cast<int>(coarse_vertex[axis]);
-                if (fine.factor[axis] == 1) {
-                    parents[axis][0] = {j - base, 1.};
-                    nb_parents[axis] = 1;
-                } else if (j % 2 == 0) {
-                    parents[axis][0] = {j / 2 - base, 1.};
-                    nb_parents[axis] = 1;
-                } else {
-                    parents[axis][0] = {(j - 1) / 2 - base, 0.5};
-                    parents[axis][1] = {(j + 1) / 2 - base, 0.5};
-                    nb_parents[axis] = 2;
-                }
-            }
-            const double scaled = child_weight * value;
-            std::array<index_t, dimension> p{};
-            while (true) {
-                Offset<dimension> coarse_offset;
-                double weight{scaled};
-                for (index_t axis = 0; axis < dimension; ++axis) {
-                    coarse_offset[axis] = parents[axis][p[axis]].first;
-                    weight *= parents[axis][p[axis]].second;
-                }
-                const auto index = stencil_index<dimension>(coarse_offset);
-                if (index >= CENTER) {
-                    sum[index - CENTER] += weight;
-                }
-                index_t axis{0};
-                for (; axis < dimension; ++axis) {
-                    if (++p[axis] < nb_parents[axis]) {
-                        break;
-                    }
-                    p[axis] = 0;
-                }
-                if (axis == dimension) {
-                    break;
-                }
-            }
-        }
     }
 
     /// Bounds of the Chebyshev smoother from a power iteration on D^-1 N.
     void estimate_spectrum(Level& level) const {
         std::vector<double> v(level.nb_slots, 0.);
         std::vector<double> w(level.nb_slots, 0.);
-        level.for_each_vertex([&](Slot s, const Indices&) {
+        level.for_each_vertex([&](Slot s, const Indices& vertex) {
             if (level.inverse_diagonal[s] > 0.) {
-                // A fixed, rough vector: every frequency present.
-                v[s] = 1. + 0.5 * std::sin(static_cast<double>(s) * 0.7071);
+                // Close to the checkerboard, where the largest eigenvalues
+                // of such operators lie, with every frequency present.
+                index_t parity{0};
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    parity += vertex[axis];
+                }
+                v[s] = (parity % 2 == 0 ? 1. : -1.) +
+                       0.25 * std::sin(static_cast<double>(s) * 0.7071);
             }
         });
         double estimate{1.};
