@@ -112,6 +112,7 @@ void BM_Horizons3D(benchmark::State& state) {
     }
     state.counters["unknowns"] = summary.nb_variables;
     state.counters["seconds"] = seconds;
+    state.counters["grid_s"] = seconds - summary.total_seconds;
     state.counters["us_per_unknown"] = 1e6 * seconds / summary.nb_variables;
     state.counters["assembly_s"] = summary.assembly_seconds;
     state.counters["solve_s"] = summary.solve_seconds;
@@ -155,6 +156,10 @@ void BM_Square2D(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["seconds"] = seconds;
+    state.counters["grid_s"] = seconds - summary.total_seconds;
+    state.counters["assembly_s"] = summary.assembly_seconds;
+    state.counters["setup_s"] = summary.setup_seconds;
+    state.counters["solve_s"] = summary.solve_seconds;
     state.counters["iterations"] = summary.nb_iterations;
     state.counters["levels"] = summary.nb_levels;
     state.counters["rms_misfit"] = misfit;

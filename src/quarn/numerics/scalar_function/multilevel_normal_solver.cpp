@@ -35,16 +35,24 @@ namespace {
 
 constexpr index_t PADDING{2};
 constexpr index_t MIN_CELLS_TO_COARSEN{6};
-// One Chebyshev step, that is damped Jacobi, before and after the coarse
-// correction: measured on the 3D benchmark, higher degrees or more sweeps
-// save fewer iterations than they cost.
-constexpr index_t SMOOTHING_DEGREE{1};
+// Chebyshev steps before and after the coarse correction, and the range of
+// eigenvalues they damp (see below). Measured on the benchmarks: in 3D one
+// step (damped Jacobi) over [upper / 3, upper] costs least in all; in 2D,
+// where a product with the operator is cheap beside the vector updates,
+// two steps over [upper / 10, upper] save a fifth of the iterations.
+template <index_t dimension>
+constexpr index_t smoothing_degree() {
+    return dimension == 2 ? 2 : 1;
+}
+template <index_t dimension>
+constexpr double smoothing_range() {
+    return dimension == 2 ? 10. : 3.;
+}
 constexpr index_t POWER_ITERATIONS{6};
 // Chebyshev smoothing targets the eigenvalues of D^-1 N in
-// [upper / SMOOTHING_RANGE, upper], upper being the power-iteration
+// [upper / smoothing_range(), upper], upper being the power-iteration
 // estimate times UPPER_MARGIN.
 constexpr double UPPER_MARGIN{1.1};
-constexpr double SMOOTHING_RANGE{3.};
 // Slots per task of the loops over a level; levels of fewer slots than
 // SERIAL_SLOTS run on the calling thread, where forking costs more than it
 // saves.
@@ -734,7 +742,7 @@ private:
                           [&](std::size_t i) { v[i] = w[i] * scale; });
         }
         level.upper = UPPER_MARGIN * estimate;
-        level.lower = level.upper / SMOOTHING_RANGE;
+        level.lower = level.upper / smoothing_range<dimension>();
     }
 
     void factorize_coarsest() {
@@ -804,7 +812,7 @@ private:
     }
 
     /// Chebyshev iteration of N x = b preconditioned by the diagonal,
-    /// SMOOTHING_DEGREE products with N; from zero when is_zero.
+    /// smoothing_degree<dimension>() products with N; from zero when is_zero.
     void smooth(Level& level, const double* b, double* x, bool is_zero) {
         double* r = level.r.data();
         double* d = level.d.data();
@@ -827,8 +835,8 @@ private:
                 d[s] = inverse[s] * r[s] / theta;
             });
         }
-        for (index_t k = 0; k < SMOOTHING_DEGREE; ++k) {
-            if (k + 1 == SMOOTHING_DEGREE) {
+        for (index_t k = 0; k < smoothing_degree<dimension>(); ++k) {
+            if (k + 1 == smoothing_degree<dimension>()) {
                 level.for_each_vertex(
                     [&](Slot s, const Indices&) { x[s] += d[s]; });
                 break;
