@@ -124,6 +124,29 @@ void BM_Horizons3D(benchmark::State& state) {
     state.counters["rms_error"] = error;
 }
 
+// The horizons of BM_Horizons3D on 40^3 cells, multilevel, with the
+// curvature weight scaled by state.range(0) / 4: how the smoothing strength
+// trades the misfit at the data against the error between them.
+void BM_SmoothingStrength(benchmark::State& state) {
+    Logger::set_level(Logger::Level::warn);
+    NumericsScalarFunctionLibrary::initialize();
+    const auto data = horizon_points();
+    auto options = options_of(1, 1e-8);
+    options.smoothing_strength = static_cast<double>(state.range(0)) / 4.;
+    double misfit{0.};
+    double error{0.};
+    for (auto _ : state) {
+        ComputationGrid3D grid{Point3D{}, {40, 40, 40}, {0.025, 0.025, 0.025}};
+        FDMCurvatureMinimization3D minimization{grid, data, options};
+        minimization.compute_scalar_function(FIELD);
+        misfit = examples::data_misfit(grid, data).rms;
+        error = rms_error_between_horizons(grid);
+    }
+    state.counters["strength"] = options.smoothing_strength;
+    state.counters["rms_misfit"] = misfit;
+    state.counters["rms_error"] = error;
+}
+
 // Multilevel, 500 x 500 cells on the unit square, 2000 points of
 // sin(2 pi x) cos(2 pi y): the grid that bench/gmt_surface_comparison.sh
 // also grids with GMT surface.
@@ -195,6 +218,13 @@ int main(int argc, char** argv) {
         add("BM_Horizons3D/multilevel_1e-10", quarn::BM_Horizons3D, n, 2);
     }
     add("BM_Square2D/multilevel", quarn::BM_Square2D, 500, 1);
+    for (const int64_t quarters : {1, 2, 4, 8, 16, 32}) {
+        benchmark::RegisterBenchmark("BM_SmoothingStrength",
+                                     quarn::BM_SmoothingStrength)
+            ->Arg(quarters)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
     if (is_large) {
         add("BM_Square2D/least_squares_cg", quarn::BM_Square2D, 500, 0);
     }
