@@ -48,6 +48,13 @@ template <index_t dimension>
 constexpr double smoothing_range() {
     return dimension == 2 ? 10. : 3.;
 }
+// Coarse cycles per level: a W-cycle in 3D, where the coarse levels cost
+// little beside the finest (an eighth each) and it halves the iterations;
+// a V-cycle in 2D, where a quarter each is too much for what it saves.
+template <index_t dimension>
+constexpr index_t cycles_per_level() {
+    return dimension == 2 ? 1 : 2;
+}
 constexpr index_t POWER_ITERATIONS{6};
 // Chebyshev smoothing targets the eigenvalues of D^-1 N in
 // [upper / smoothing_range(), upper], upper being the power-iteration
@@ -183,7 +190,8 @@ class MultilevelNormalSolver<dimension>::Impl {
         std::array<std::ptrdiff_t, STENCIL> offsets;
         std::vector<double> stencil;
         std::vector<double> inverse_diagonal;
-        std::vector<double> x, b, r, d, q;
+        // Work vectors; w1 and w2 serve the second coarse cycle.
+        std::vector<double> x, b, r, d, q, w1, w2;
         double lower{0.};
         double upper{0.};
 
@@ -257,6 +265,8 @@ class MultilevelNormalSolver<dimension>::Impl {
             if (with_solution) {
                 x.assign(nb_slots, 0.);
                 b.assign(nb_slots, 0.);
+                w1.assign(nb_slots, 0.);
+                w2.assign(nb_slots, 0.);
             }
             r.assign(nb_slots, 0.);
             d.assign(nb_slots, 0.);
@@ -336,13 +346,39 @@ class MultilevelNormalSolver<dimension>::Impl {
             for (index_t h = 1; h < HALF; ++h) {
                 const auto o = offsets[CENTER + h];
                 const double* entries = &stencil[h * nb_slots + first];
-                const double* x_ahead = x_here + o;
-                double* y_ahead = y_here + o;
-                for (index_t i = 0; i < count; ++i) {
-                    const double entry = entries[i];
-                    y_here[i] += entry * x_ahead[i];
-                    y_ahead[i] += entry * x_here[i];
+                if (o < static_cast<std::ptrdiff_t>(count)) {
+                    // Along the line itself: both products land on the
+                    // line, read from the entries of this line (and of
+                    // the padding before it, which hold zeros).
+                    add_along_line(entries, x_here, o, count, y_here);
+                } else {
+                    add_both_ways(entries, x_here, x_here + o, count, y_here,
+                                  y_here + o);
                 }
+            }
+        }
+
+        static void add_along_line(const double* entries,
+                                   const double* x,
+                                   std::ptrdiff_t o,
+                                   index_t count,
+                                   double* __restrict__ y) {
+            for (index_t i = 0; i < count; ++i) {
+                y[i] += entries[i] * x[i + o] + entries[i - o] * x[i - o];
+            }
+        }
+
+        /// y_here += e x_ahead and y_ahead += e x_here, on disjoint runs.
+        static void add_both_ways(const double* __restrict__ entries,
+                                  const double* __restrict__ x_here,
+                                  const double* __restrict__ x_ahead,
+                                  index_t count,
+                                  double* __restrict__ y_here,
+                                  double* __restrict__ y_ahead) {
+            for (index_t i = 0; i < count; ++i) {
+                const double entry = entries[i];
+                y_here[i] += entry * x_ahead[i];
+                y_ahead[i] += entry * x_here[i];
             }
         }
     };
@@ -366,6 +402,8 @@ public:
 
     void add_row(absl::Span<const Entry> row, double rhs) {
         auto& fine = levels_.front();
+        rows_.insert(rows_.end(), row.begin(), row.end());
+        row_ends_.push_back(rows_.size());
         for (const auto& p : row) {
             rhs_[p.slot] += p.value * rhs;
             for (const auto& q : row) {
@@ -410,6 +448,10 @@ public:
                 h2[d] = stencil_index<dimension>(twice) - CENTER;
                 squared[d] = weights[d] * weights[d];
             }
+            masks_.assign(masks.begin(), masks.end());
+            steps_ = step;
+            squared_ = squared;
+            is_matrix_free_ = true;
             fine.for_each_vertex([&](Slot s, const Indices&) {
                 for (std::size_t d = 0; d < nb_directions; ++d) {
                     const std::uint16_t bit =
@@ -490,6 +532,11 @@ private:
             }
         });
         build_levels();
+        if (levels_.size() > 1 && is_matrix_free_) {
+            drop_finest_stencil();
+        } else {
+            is_matrix_free_ = false;
+        }
         for (auto& level : levels_) {
             estimate_spectrum(level);
         }
@@ -725,7 +772,7 @@ private:
         });
         double estimate{1.};
         for (index_t iteration = 0; iteration < POWER_ITERATIONS; ++iteration) {
-            level.apply(v.data(), w.data());
+            apply_operator(level, v.data(), w.data());
             level.for_each_vertex([&](Slot s, const Indices&) {
                 w[s] *= level.inverse_diagonal[s];
             });
@@ -775,6 +822,140 @@ private:
         coarsest_.compute(matrix);
     }
 
+    void apply_operator(const Level& level, const double* x, double* y) const {
+        if (is_matrix_free_ && &level == &levels_.front()) {
+            apply_without_stencil(x, y);
+        } else {
+            level.apply(x, y);
+        }
+    }
+
+    /// Prepares the finest operator's products without its stencil, whose
+    /// memory is then released.
+    void drop_finest_stencil() {
+        auto& fine = levels_.front();
+        const auto all = static_cast<std::uint16_t>((1u << steps_.size()) - 1);
+        is_uniform_.assign(fine.nb_slots, 0);
+        fine.for_each_vertex([&](Slot s, const Indices&) {
+            if (masks_[s] != all) {
+                return;
+            }
+            for (const auto step : steps_) {
+                if (masks_[static_cast<Slot>(static_cast<std::ptrdiff_t>(s) +
+                                             step)] != all ||
+                    masks_[static_cast<Slot>(static_cast<std::ptrdiff_t>(s) -
+                                             step)] != all) {
+                    return;
+                }
+            }
+            is_uniform_[s] = 1;
+        });
+        // Where it holds: sum over d of w_d^2 (1, -4, 6, -4, 1) along d.
+        uniform_center_ = 0.;
+        uniform_stencil_.clear();
+        for (std::size_t d = 0; d < steps_.size(); ++d) {
+            uniform_center_ += 6. * squared_[d];
+            for (const int sign : {-1, 1}) {
+                uniform_stencil_.emplace_back(sign * steps_[d],
+                                              -4. * squared_[d]);
+                uniform_stencil_.emplace_back(2 * sign * steps_[d],
+                                              squared_[d]);
+            }
+        }
+        std::vector<double>{}.swap(fine.stencil);
+    }
+
+    /// y = N x on the finest level: the second differences vertex by vertex
+    /// (a constant stencil on runs of uniform vertices), then the rows.
+    void apply_without_stencil(const double* x, double* y) const {
+        const auto& fine = levels_.front();
+        parallel_chunks(
+            fine.nb_lines, fine.line_grain,
+            [&](std::size_t begin, std::size_t end) {
+                for (auto line = begin; line < end; ++line) {
+                    const auto first = fine.slot(fine.line_vertex(line));
+                    const auto count = fine.nb[0];
+                    index_t i{0};
+                    while (i < count) {
+                        if (!is_uniform_[first + i]) {
+                            y[first + i] = masked_product(first + i, x);
+                            ++i;
+                            continue;
+                        }
+                        auto run_end = i;
+                        while (run_end < count &&
+                               is_uniform_[first + run_end]) {
+                            ++run_end;
+                        }
+                        uniform_run(first + i, run_end - i, x, y);
+                        i = run_end;
+                    }
+                }
+            });
+        for (std::size_t r = 0; r < row_ends_.size(); ++r) {
+            const auto row_begin = r == 0 ? 0 : row_ends_[r - 1];
+            double product{0.};
+            for (auto e = row_begin; e < row_ends_[r]; ++e) {
+                product += rows_[e].value * x[rows_[e].slot];
+            }
+            for (auto e = row_begin; e < row_ends_[r]; ++e) {
+                y[rows_[e].slot] += rows_[e].value * product;
+            }
+        }
+    }
+
+    void uniform_run(Slot first,
+                     index_t count,
+                     const double* __restrict__ x,
+                     double* __restrict__ y) const {
+        const double* x_run = x + first;
+        double* y_run = y + first;
+        for (index_t i = 0; i < count; ++i) {
+            y_run[i] = uniform_center_ * x_run[i];
+        }
+        for (const auto& term : uniform_stencil_) {
+            const double* shifted = x_run + term.first;
+            const double coefficient = term.second;
+            for (index_t i = 0; i < count; ++i) {
+                y_run[i] += coefficient * shifted[i];
+            }
+        }
+    }
+
+    /// Row s of the second-difference part: the rows centred at s - d, s
+    /// and s + d that are written, for every direction d.
+    double masked_product(Slot s, const double* x) const {
+        double sum{0.};
+        const auto here = static_cast<std::ptrdiff_t>(s);
+        for (std::size_t d = 0; d < steps_.size(); ++d) {
+            const auto bit = static_cast<std::uint16_t>(1u << d);
+            const auto step = steps_[d];
+            const bool is_below =
+                (masks_[static_cast<Slot>(here - step)] & bit) != 0;
+            const bool is_here = (masks_[s] & bit) != 0;
+            const bool is_above =
+                (masks_[static_cast<Slot>(here + step)] & bit) != 0;
+            if (!(is_below || is_here || is_above)) {
+                continue;
+            }
+            const double x0 = x[s];
+            const double below = x[static_cast<Slot>(here - step)];
+            const double above = x[static_cast<Slot>(here + step)];
+            double term{0.};
+            if (is_below) {
+                term += x[static_cast<Slot>(here - 2 * step)] - 2. * below + x0;
+            }
+            if (is_here) {
+                term -= 2. * (below - 2. * x0 + above);
+            }
+            if (is_above) {
+                term += x0 - 2. * above + x[static_cast<Slot>(here + 2 * step)];
+            }
+            sum += squared_[d] * term;
+        }
+        return sum;
+    }
+
     /// x = M b: one V-cycle from zero on the level.
     void vcycle(std::size_t l, const double* b, double* x) {
         auto& level = levels_[l];
@@ -783,13 +964,23 @@ private:
             return;
         }
         smooth(level, b, x, true);
-        level.apply(x, level.q.data());
+        apply_operator(level, x, level.q.data());
         auto& coarse = levels_[l + 1];
         double* residual = level.r.data();
         level.for_each_vertex(
             [&](Slot s, const Indices&) { residual[s] = b[s] - level.q[s]; });
         restrict_to(level, residual, coarse);
         vcycle(l + 1, coarse.b.data(), coarse.x.data());
+        if (cycles_per_level<dimension>() > 1 && l + 2 < levels_.size()) {
+            // A second coarse cycle, on the coarse residual (W-cycle).
+            apply_operator(coarse, coarse.x.data(), coarse.q.data());
+            coarse.for_each_vertex([&](Slot s, const Indices&) {
+                coarse.w1[s] = coarse.b[s] - coarse.q[s];
+            });
+            vcycle(l + 1, coarse.w1.data(), coarse.w2.data());
+            coarse.for_each_vertex(
+                [&](Slot s, const Indices&) { coarse.x[s] += coarse.w2[s]; });
+        }
         prolongate_add(coarse, level, x);
         smooth(level, b, x, false);
     }
@@ -829,7 +1020,7 @@ private:
                 d[s] = inverse[s] * r[s] / theta;
             });
         } else {
-            level.apply(x, q);
+            apply_operator(level, x, q);
             level.for_each_vertex([&](Slot s, const Indices&) {
                 r[s] = b[s] - q[s];
                 d[s] = inverse[s] * r[s] / theta;
@@ -841,7 +1032,7 @@ private:
                     [&](Slot s, const Indices&) { x[s] += d[s]; });
                 break;
             }
-            level.apply(d, q);
+            apply_operator(level, d, q);
             const double next = 1. / (2. * sigma - rho);
             const double a = next * rho;
             const double c = 2. * next / delta;
@@ -997,7 +1188,7 @@ private:
                 x[i] = 0.;
             }
         });
-        fine.apply(x.data(), q.data());
+        apply_operator(fine, x.data(), q.data());
         parallel_each(size, [&](std::size_t i) {
             cg_r_[i] = inverse[i] > 0. ? rhs_[i] - q[i] : 0.;
         });
@@ -1009,7 +1200,7 @@ private:
         const index_t cap = settings.max_iterations;
         while (result.final_error > settings.tolerance &&
                result.nb_iterations < cap) {
-            fine.apply(cg_p_.data(), q.data());
+            apply_operator(fine, cg_p_.data(), q.data());
             const double curvature = dot(cg_p_, q);
             if (!(curvature > 0.)) {
                 break;
@@ -1038,6 +1229,19 @@ private:
     }
 
     std::vector<Level> levels_;
+    // The finest operator without its stencil: the second differences from
+    // their masks, steps and squared weights, plus the rows added one by
+    // one, and the vertices where every second difference around is
+    // written (there the operator is one constant stencil).
+    bool is_matrix_free_{false};
+    std::vector<std::uint16_t> masks_;
+    std::vector<std::ptrdiff_t> steps_;
+    std::vector<double> squared_;
+    std::vector<Entry> rows_;
+    std::vector<std::size_t> row_ends_;
+    std::vector<char> is_uniform_;
+    std::vector<std::pair<std::ptrdiff_t, double>> uniform_stencil_;
+    double uniform_center_{0.};
     std::vector<char> is_active_;
     std::vector<double> values_;
     std::vector<double> rhs_;
