@@ -1,7 +1,7 @@
 // Grids "x y value" lines on the unit square with the multilevel solve and
 // prints the wall time and the RMS misfit at the points, for the side-by-side
 // run against GMT surface (bench/gmt_surface_comparison.sh).
-// Usage: scalar_field_from_points <points file> [cells per axis]
+// Usage: scalar_field_from_points <points file> [cells per axis] [tolerance]
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     }
     FDMCurvatureMinimizationOptions options;
     options.method = FDMCurvatureMinimizationOptions::Method::multilevel;
+    if (argc > 3) {
+        options.tolerance = std::atof(argv[3]);
+    }
     const Timer timer;
     ComputationGrid2D grid{Point2D{}, {n, n}, {1. / n, 1. / n}};
     FDMCurvatureMinimization2D minimization{grid, data, options};

@@ -100,7 +100,8 @@ void BM_Horizons3D(benchmark::State& state) {
         const Timer timer;
         ComputationGrid3D grid{Point3D{}, {n, n, n}, {length, length, length}};
         FDMCurvatureMinimization3D minimization{
-            grid, data, options_of(method, method == 2 ? 1e-10 : 1e-8)};
+            grid, data,
+            options_of(method, method == 2 ? 1e-10 : Options{}.tolerance)};
         minimization.compute_scalar_function(FIELD);
         seconds = timer.seconds();
         summary = minimization.summary();
@@ -131,7 +132,7 @@ void BM_SmoothingStrength(benchmark::State& state) {
     Logger::set_level(Logger::Level::warn);
     NumericsScalarFunctionLibrary::initialize();
     const auto data = horizon_points();
-    auto options = options_of(1, 1e-8);
+    auto options = options_of(1, Options{}.tolerance);
     options.smoothing_strength = static_cast<double>(state.range(0)) / 4.;
     double misfit{0.};
     double error{0.};
@@ -170,7 +171,8 @@ void BM_Square2D(benchmark::State& state) {
         const Timer timer;
         ComputationGrid2D grid{Point2D{}, {n, n}, {1. / n, 1. / n}};
         FDMCurvatureMinimization2D minimization{
-            grid, data, options_of(static_cast<int>(state.range(1)), 1e-8)};
+            grid, data,
+            options_of(static_cast<int>(state.range(1)), Options{}.tolerance)};
         minimization.compute_scalar_function(FIELD);
         seconds = timer.seconds();
         summary = minimization.summary();

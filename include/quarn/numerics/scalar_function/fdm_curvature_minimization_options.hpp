@@ -31,7 +31,7 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationOptions {
     /// V-cycle, that is when the error of the field in the energy norm of
     /// the least-squares problem is about tolerance times the field's.
     /// In (0, 1).
-    double tolerance{1e-8};
+    double tolerance{1e-6};
     /// Multilevel only: iteration cap; 0 means 500.
     index_t max_iterations{0};
     /// Multilevel only: worker threads; 0 means the oneTBB default (every

@@ -190,6 +190,11 @@ class MultilevelNormalSolver<dimension>::Impl {
         std::array<std::ptrdiff_t, STENCIL> offsets;
         std::vector<double> stencil;
         std::vector<double> inverse_diagonal;
+        // Vertices whose stencil row is constant_row: the second differences
+        // around them are all written and no other row touches them (empty
+        // when the level has none).
+        std::vector<char> is_constant;
+        std::array<double, HALF> constant_row{};
         // Work vectors; w1 and w2 serve the second coarse cycle.
         std::vector<double> x, b, r, d, q, w1, w2;
         double lower{0.};
@@ -531,6 +536,9 @@ private:
                 }
             }
         });
+        if (is_matrix_free_) {
+            mark_constant_rows();
+        }
         build_levels();
         if (levels_.size() > 1 && is_matrix_free_) {
             drop_finest_stencil();
@@ -677,6 +685,55 @@ private:
     /// The coarse stencil P^T N P, vertex by vertex of the coarse level.
     void galerkin(const Level& fine, Level& coarse) const {
         const auto table = galerkin_table(fine.factor);
+        // Adds the products of one child's row (entry(k) = N(child, child +
+        // offsets[k])) to the coarse row.
+        const auto add_child = [&](index_t position, double child_weight,
+                                   const auto& entry,
+                                   std::array<double, HALF>& sum) {
+            for (index_t k = 0; k < STENCIL; ++k) {
+                const double value = entry(k);
+                if (value == 0.) {
+                    continue;
+                }
+                const double scaled = child_weight * value;
+                const auto cell = position * STENCIL + k;
+                for (auto e = table.begin[cell]; e < table.begin[cell + 1];
+                     ++e) {
+                    const auto& contribution = table.contributions[e];
+                    sum[contribution.h] += scaled * contribution.weight;
+                }
+            }
+        };
+        const bool has_constant_rows = !fine.is_constant.empty();
+        if (has_constant_rows) {
+            // The coarse row of a vertex whose children all have the
+            // constant row, computed once.
+            const auto constant_entry = [&](index_t k) {
+                return k >= CENTER ? fine.constant_row[k - CENTER]
+                                   : fine.constant_row[CENTER - k];
+            };
+            coarse.constant_row.fill(0.);
+            for (index_t position = 0; position < nb_child_positions();
+                 ++position) {
+                double weight{1.};
+                bool exists{true};
+                auto rest = position;
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    const int c = static_cast<int>(rest % 3) - 1;
+                    rest /= 3;
+                    if (fine.factor[axis] == 1) {
+                        exists = exists && c == 0;
+                    } else if (c != 0) {
+                        weight *= 0.5;
+                    }
+                }
+                if (exists) {
+                    add_child(position, weight, constant_entry,
+                              coarse.constant_row);
+                }
+            }
+            coarse.is_constant.assign(coarse.nb_slots, 0);
+        }
         coarse.for_each_vertex([&](Slot coarse_slot, const Indices& vertex) {
             std::array<double, HALF> sum{};
             // Children along each axis: relative position, fine index,
@@ -688,6 +745,7 @@ private:
             };
             std::array<std::array<Child, 3>, dimension> children;
             std::array<index_t, dimension> nb_children;
+            bool has_all_children{true};
             for (index_t axis = 0; axis < dimension; ++axis) {
                 nb_children[axis] = 0;
                 if (fine.factor[axis] == 1) {
@@ -704,47 +762,61 @@ private:
                 if (center + 1 < fine.nb[axis]) {
                     children[axis][nb_children[axis]++] = {1, center + 1, 0.5};
                 }
+                has_all_children = has_all_children && nb_children[axis] == 3;
             }
-            std::array<index_t, dimension> c{};
-            while (true) {
-                Indices child;
-                double child_weight{1.};
-                index_t position{0};
-                index_t factor{1};
-                for (index_t axis = 0; axis < dimension; ++axis) {
-                    const auto& chosen = children[axis][c[axis]];
-                    child[axis] = chosen.index;
-                    child_weight *= chosen.weight;
-                    position +=
-                        static_cast<index_t>(chosen.position + 1) * factor;
-                    factor *= 3;
-                }
-                const auto child_slot = fine.slot(child);
-                if (fine.inverse_diagonal[child_slot] != 0.) {
-                    for (index_t k = 0; k < STENCIL; ++k) {
-                        const double value = fine.entry(child_slot, k);
-                        if (value == 0.) {
-                            continue;
+            // Runs visit(child slot, child weight, position) over the
+            // children.
+            const auto for_each_child = [&](const auto& visit) {
+                std::array<index_t, dimension> c{};
+                while (true) {
+                    Indices child;
+                    double child_weight{1.};
+                    index_t position{0};
+                    index_t factor{1};
+                    for (index_t axis = 0; axis < dimension; ++axis) {
+                        const auto& chosen = children[axis][c[axis]];
+                        child[axis] = chosen.index;
+                        child_weight *= chosen.weight;
+                        position +=
+                            static_cast<index_t>(chosen.position + 1) * factor;
+                        factor *= 3;
+                    }
+                    visit(fine.slot(child), child_weight, position);
+                    index_t axis{0};
+                    for (; axis < dimension; ++axis) {
+                        if (++c[axis] < nb_children[axis]) {
+                            break;
                         }
-                        const double scaled = child_weight * value;
-                        const auto cell = position * STENCIL + k;
-                        for (auto e = table.begin[cell];
-                             e < table.begin[cell + 1]; ++e) {
-                            const auto& contribution = table.contributions[e];
-                            sum[contribution.h] += scaled * contribution.weight;
-                        }
+                        c[axis] = 0;
+                    }
+                    if (axis == dimension) {
+                        return;
                     }
                 }
-                index_t axis{0};
-                for (; axis < dimension; ++axis) {
-                    if (++c[axis] < nb_children[axis]) {
-                        break;
+            };
+            bool is_constant{has_constant_rows && has_all_children};
+            if (is_constant) {
+                for_each_child([&](Slot child_slot, double, index_t) {
+                    is_constant = is_constant && fine.is_constant[child_slot];
+                });
+            }
+            if (is_constant) {
+                sum = coarse.constant_row;
+            } else {
+                for_each_child([&](Slot child_slot, double child_weight,
+                                   index_t position) {
+                    if (fine.inverse_diagonal[child_slot] != 0.) {
+                        add_child(
+                            position, child_weight,
+                            [&](index_t k) {
+                                return fine.entry(child_slot, k);
+                            },
+                            sum);
                     }
-                    c[axis] = 0;
-                }
-                if (axis == dimension) {
-                    break;
-                }
+                });
+            }
+            if (is_constant) {
+                coarse.is_constant[coarse_slot] = 1;
             }
             for (index_t h = 0; h < HALF; ++h) {
                 coarse.at(coarse_slot, h) = sum[h];
@@ -830,9 +902,8 @@ private:
         }
     }
 
-    /// Prepares the finest operator's products without its stencil, whose
-    /// memory is then released.
-    void drop_finest_stencil() {
+    /// Marks the vertices where every second difference around is written.
+    void mark_uniform_vertices() {
         auto& fine = levels_.front();
         const auto all = static_cast<std::uint16_t>((1u << steps_.size()) - 1);
         is_uniform_.assign(fine.nb_slots, 0);
@@ -850,6 +921,40 @@ private:
             }
             is_uniform_[s] = 1;
         });
+    }
+
+    /// Marks the finest vertices where every second difference around is
+    /// written and no row added one by one reaches: their stencil rows are
+    /// all the same, and so are the coarse rows above them.
+    void mark_constant_rows() {
+        auto& fine = levels_.front();
+        std::vector<char> is_in_row(fine.nb_slots, 0);
+        for (const auto& entry : rows_) {
+            is_in_row[entry.slot] = 1;
+        }
+        mark_uniform_vertices();
+        fine.is_constant.assign(fine.nb_slots, 0);
+        bool has_constant{false};
+        for (Slot s = 0; s < fine.nb_slots; ++s) {
+            if (is_uniform_[s] && !is_in_row[s]) {
+                fine.is_constant[s] = 1;
+                if (!has_constant) {
+                    has_constant = true;
+                    for (index_t h = 0; h < HALF; ++h) {
+                        fine.constant_row[h] = fine.at(s, h);
+                    }
+                }
+            }
+        }
+        if (!has_constant) {
+            fine.is_constant.clear();
+        }
+    }
+
+    /// Prepares the finest operator's products without its stencil, whose
+    /// memory is then released.
+    void drop_finest_stencil() {
+        auto& fine = levels_.front();
         // Where it holds: sum over d of w_d^2 (1, -4, 6, -4, 1) along d.
         uniform_center_ = 0.;
         uniform_stencil_.clear();

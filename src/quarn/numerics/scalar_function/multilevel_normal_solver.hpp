@@ -35,7 +35,7 @@ public:
     };
 
     struct Settings {
-        double tolerance{1e-8};
+        double tolerance{1e-6};
         index_t max_iterations{500};
         /// 0: the oneTBB default.
         index_t nb_threads{0};
