@@ -20,7 +20,7 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationOptions {
         /// iteration cap and threads below do not apply to it.
         least_squares_conjugate_gradient,
         /// Conjugate gradient on the normal equations, preconditioned by a
-        /// geometric multigrid V-cycle over coarser grids; stops when the
+        /// geometric multigrid cycle over coarser grids; stops when the
         /// estimated relative energy-norm error is below the tolerance.
         multilevel
     };
@@ -28,9 +28,9 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationOptions {
     Method method{Method::least_squares_conjugate_gradient};
     /// Multilevel only: stop when sqrt(r^T M r) <= tolerance x sqrt(c^T M c),
     /// r the normal residual, c the normal right-hand side and M the
-    /// V-cycle, that is when the error of the field in the energy norm of
-    /// the least-squares problem is about tolerance times the field's.
-    /// In (0, 1).
+    /// multigrid cycle, that is when the error of the field in the energy
+    /// norm of the least-squares problem is about tolerance times the
+    /// field's. In (0, 1).
     double tolerance{1e-6};
     /// Multilevel only: iteration cap; 0 means 500.
     index_t max_iterations{0};

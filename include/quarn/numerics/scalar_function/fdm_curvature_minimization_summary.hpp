@@ -45,7 +45,7 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationSummary {
     /// Solver iterations, and its estimated relative error when it
     /// stopped: |A^T r| / |A^T b| for the least-squares conjugate gradient,
     /// sqrt(r^T M r) / sqrt(c^T M c) for the multilevel method (r and c the
-    /// normal residual and right-hand side, M the V-cycle).
+    /// normal residual and right-hand side, M the multigrid cycle).
     index_t nb_iterations{0};
     double estimated_error{0.};
 

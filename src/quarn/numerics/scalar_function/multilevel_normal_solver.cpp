@@ -5,9 +5,12 @@
 // Coarse levels halve the cells along every axis that has six or more;
 // prolongation is multilinear, restriction its transpose, coarse operators
 // P^T N P; the smoother is Chebyshev-accelerated Jacobi; the coarsest level
-// is solved by a dense LDL^T. Loops that write run in gather form (each
-// slot written by one task), and sums are taken over fixed chunks in a
-// fixed order, so that results do not depend on the number of threads.
+// is solved by a dense LDL^T. When the finest rows are second differences
+// given by masks plus a few other rows, the finest stencil is released once
+// the coarse levels are built and its products are computed from the masks.
+// Loops write each slot from one task only (gather form, or two rounds of
+// slabs for the symmetric products), and sums are taken over fixed chunks
+// in a fixed order, so that results do not depend on the number of threads.
 #include "quarn/numerics/scalar_function/multilevel_normal_solver.hpp"
 
 #include <algorithm>
@@ -1061,8 +1064,8 @@ private:
         return sum;
     }
 
-    /// x = M b: one V-cycle from zero on the level.
-    void vcycle(std::size_t l, const double* b, double* x) {
+    /// x = M b: one multigrid cycle from zero on the level.
+    void cycle(std::size_t l, const double* b, double* x) {
         auto& level = levels_[l];
         if (l + 1 == levels_.size()) {
             solve_coarsest(b, x);
@@ -1075,14 +1078,14 @@ private:
         level.for_each_vertex(
             [&](Slot s, const Indices&) { residual[s] = b[s] - level.q[s]; });
         restrict_to(level, residual, coarse);
-        vcycle(l + 1, coarse.b.data(), coarse.x.data());
+        cycle(l + 1, coarse.b.data(), coarse.x.data());
         if (cycles_per_level<dimension>() > 1 && l + 2 < levels_.size()) {
             // A second coarse cycle, on the coarse residual (W-cycle).
             apply_operator(coarse, coarse.x.data(), coarse.q.data());
             coarse.for_each_vertex([&](Slot s, const Indices&) {
                 coarse.w1[s] = coarse.b[s] - coarse.q[s];
             });
-            vcycle(l + 1, coarse.w1.data(), coarse.w2.data());
+            cycle(l + 1, coarse.w1.data(), coarse.w2.data());
             coarse.for_each_vertex(
                 [&](Slot s, const Indices&) { coarse.x[s] += coarse.w2[s]; });
         }
@@ -1257,7 +1260,7 @@ private:
                             [&](std::size_t i) { return a[i] * b[i]; });
     }
 
-    /// Conjugate gradient on N x = c preconditioned by one V-cycle.
+    /// Conjugate gradient on N x = c preconditioned by one multigrid cycle.
     void iterate(const Settings& settings, Result& result) {
         auto& fine = levels_.front();
         const auto size = fine.nb_slots;
@@ -1274,7 +1277,7 @@ private:
             }
         });
         // Reference: sqrt(c^T M c).
-        vcycle(0, rhs_.data(), cg_z_.data());
+        cycle(0, rhs_.data(), cg_z_.data());
         const double reference = std::sqrt(std::fabs(dot(rhs_, cg_z_)));
         if (reference == 0.) {
             // A zero right-hand side: the solution is zero.
@@ -1297,7 +1300,7 @@ private:
         parallel_each(size, [&](std::size_t i) {
             cg_r_[i] = inverse[i] > 0. ? rhs_[i] - q[i] : 0.;
         });
-        vcycle(0, cg_r_.data(), cg_z_.data());
+        cycle(0, cg_r_.data(), cg_z_.data());
         double rz = dot(cg_r_, cg_z_);
         result.initial_error = std::sqrt(std::fabs(rz)) / reference;
         result.final_error = result.initial_error;
@@ -1315,7 +1318,7 @@ private:
                 x[i] += alpha * cg_p_[i];
                 cg_r_[i] -= alpha * q[i];
             });
-            vcycle(0, cg_r_.data(), cg_z_.data());
+            cycle(0, cg_r_.data(), cg_z_.data());
             const double next = dot(cg_r_, cg_z_);
             ++result.nb_iterations;
             result.final_error = std::sqrt(std::fabs(next)) / reference;

@@ -1,6 +1,7 @@
 // Normal equations of a least-squares problem on a box of grid vertices,
 // solved by conjugate gradient preconditioned with a geometric multigrid
-// V-cycle; every level stores its operator as a 5^D stencil per vertex.
+// cycle; the levels store their operators as 5^D stencils per vertex, the
+// finest one only while the coarser ones are built when its rows allow.
 #pragma once
 
 #include <array>
