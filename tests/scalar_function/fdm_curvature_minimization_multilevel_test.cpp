@@ -222,21 +222,29 @@ TEST(FDMCurvatureMinimizationMultilevel, StartsFromTheGivenField) {
     EXPECT_LE(second.summary().initial_error, 1e-8);
 }
 
-TEST(FDMCurvatureMinimizationMultilevel, GivesTheSameFieldOnSeveralThreads) {
-    auto grid = make_grid<3>(14, true);
-    const auto data = wavy_points(grid, 150);
+template <index_t dimension>
+void check_same_field_on_one_and_two_threads(index_t nb_cells) {
+    // Large enough for the finest level to run in parallel.
+    auto grid = make_grid<dimension>(nb_cells, true);
+    const auto data = wavy_points(grid, 300);
     std::vector<double> fields[2];
     for (index_t run = 0; run < 2; ++run) {
-        auto options = multilevel_options(1e-10);
+        auto options = multilevel_options(1e-8);
         options.nb_threads = run + 1;
-        FDMCurvatureMinimization3D minimization{grid, data, options};
+        FDMCurvatureMinimization<dimension> minimization{grid, data, options};
         minimization.compute_scalar_function("field");
         for (index_t node = 0; node < grid.nb_value_nodes(); ++node) {
             fields[run].push_back(grid.get_node_value(node));
         }
     }
-    // Sums are taken in a fixed order: the fields are identical.
+    // Every value is written by one task and sums are taken in a fixed
+    // order: the fields are identical.
     EXPECT_EQ(fields[0], fields[1]);
+}
+
+TEST(FDMCurvatureMinimizationMultilevel, GivesTheSameFieldOnSeveralThreads) {
+    check_same_field_on_one_and_two_threads<2>(260);
+    check_same_field_on_one_and_two_threads<3>(36);
 }
 
 TEST(FDMCurvatureMinimizationMultilevel,
