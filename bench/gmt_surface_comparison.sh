@@ -6,7 +6,7 @@
 # missing (scripts/install-deps.sh --bench installs it).
 # Usage: gmt_surface_comparison.sh <build dir>
 set -euo pipefail
-build_dir=${1:-build}
+build_dir=$(cd "${1:-build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "${work}"' EXIT
 
@@ -26,6 +26,8 @@ if ! command -v gmt >/dev/null 2>&1; then
     echo "gmt is not installed: GMT surface skipped (scripts/install-deps.sh --bench)"
     exit 0
 fi
+# GMT keeps its command history in the working directory.
+cd "${work}"
 start=$(now)
 gmt surface "${work}/points.xyz" -R0/1/0/1 -I0.002 -G"${work}/surface.nc" 2>/dev/null
 end=$(now)
