@@ -70,13 +70,16 @@ struct MultilevelCase {
     index_t nb_cells;
     bool has_inactive_cells;
     double smoothing_strength;
+    /// Factor on the cell length along the last axis.
+    double stretch;
 };
 void PrintTo(const MultilevelCase& c, std::ostream* os) { *os << c.name; }
 class MultilevelSolveTest : public ::testing::TestWithParam<MultilevelCase> {};
 
 template <index_t dimension>
 ComputationGrid<dimension> make_grid(index_t nb_cells,
-                                     bool has_inactive_cells) {
+                                     bool has_inactive_cells,
+                                     double stretch = 1.) {
     std::array<index_t, dimension> cells;
     std::array<double, dimension> lengths;
     for (index_t axis = 0; axis < dimension; ++axis) {
@@ -84,6 +87,7 @@ ComputationGrid<dimension> make_grid(index_t nb_cells,
         cells[axis] = nb_cells + 3 * axis;
         lengths[axis] = 1. + 0.25 * axis;
     }
+    lengths[dimension - 1] *= stretch;
     ComputationGrid<dimension> grid{Point<dimension>{}, cells, lengths};
     if (has_inactive_cells) {
         // A block in the low corner and a slab in the middle.
@@ -127,7 +131,8 @@ VectorConstraints<dimension> wavy_points(const ComputationGrid<dimension>& grid,
 
 template <index_t dimension>
 void check_matches_exact_solution(const MultilevelCase& c) {
-    auto grid = make_grid<dimension>(c.nb_cells, c.has_inactive_cells);
+    auto grid =
+        make_grid<dimension>(c.nb_cells, c.has_inactive_cells, c.stretch);
     const auto data = wavy_points(grid, 6 * c.nb_cells);
 
     InspectedMinimization<dimension> reference{grid, data};
@@ -171,12 +176,14 @@ TEST_P(MultilevelSolveTest, MatchesTheExactLeastSquaresSolution) {
 }
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(, MultilevelSolveTest, ::testing::Values(
-    MultilevelCase{"plain_2d",       2, 21, false, 1.},
-    MultilevelCase{"inactive_2d",    2, 26, true,  1.},
-    MultilevelCase{"smoother_2d",    2, 21, false, 8.},
-    MultilevelCase{"rougher_2d",     2, 21, true,  0.125},
-    MultilevelCase{"plain_3d",       3, 9,  false, 1.},
-    MultilevelCase{"inactive_3d",    3, 13, true,  1.}),
+    MultilevelCase{"plain_2d",       2, 21, false, 1.,    1.},
+    MultilevelCase{"inactive_2d",    2, 26, true,  1.,    1.},
+    MultilevelCase{"smoother_2d",    2, 21, false, 8.,    1.},
+    MultilevelCase{"rougher_2d",     2, 21, true,  0.125, 1.},
+    MultilevelCase{"flat_cells_2d",  2, 30, false, 1.,    0.1},
+    MultilevelCase{"plain_3d",       3, 9,  false, 1.,    1.},
+    MultilevelCase{"inactive_3d",    3, 13, true,  1.,    1.},
+    MultilevelCase{"tall_cells_3d",  3, 12, true,  1.,    5.}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
 

@@ -3,6 +3,7 @@
 // of vertices (the plain curvature rows directly from the node sets, every
 // other row through a row sink) and solved by multigrid-preconditioned
 // conjugate gradient.
+#include <array>
 #include <vector>
 
 #include <quarn/basic/logger.hpp>
@@ -95,6 +96,11 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
         nb_vertices[axis] = grid_.nb_vertices_in_direction(axis);
     }
     Solver solver{nb_vertices};
+    std::array<double, dimension> lengths;
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        lengths[axis] = grid_.cell_length_in_direction(axis);
+    }
+    solver.set_cell_lengths(lengths);
     std::vector<typename Solver::Slot> slots(nb_value_nodes_);
     for (index_t node = 0; node < nb_value_nodes_; ++node) {
         if (solver_.is_variable_locked(node)) {

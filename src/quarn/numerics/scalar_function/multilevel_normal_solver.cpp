@@ -404,6 +404,9 @@ public:
         return levels_.front().slot(vertex);
     }
     void activate(Slot slot) { is_active_[slot] = 1; }
+    void set_cell_lengths(const std::array<double, dimension>& lengths) {
+        cell_lengths_ = lengths;
+    }
     void set_value(Slot slot, double value) { values_[slot] = value; }
     double value(Slot slot) const { return values_[slot]; }
     std::size_t nb_slots() const { return levels_.front().nb_slots; }
@@ -570,16 +573,30 @@ private:
             is_active_.capacity();
     }
 
+    /// Halves the cells along the axes that have enough of them, leaving
+    /// out those whose cells are already more than twice as long as the
+    /// shortest of them (semi-coarsening, which keeps point smoothing
+    /// effective on stretched cells).
     void build_levels() {
+        auto lengths = cell_lengths_;
         while (true) {
             auto& fine = levels_.back();
             Indices coarse_nb;
             bool is_coarsened{false};
+            double shortest{0.};
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                if (fine.nb[axis] - 1 >= MIN_CELLS_TO_COARSEN &&
+                    (shortest == 0. || lengths[axis] < shortest)) {
+                    shortest = lengths[axis];
+                }
+            }
             for (index_t axis = 0; axis < dimension; ++axis) {
                 const auto nb_cells = fine.nb[axis] - 1;
-                if (nb_cells >= MIN_CELLS_TO_COARSEN) {
+                if (nb_cells >= MIN_CELLS_TO_COARSEN &&
+                    lengths[axis] <= 2. * shortest) {
                     fine.factor[axis] = 2;
                     coarse_nb[axis] = (nb_cells + 1) / 2 + 1;
+                    lengths[axis] *= 2.;
                     is_coarsened = true;
                 } else {
                     coarse_nb[axis] = fine.nb[axis];
@@ -1079,7 +1096,15 @@ private:
             [&](Slot s, const Indices&) { residual[s] = b[s] - level.q[s]; });
         restrict_to(level, residual, coarse);
         cycle(l + 1, coarse.b.data(), coarse.x.data());
-        if (cycles_per_level<dimension>() > 1 && l + 2 < levels_.size()) {
+        // Only where the coarse level is at most a quarter of this one, as
+        // semi-coarsened levels would make the W-cycle's cost grow with the
+        // number of levels.
+        index_t reduction{1};
+        for (index_t axis = 0; axis < dimension; ++axis) {
+            reduction *= level.factor[axis];
+        }
+        if (cycles_per_level<dimension>() > 1 && reduction >= 4 &&
+            l + 2 < levels_.size()) {
             // A second coarse cycle, on the coarse residual (W-cycle).
             apply_operator(coarse, coarse.x.data(), coarse.q.data());
             coarse.for_each_vertex([&](Slot s, const Indices&) {
@@ -1337,6 +1362,12 @@ private:
     }
 
     std::vector<Level> levels_;
+    std::array<double, dimension> cell_lengths_{filled_with_ones()};
+    static std::array<double, dimension> filled_with_ones() {
+        std::array<double, dimension> ones;
+        ones.fill(1.);
+        return ones;
+    }
     // The finest operator without its stencil: the second differences from
     // their masks, steps and squared weights, plus the rows added one by
     // one, and the vertices where every second difference around is
@@ -1375,6 +1406,12 @@ MultilevelNormalSolver<dimension>::slot(const Indices& vertex) const {
 template <index_t dimension>
 void MultilevelNormalSolver<dimension>::activate(Slot slot) {
     impl_->activate(slot);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::set_cell_lengths(
+    const std::array<double, dimension>& lengths) {
+    impl_->set_cell_lengths(lengths);
 }
 
 template <index_t dimension>

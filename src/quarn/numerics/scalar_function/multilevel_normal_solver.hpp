@@ -64,6 +64,9 @@ public:
     Slot slot(const Indices& vertex) const;
     /// Marks the vertex as carrying an unknown.
     void activate(Slot slot);
+    /// Cell lengths along the axes (all 1 by default): coarse levels leave
+    /// out the axes whose cells are already much longer than the others'.
+    void set_cell_lengths(const std::array<double, dimension>& lengths);
     void set_value(Slot slot, double value);
     double value(Slot slot) const;
 
