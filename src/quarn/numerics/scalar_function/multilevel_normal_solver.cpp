@@ -1321,12 +1321,21 @@ private:
                 x[i] = 0.;
             }
         });
-        apply_operator(fine, x.data(), q.data());
-        parallel_each(size, [&](std::size_t i) {
-            cg_r_[i] = inverse[i] > 0. ? rhs_[i] - q[i] : 0.;
-        });
-        cycle(0, cg_r_.data(), cg_z_.data());
-        double rz = dot(cg_r_, cg_z_);
+        const bool starts_from_zero = parallel_sum(size, [&](std::size_t i) {
+                                          return std::fabs(x[i]);
+                                      }) == 0.;
+        double rz = reference * reference;
+        if (starts_from_zero) {
+            // r = c, whose cycle is the reference's.
+            cg_r_ = rhs_;
+        } else {
+            apply_operator(fine, x.data(), q.data());
+            parallel_each(size, [&](std::size_t i) {
+                cg_r_[i] = inverse[i] > 0. ? rhs_[i] - q[i] : 0.;
+            });
+            cycle(0, cg_r_.data(), cg_z_.data());
+            rz = dot(cg_r_, cg_z_);
+        }
         result.initial_error = std::sqrt(std::fabs(rz)) / reference;
         result.final_error = result.initial_error;
         cg_p_ = cg_z_;
