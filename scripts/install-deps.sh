@@ -3,7 +3,9 @@
 # Idempotent: when every package is already installed it does nothing.
 # With --fuzz it also installs clang and its libFuzzer runtime (`make fuzz`);
 # with --models, gmsh (scripts/make-sample-models.sh and the large model
-# benchmarks). The flags can be combined.
+# benchmarks); with --bench, GMT (the side-by-side run of the multilevel
+# scalar field against GMT surface, bench/gmt_surface_comparison.sh). The
+# flags can be combined.
 set -euo pipefail
 
 PACKAGES=(
@@ -18,8 +20,9 @@ for option in "$@"; do
     case "$option" in
     --fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
     --models) PACKAGES+=(gmsh) ;;
+    --bench) PACKAGES+=(gmt) ;;
     *)
-        echo "Unknown option $option (expected --fuzz or --models)" >&2
+        echo "Unknown option $option (expected --fuzz, --models or --bench)" >&2
         exit 2
         ;;
     esac

@@ -2,7 +2,9 @@
 # Runs every benchmark program and prints the side-by-side comparisons; the
 # JSON results land in <build dir>/bench/results.
 # Usage: run-benchmarks.sh <build dir> [benchmark filter]
-# QUARN_LARGE_BENCHMARKS=1 adds the 96^3 scalar-field grid and
+# QUARN_LARGE_BENCHMARKS=1 adds the 96^3 scalar-field grid, the LinearSolver
+# path of the side-by-side scalar-field benchmark from 80^3 cells on and the
+# multilevel path at 128^3, and
 # QUARN_BENCH_LARGE=1 the 10^6-triangle LSCM surfaces (several minutes each);
 # either adds the box-with-hole model of 10^6 tetrahedra, which gmsh takes
 # about a minute and a half to mesh, and the frame-field smoothing on that
@@ -42,6 +44,8 @@ run mesh_io_benchmark
 run mesh_merger_benchmark
 run scalar_function_benchmark
 run cut_grid_benchmark
+run scalar_function_multilevel_benchmark
+"${source_dir}/bench/gmt_surface_comparison.sh" "${build_dir}"
 run surface_lscm_benchmark
 run model_brep_benchmark
 run frame_field_transform_benchmark

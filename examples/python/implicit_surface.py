@@ -37,9 +37,13 @@ def main():
           f"{data.data_points_mean_value():.3f}")
 
     minimization = sf.FDMCurvatureMinimization3D(grid, data)
-    minimization.compute_scalar_function("field")
+    # The multilevel solve: the same field as the default method (leave
+    # method out), many times faster once grids reach tens of thousands of
+    # nodes. smoothing_strength=... would scale the curvature weight.
+    minimization.compute_scalar_function("field", method="multilevel")
     summary = minimization.summary()
-    print(f"{summary.nb_variables} unknowns, {summary.nb_rows} rows, solved in "
+    print(f"{summary.method} on {summary.nb_levels} levels: "
+          f"{summary.nb_variables} unknowns, {summary.nb_rows} rows, solved in "
           f"{summary.nb_iterations} iterations (estimated error "
           f"{summary.estimated_error:.1e}) in {summary.total_seconds:.2f} s")
     values = grid.grid_vertex_attribute("field")

@@ -42,21 +42,28 @@ Misfit data_misfit(const ComputationGrid<dimension>& grid,
     return misfit;
 }
 
-/// Computes the field into the grid-vertex attribute of that name and
-/// prints what the computation did and the misfit at the data points.
+/// Computes the field into the grid-vertex attribute of that name with the
+/// multilevel solve (the fast path on grids of more than a few thousand
+/// unknowns; FDMCurvatureMinimizationOptions{} gives the default
+/// LinearSolver path), and prints what the computation did and the misfit at
+/// the data points.
 template <index_t dimension>
 void compute_and_report(ComputationGrid<dimension>& grid,
                         const DataConstraintsManager<dimension>& data,
                         const char* field) {
-    FDMCurvatureMinimization<dimension> minimization{grid, data};
+    FDMCurvatureMinimizationOptions options;
+    options.method = FDMCurvatureMinimizationOptions::Method::multilevel;
+    FDMCurvatureMinimization<dimension> minimization{grid, data, options};
     minimization.compute_scalar_function(field);
     const auto& summary = minimization.summary();
     std::printf(
-        "%u unknowns, %u rows (%u curvature, %u data): assembly %.3f s, "
-        "solve %.3f s in %u iterations, estimated error %.1e\n",
-        summary.nb_variables, summary.nb_rows, summary.nb_curvature_rows,
-        summary.nb_data_rows, summary.assembly_seconds, summary.solve_seconds,
-        summary.nb_iterations, summary.estimated_error);
+        "%s on %u levels: %u unknowns, %u rows (%u curvature, %u data): "
+        "assembly %.3f s, solve %.3f s in %u iterations, estimated error "
+        "%.1e\n",
+        summary.method.c_str(), summary.nb_levels, summary.nb_variables,
+        summary.nb_rows, summary.nb_curvature_rows, summary.nb_data_rows,
+        summary.assembly_seconds, summary.solve_seconds, summary.nb_iterations,
+        summary.estimated_error);
     if (summary.nb_skipped_data_points > 0) {
         std::printf("%u data points outside the active cells were skipped\n",
                     summary.nb_skipped_data_points);

@@ -1135,7 +1135,8 @@ def overload_signatures(function, name):
             elif char in "])":
                 depth -= 1
             if char == "," and depth == 0:
-                if current.strip():
+                # "/" and "*" mark positional-only and keyword-only ends.
+                if current.strip() and current.strip() not in ("/", "*"):
                     names.append(current.split(":")[0].strip())
                 current = ""
             else:

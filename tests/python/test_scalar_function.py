@@ -289,6 +289,78 @@ class SummaryTest(unittest.TestCase):
         self.assertIn("no field computed", summary.brief_report())
 
 
+class MultilevelTest(unittest.TestCase):
+    def grid_and_points(self):
+        grid = sf.ComputationGrid2D(oq.Point2D([0, 0]), [24, 20], [0.25, 0.25])
+        manager = sf.DataPointsManager2D()
+        for i in range(12):
+            for j in range(10):
+                x, y = 0.3 + 0.5 * i, 0.2 + 0.5 * j
+                manager.add_data_point(oq.Point2D([x, y]),
+                                       math.sin(x) + 0.5 * y, 1.0)
+        return grid, manager
+
+    def values(self, grid, name):
+        return list(grid.grid_vertex_attribute(name))
+
+    def test_keywords_reach_the_options(self):
+        grid, manager = self.grid_and_points()
+        default = sf.FDMCurvatureMinimization2D(grid, manager)
+        default.compute_scalar_function("default")
+        self.assertEqual(default.summary().method,
+                         "least_squares_conjugate_gradient")
+        self.assertEqual(default.summary().nb_levels, 0)
+
+        fast = sf.FDMCurvatureMinimization2D(grid, manager)
+        fast.compute_scalar_function("fast", method="multilevel",
+                                     tolerance=1e-10, nb_threads=1)
+        summary = fast.summary()
+        self.assertEqual(summary.method, "multilevel")
+        self.assertGreaterEqual(summary.nb_levels, 2)
+        self.assertLessEqual(summary.estimated_error, 1e-10)
+        self.assertGreater(summary.nb_operator_bytes, 0)
+        self.assertIn("levels, set-up", summary.brief_report())
+        # The same field as the default path, which stops at 1e-6.
+        for a, b in zip(self.values(grid, "default"),
+                        self.values(grid, "fast")):
+            self.assertAlmostEqual(a, b, delta=1e-3)
+
+    def test_smoothing_strength_and_iteration_cap(self):
+        grid, manager = self.grid_and_points()
+        plain = sf.FDMCurvatureMinimization2D(grid, manager)
+        stronger = sf.FDMCurvatureMinimization2D(grid, manager)
+        stronger.compute_scalar_function("field", method="multilevel",
+                                         smoothing_strength=4.0)
+        self.assertEqual(stronger.summary().smoothing_strength, 4.0)
+        self.assertAlmostEqual(stronger.summary().node_weight,
+                               4.0 * plain.summary().node_weight)
+        capped = sf.FDMCurvatureMinimization2D(grid, manager)
+        with self.assertRaisesRegex(
+                RuntimeError, r"^\[FDMCurvatureMinimization::compute_scalar_"
+                r"function\] The multilevel solve did not converge in 1 "):
+            capped.compute_scalar_function("capped", method="multilevel",
+                                           tolerance=1e-14, max_iterations=1)
+        self.assertEqual(capped.summary().nb_iterations, 1)
+
+    def test_invalid_keywords_raise(self):
+        grid, manager = self.grid_and_points()
+        minimization = sf.FDMCurvatureMinimization2D(grid, manager)
+        with self.assertRaisesRegex(
+                RuntimeError, r"^\[FDMCurvatureMinimizationOptions\] Unknown "
+                r"solve method \"multigrid\""):
+            minimization.compute_scalar_function("f", method="multigrid")
+        with self.assertRaisesRegex(
+                RuntimeError, r"^\[FDMCurvatureMinimizationOptions\] The "
+                r"tolerance must lie in \(0, 1\)"):
+            minimization.compute_scalar_function("f", method="multilevel",
+                                                 tolerance=2.0)
+        with self.assertRaises(TypeError):
+            minimization.compute_scalar_function("f", "multilevel")
+        # Nothing was computed: the object can still compute.
+        minimization.compute_scalar_function("f", method="multilevel")
+        self.assertTrue(minimization.summary().field_is_computed)
+
+
 class EvaluationTest(unittest.TestCase):
     def test_value_and_gradient_of_a_computed_field(self):
         grid, _, _ = layered_field()

@@ -293,10 +293,49 @@ void bind_minimization(py::module_& module) {
              [](Minimization& m, const std::string& name) {
                  m.use_scalar_function_preconditioning(name);
              })
-        .def("compute_scalar_function",
-             [](Minimization& m, const std::string& name) {
-                 m.compute_scalar_function(name);
-             })
+        .def(
+            "compute_scalar_function",
+            [](Minimization& m, const std::string& name,
+               const std::optional<std::string>& method,
+               std::optional<double> tolerance,
+               std::optional<index_t> max_iterations,
+               std::optional<index_t> nb_threads,
+               std::optional<double> smoothing_strength) {
+                // Keywords left out keep the current options.
+                if (method || tolerance || max_iterations || nb_threads ||
+                    smoothing_strength) {
+                    auto options = m.options();
+                    if (method) {
+                        options.method =
+                            FDMCurvatureMinimizationOptions::method_from_name(
+                                *method);
+                    }
+                    if (tolerance) {
+                        options.tolerance = *tolerance;
+                    }
+                    if (max_iterations) {
+                        options.max_iterations = *max_iterations;
+                    }
+                    if (nb_threads) {
+                        options.nb_threads = *nb_threads;
+                    }
+                    if (smoothing_strength) {
+                        options.smoothing_strength = *smoothing_strength;
+                    }
+                    m.set_options(options);
+                }
+                m.compute_scalar_function(name);
+            },
+            py::arg("name"), py::pos_only(), py::kw_only(),
+            py::arg("method") = py::none(), py::arg("tolerance") = py::none(),
+            py::arg("max_iterations") = py::none(),
+            py::arg("nb_threads") = py::none(),
+            py::arg("smoothing_strength") = py::none(),
+            "Computes the field into the grid-vertex attribute of that name. "
+            "method: \"least_squares_conjugate_gradient\" (the default) or "
+            "\"multilevel\" (much faster on large grids); tolerance, "
+            "max_iterations and nb_threads apply to the multilevel method; "
+            "smoothing_strength scales the curvature weight (1 keeps it).")
         .def(
             "summary", [](const Minimization& m) { return m.summary(); },
             "A copy of what the computation did: the system's size from "
@@ -319,11 +358,17 @@ void bind_summary(py::module_& module) {
         .def_readonly("nb_skipped_data_points",
                       &Summary::nb_skipped_data_points)
         .def_readonly("node_weight", &Summary::node_weight)
+        .def_readonly("smoothing_strength", &Summary::smoothing_strength)
         .def_readonly("nb_iterations", &Summary::nb_iterations)
         .def_readonly("estimated_error", &Summary::estimated_error)
         .def_readonly("assembly_seconds", &Summary::assembly_seconds)
         .def_readonly("solve_seconds", &Summary::solve_seconds)
         .def_readonly("total_seconds", &Summary::total_seconds)
+        .def_readonly("initial_error", &Summary::initial_error)
+        .def_readonly("nb_levels", &Summary::nb_levels)
+        .def_readonly("nb_coarsest_unknowns", &Summary::nb_coarsest_unknowns)
+        .def_readonly("setup_seconds", &Summary::setup_seconds)
+        .def_readonly("nb_operator_bytes", &Summary::nb_operator_bytes)
         .def("brief_report", &Summary::brief_report)
         .def("__repr__", [](const Summary& summary) {
             return absl::StrCat("<FDMCurvatureMinimizationSummary ",

@@ -8,6 +8,7 @@
 
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
 #include <quarn/numerics/scalar_function/data_constraints_manager.hpp>
+#include <quarn/numerics/scalar_function/fdm_curvature_minimization_options.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization_summary.hpp>
 
 namespace quarn {
@@ -19,12 +20,19 @@ template <index_t dimension>
 class QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimization {
 public:
     using Summary = FDMCurvatureMinimizationSummary;
+    using Options = FDMCurvatureMinimizationOptions;
 
     /// Throws OpenQuarnException without data points, or when the data and
     /// curvature equations are fewer than the value nodes.
     FDMCurvatureMinimization(
         ComputationGrid<dimension>& grid,
         const DataConstraintsManager<dimension>& constraints);
+    /// The same, solving with the given options (validated here: invalid
+    /// ones throw OpenQuarnException).
+    FDMCurvatureMinimization(
+        ComputationGrid<dimension>& grid,
+        const DataConstraintsManager<dimension>& constraints,
+        const Options& options);
     ~FDMCurvatureMinimization();
     FDMCurvatureMinimization(const FDMCurvatureMinimization&) = delete;
     FDMCurvatureMinimization& operator=(const FDMCurvatureMinimization&) =
@@ -34,6 +42,11 @@ public:
     /// Throws OpenQuarnException if there is no such attribute, or after
     /// compute_scalar_function.
     void use_scalar_function_preconditioning(absl::string_view name);
+
+    /// Replaces the solve options. Throws OpenQuarnException for invalid
+    /// options, or after compute_scalar_function.
+    void set_options(const Options& options);
+    const Options& options() const;
 
     /// Solves and writes the field into the grid-vertex attribute of that
     /// name (replaced if it exists), which becomes the grid's node values.

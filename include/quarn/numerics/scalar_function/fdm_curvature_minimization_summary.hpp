@@ -2,6 +2,7 @@
 // solver fared and where the time went.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <quarn/basic/common.hpp>
@@ -14,8 +15,9 @@ namespace quarn {
 /// solve that failed. Fields are added as solve methods are; method names
 /// the one that ran.
 struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationSummary {
-    /// The solve method. Today always "least_squares_conjugate_gradient"
-    /// (diagonal preconditioner, relative tolerance 1e-6).
+    /// The solve method: "least_squares_conjugate_gradient" (the default:
+    /// diagonal preconditioner, relative tolerance 1e-6) or "multilevel"
+    /// (see FDMCurvatureMinimizationOptions).
     std::string method;
     /// Whether the system was solved and the field written into the grid:
     /// false before compute_scalar_function and after a failed solve.
@@ -37,11 +39,26 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationSummary {
     /// Weight of every curvature row (the regularization weight times the
     /// square root of the cell size).
     double node_weight{0.};
+    /// The options' factor on the curvature weight, included in node_weight.
+    double smoothing_strength{1.};
 
-    /// Solver iterations, and its estimated relative error
-    /// |A^T r| / |A^T b| when it stopped.
+    /// Solver iterations, and its estimated relative error when it
+    /// stopped: |A^T r| / |A^T b| for the least-squares conjugate gradient,
+    /// sqrt(r^T M r) / sqrt(c^T M c) for the multilevel method (r and c the
+    /// normal residual and right-hand side, M the multigrid cycle).
     index_t nb_iterations{0};
     double estimated_error{0.};
+
+    /// Multilevel only: the error estimate before the first iteration, the
+    /// number of grid levels (the finest included), the unknowns of the
+    /// coarsest level (solved directly), the seconds spent building the
+    /// coarse levels (included in solve_seconds), and the bytes held by
+    /// the operators and vectors of all levels.
+    double initial_error{0.};
+    index_t nb_levels{0};
+    index_t nb_coarsest_unknowns{0};
+    double setup_seconds{0.};
+    std::size_t nb_operator_bytes{0};
 
     /// Wall-clock seconds of the assembly, of the solve, and of the whole
     /// compute_scalar_function (both and the transfer to the grid).
@@ -52,7 +69,8 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationSummary {
     /// The figures in one line, for logs and consoles: "least_squares_
     /// conjugate_gradient: 441 unknowns, 1680 rows (1600 curvature, 80 data),
     /// 40 of 40 data points used, 57 iterations, estimated error 8.1e-07,
-    /// assembly 310 us, solve 2.1 ms, field computed".
+    /// assembly 310 us, solve 2.1 ms, field computed"; the multilevel method
+    /// adds its levels and set-up time after the solve time.
     std::string brief_report() const;
 };
 

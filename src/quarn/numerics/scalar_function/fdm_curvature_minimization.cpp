@@ -12,7 +12,27 @@ FDMCurvatureMinimization<dimension>::FDMCurvatureMinimization(
     : impl_{std::make_unique<Impl>(grid, constraints)} {}
 
 template <index_t dimension>
+FDMCurvatureMinimization<dimension>::FDMCurvatureMinimization(
+    ComputationGrid<dimension>& grid,
+    const DataConstraintsManager<dimension>& constraints,
+    const Options& options)
+    : impl_{std::make_unique<Impl>(grid, constraints)} {
+    impl_->set_options(options);
+}
+
+template <index_t dimension>
 FDMCurvatureMinimization<dimension>::~FDMCurvatureMinimization() = default;
+
+template <index_t dimension>
+void FDMCurvatureMinimization<dimension>::set_options(const Options& options) {
+    impl_->set_options(options);
+}
+
+template <index_t dimension>
+const typename FDMCurvatureMinimization<dimension>::Options&
+FDMCurvatureMinimization<dimension>::options() const {
+    return impl_->options();
+}
 
 template <index_t dimension>
 void FDMCurvatureMinimization<dimension>::use_scalar_function_preconditioning(

@@ -94,7 +94,8 @@ FDMCurvatureMinimizationImpl<dimension>::FDMCurvatureMinimizationImpl(
     }
     summary_.method = "least_squares_conjugate_gradient";
     summary_.nb_variables = nb_value_nodes_;
-    summary_.node_weight = node_weight_;
+    summary_.node_weight = node_weight();
+    summary_.smoothing_strength = options_.smoothing_strength;
 }
 
 template <index_t dimension>
@@ -146,18 +147,40 @@ void FDMCurvatureMinimizationImpl<dimension>::add_boundary_value_condition(
 }
 
 template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::set_options(
+    const FDMCurvatureMinimizationOptions& options) {
+    check_not_computed("set_options");
+    options.validate();
+    options_ = options;
+    summary_.method =
+        FDMCurvatureMinimizationOptions::method_name(options_.method);
+    summary_.node_weight = node_weight();
+    summary_.smoothing_strength = options_.smoothing_strength;
+}
+
+template <index_t dimension>
 void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
     absl::string_view name) {
     check_not_computed("compute_scalar_function");
     check_has_data_points(constraints_);
     computation_started_ = true;
+    const Timer total;
+    summary_.field_is_computed = false;
+    summary_.nb_data_points = constraints_.nb_data_points();
+    if (options_.method ==
+        FDMCurvatureMinimizationOptions::Method::multilevel) {
+        // Fills the summary and leaves the solution in the solver's
+        // variables; throws, the grid untouched, if it does not converge.
+        solve_multilevel();
+        transfer_results(name);
+        summary_.field_is_computed = true;
+        summary_.total_seconds = total.seconds();
+        return;
+    }
     const index_t nb_rows =
         2 * constraints_.nb_data_points() + grid_.nb_border_derivatives() +
         nb_additional_derivatives() +
         static_cast<index_t>(nb_derivatives_) * nb_computation_nodes_;
-    const Timer total;
-    summary_.field_is_computed = false;
-    summary_.nb_data_points = constraints_.nb_data_points();
     const Timer assembly;
     solver_.create_system(nb_rows);
     assemble_contributions();
@@ -188,6 +211,22 @@ void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
 
 template <index_t dimension>
 void FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
+    const auto row = assemble_curvature_rows();
+    solver_.resize_nb_rows(assemble_data_rows(row));
+}
+
+template <index_t dimension>
+void FDMCurvatureMinimizationImpl<dimension>::set_rhs(index_t row,
+                                                      double value) {
+    if (row_sink_ != nullptr) {
+        row_sink_->set_rhs(row, value);
+        return;
+    }
+    solver_.add_rhs(row, value);
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::assemble_curvature_rows() {
     index_t row{0};
     for (index_t node = 0; node < nb_computation_nodes_; ++node) {
         const auto& vertex =
@@ -206,8 +245,14 @@ void FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
     }
     row = add_additional_derivatives_matrix_contribution(row);
     summary_.nb_curvature_rows = row;
-    summary_.nb_skipped_data_points = 0;
+    return row;
+}
 
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::assemble_data_rows(
+    index_t row) {
+    const auto first_row = row;
+    summary_.nb_skipped_data_points = 0;
     absl::InlinedVector<CellIndices, (1u << dimension)> active_cells;
     for (index_t p = 0; p < constraints_.nb_data_points(); ++p) {
         const auto& position = constraints_.data_point_position(p);
@@ -237,15 +282,14 @@ void FDMCurvatureMinimizationImpl<dimension>::assemble_contributions() {
         const auto weight = constraints_.data_point_weight(p);
         const auto value = constraints_.data_point_value(p);
         if (add_data_matrix_contribution(p, active_cells, row)) {
-            solver_.add_rhs(row++, weight * value);
+            set_rhs(row++, weight * value);
         }
         if (add_enlarged_data_matrix_contribution(p, row)) {
-            solver_.add_rhs(row++,
-                            value * (weight * ENLARGED_DATA_WEIGHT_RATIO));
+            set_rhs(row++, value * (weight * ENLARGED_DATA_WEIGHT_RATIO));
         }
     }
-    summary_.nb_data_rows = row - summary_.nb_curvature_rows;
-    solver_.resize_nb_rows(row);
+    summary_.nb_data_rows = row - first_row;
+    return row;
 }
 
 template <index_t dimension>

@@ -18,6 +18,9 @@ std::string FDMCurvatureMinimizationSummary::brief_report() const {
         absl::StrFormat("%.2g", estimated_error), ", assembly ",
         Timer::format_duration(assembly_seconds), ", solve ",
         Timer::format_duration(solve_seconds),
+        nb_levels > 0 ? absl::StrCat(" (", nb_levels, " levels, set-up ",
+                                     Timer::format_duration(setup_seconds), ")")
+                      : std::string{},
         field_is_computed ? ", field computed" : ", no field computed");
 }
 

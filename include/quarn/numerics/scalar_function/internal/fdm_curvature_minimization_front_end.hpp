@@ -26,6 +26,8 @@ protected:
 
     index_t nb_additional_derivatives() const override { return 0; }
 
+    bool has_plain_curvature_rows() const override { return true; }
+
     // node weight x (u(v - d) - 2 u(v) + u(v + d)) / |d|^2, d the direction
     // scaled by the cell lengths.
     void add_derivative_matrix_contribution(

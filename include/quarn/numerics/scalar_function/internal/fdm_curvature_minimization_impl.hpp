@@ -11,6 +11,7 @@
 #include <quarn/numerics/core/linear_solver.hpp>
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
 #include <quarn/numerics/scalar_function/data_constraints_manager.hpp>
+#include <quarn/numerics/scalar_function/fdm_curvature_minimization_options.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization_summary.hpp>
 #include <quarn/numerics/scalar_function/internal/derivative_direction.hpp>
 
@@ -20,6 +21,15 @@ namespace internal {
 /// Weight of the curvature rows for a ratio of curvature equations to data
 /// points: 1 up to 10, 0.04 from 1000, 1/w linear in log10(ratio) between.
 QUARN_NUMERICS_SCALAR_FUNCTION_API double regularization_weight(double ratio);
+
+/// Receives the rows of the system instead of the LinearSolver, for solve
+/// methods that build their own operator.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void add_coefficient(index_t row, index_t column, double value) = 0;
+    virtual void set_rhs(index_t row, double value) = 0;
+};
 
 /// One unknown per value node; the grid and the constraints must outlive the
 /// object and must not change between construction and
@@ -47,6 +57,12 @@ public:
     /// (the constructor's message) or the solver does not converge.
     void compute_scalar_function(absl::string_view name);
 
+    /// Validates and stores the options (solve method, smoothing strength).
+    /// Throws OpenQuarnException for invalid options or after
+    /// compute_scalar_function.
+    void set_options(const FDMCurvatureMinimizationOptions& options);
+    const FDMCurvatureMinimizationOptions& options() const { return options_; }
+
     /// Set-up figures from construction, the rest from the last
     /// compute_scalar_function.
     const FDMCurvatureMinimizationSummary& summary() const { return summary_; }
@@ -68,13 +84,20 @@ protected:
     }
     index_t nb_computation_nodes() const { return nb_computation_nodes_; }
     local_index_t nb_derivatives() const { return nb_derivatives_; }
-    double node_weight() const { return node_weight_; }
+    /// The curvature-row weight times the options' smoothing strength.
+    double node_weight() const {
+        return node_weight_ * options_.smoothing_strength;
+    }
     double derivative_contribution(local_index_t id) const {
         return derivative_contributions_[id];
     }
     /// The system, for inspection.
     const LinearSolver& solver() const { return solver_; }
     void add_matrix_coefficient(index_t row, index_t column, double value) {
+        if (row_sink_ != nullptr) {
+            row_sink_->add_coefficient(row, column, value);
+            return;
+        }
         solver_.add_coefficient({row, column, value});
     }
     void lock_node_value(index_t node, double value) {
@@ -97,6 +120,10 @@ protected:
     virtual void add_derivative_matrix_contribution(
         index_t row, const VertexIndices& vertex, local_index_t derivative) = 0;
     virtual index_t nb_additional_derivatives() const = 0;
+    /// True when add_derivative_matrix_contribution writes the plain
+    /// central second difference, which the multilevel solve then builds
+    /// directly from the grid instead of row by row.
+    virtual bool has_plain_curvature_rows() const { return false; }
 
 private:
     /// The weighted interpolation at the point over its active cells.
@@ -108,6 +135,14 @@ private:
                                                        index_t row);
 
     void assemble_contributions();
+    /// Curvature rows from row 0; returns the next free row.
+    index_t assemble_curvature_rows();
+    /// Data rows from the row; returns the next free row.
+    index_t assemble_data_rows(index_t row);
+    void set_rhs(index_t row, double value);
+    /// The multilevel solve, up to the values of the solver's variables
+    /// (defined in fdm_curvature_minimization_multilevel.cpp).
+    void solve_multilevel();
     void transfer_results(absl::string_view name) const;
     /// Throws if compute_scalar_function has already been called.
     void check_not_computed(absl::string_view call) const;
@@ -122,6 +157,8 @@ private:
     std::array<double, nb_derivative_directions<dimension>()>
         derivative_contributions_;
     FDMCurvatureMinimizationSummary summary_;
+    FDMCurvatureMinimizationOptions options_;
+    RowSink* row_sink_{nullptr};
     // Set by the first compute_scalar_function: a front end computes once.
     bool computation_started_{false};
 };

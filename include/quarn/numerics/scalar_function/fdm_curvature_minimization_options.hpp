@@ -1,0 +1,56 @@
+// How a scalar-function computation solves its least-squares system: the
+// solve method, its stopping rule, its threads, and the smoothing strength.
+#pragma once
+
+#include <string>
+
+#include <absl/strings/string_view.h>
+
+#include <quarn/basic/common.hpp>
+#include <quarn/numerics/scalar_function/numerics_scalar_function_export.hpp>
+
+namespace quarn {
+
+/// The default options give the least-squares conjugate gradient with the
+/// original curvature weights; set method to multilevel for large grids.
+struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationOptions {
+    enum class Method {
+        /// LinearSolver: conjugate gradient on the tall system, diagonal
+        /// preconditioner, relative normal residual 1e-6. The tolerance,
+        /// iteration cap and threads below do not apply to it.
+        least_squares_conjugate_gradient,
+        /// Conjugate gradient on the normal equations, preconditioned by a
+        /// geometric multigrid cycle over coarser grids; stops when the
+        /// estimated relative energy-norm error is below the tolerance.
+        multilevel
+    };
+
+    Method method{Method::least_squares_conjugate_gradient};
+    /// Multilevel only: stop when sqrt(r^T M r) <= tolerance x sqrt(c^T M c),
+    /// r the normal residual, c the normal right-hand side and M the
+    /// multigrid cycle, that is when the error of the field in the energy
+    /// norm of the least-squares problem is about tolerance times the
+    /// field's. In (0, 1).
+    double tolerance{1e-6};
+    /// Multilevel only: iteration cap; 0 means 500.
+    index_t max_iterations{0};
+    /// Multilevel only: worker threads; 0 means the oneTBB default (every
+    /// core), 1 runs on the calling thread only.
+    index_t nb_threads{0};
+    /// Factor on the weight of the curvature rows (both methods): above 1
+    /// gives a smoother field that honours the data less closely, below 1
+    /// the reverse. 1 keeps the weights computed from the grid and the
+    /// data. Positive and finite.
+    double smoothing_strength{1.};
+
+    /// Throws OpenQuarnException "[FDMCurvatureMinimizationOptions] ..."
+    /// naming the first invalid field.
+    void validate() const;
+
+    /// "least_squares_conjugate_gradient" or "multilevel".
+    static std::string method_name(Method method);
+    /// Inverse of method_name; throws OpenQuarnException for another name.
+    static Method method_from_name(absl::string_view name);
+};
+
+}  // namespace quarn

@@ -1,0 +1,1466 @@
+// Geometric multigrid for the normal equations of grid least-squares
+// problems. Each level stores, per vertex, the upper half of its 5^D stencil
+// (the operator is symmetric) on a box padded by two vertices per side, so
+// that stencil reads never leave the arrays and padded entries stay zero.
+// Coarse levels halve the cells along every axis that has six or more;
+// prolongation is multilinear, restriction its transpose, coarse operators
+// P^T N P; the smoother is Chebyshev-accelerated Jacobi; the coarsest level
+// is solved by a dense LDL^T. When the finest rows are second differences
+// given by masks plus a few other rows, the finest stencil is released once
+// the coarse levels are built and its products are computed from the masks.
+// Loops write each slot from one task only (gather form, or two rounds of
+// slabs for the symmetric products), and sums are taken over fixed chunks
+// in a fixed order, so that results do not depend on the number of threads.
+#include "quarn/numerics/scalar_function/multilevel_normal_solver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <Eigen/Dense>
+
+#if defined(__SANITIZE_THREAD__)
+#include <thread>
+#else
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#endif
+
+#include <absl/strings/str_cat.h>
+
+#include <quarn/basic/openquarn_exception.hpp>
+#include <quarn/basic/timer.hpp>
+
+namespace quarn {
+namespace internal {
+namespace {
+
+constexpr index_t PADDING{2};
+constexpr index_t MIN_CELLS_TO_COARSEN{6};
+// Chebyshev steps before and after the coarse correction, and the range of
+// eigenvalues they damp (see below). Measured on the benchmarks: in 3D one
+// step (damped Jacobi) over [upper / 3, upper] costs least in all; in 2D,
+// where a product with the operator is cheap beside the vector updates,
+// two steps over [upper / 10, upper] save a fifth of the iterations.
+template <index_t dimension>
+constexpr index_t smoothing_degree() {
+    return dimension == 2 ? 2 : 1;
+}
+template <index_t dimension>
+constexpr double smoothing_range() {
+    return dimension == 2 ? 10. : 3.;
+}
+// Coarse cycles per level: a W-cycle in 3D, where the coarse levels cost
+// little beside the finest (an eighth each) and it halves the iterations;
+// a V-cycle in 2D, where a quarter each is too much for what it saves.
+template <index_t dimension>
+constexpr index_t cycles_per_level() {
+    return dimension == 2 ? 1 : 2;
+}
+constexpr index_t POWER_ITERATIONS{6};
+// Chebyshev smoothing targets the eigenvalues of D^-1 N in
+// [upper / smoothing_range(), upper], upper being the power-iteration
+// estimate times UPPER_MARGIN.
+constexpr double UPPER_MARGIN{1.1};
+// Slots per task of the loops over a level; levels of fewer slots than
+// SERIAL_SLOTS run on the calling thread, where forking costs more than it
+// saves.
+constexpr std::size_t SLOTS_PER_TASK{8192};
+constexpr std::size_t SERIAL_SLOTS{65536};
+constexpr std::size_t SUM_CHUNK{1u << 14};
+
+template <index_t dimension>
+constexpr index_t stencil_size() {
+    return dimension == 2 ? 25 : 125;
+}
+template <index_t dimension>
+constexpr index_t half_stencil_size() {
+    return (stencil_size<dimension>() + 1) / 2;
+}
+template <index_t dimension>
+constexpr index_t stencil_center() {
+    return half_stencil_size<dimension>() - 1;
+}
+
+template <index_t dimension>
+using Offset = std::array<int, dimension>;
+
+template <index_t dimension>
+index_t stencil_index(const Offset<dimension>& offset) {
+    index_t index{0};
+    index_t factor{1};
+    for (index_t axis = 0; axis < dimension; ++axis) {
+        index_t shifted = static_cast<index_t>(offset[axis] + 2);
+        index += shifted * factor;
+        factor *= 5;
+    }
+    return index;
+}
+
+template <index_t dimension>
+Offset<dimension> stencil_offset(index_t index) {
+    Offset<dimension> offset;
+    for (index_t axis = 0; axis < dimension; ++axis) {
+        offset[axis] = static_cast<int>(index % 5) - 2;
+        index /= 5;
+    }
+    return offset;
+}
+
+/// Runs body(begin, end) over chunks of [0, size), possibly at once.
+template <typename Body>
+void parallel_chunks(std::size_t size, std::size_t grain, const Body& body) {
+    if (size == 0) {
+        return;
+    }
+    if (size <= grain) {
+        body(0, size);
+        return;
+    }
+#if defined(__SANITIZE_THREAD__)
+    // oneTBB is not instrumented: plain threads let ThreadSanitizer see
+    // the loop bodies' accesses.
+    const std::size_t nb_parts =
+        std::min<std::size_t>(4, (size + grain - 1) / grain);
+    std::vector<std::thread> threads;
+    for (std::size_t part = 1; part < nb_parts; ++part) {
+        threads.emplace_back([&, part] {
+            body(size * part / nb_parts, size * (part + 1) / nb_parts);
+        });
+    }
+    body(0, size / nb_parts);
+    for (auto& thread : threads) {
+        thread.join();
+    }
+#else
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, grain),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          body(range.begin(), range.end());
+                      });
+#endif
+}
+
+/// Sum of term(i) over [0, size), chunk by chunk in a fixed order.
+template <typename Term>
+double parallel_sum(std::size_t size, const Term& term) {
+    const std::size_t nb_chunks = (size + SUM_CHUNK - 1) / SUM_CHUNK;
+    std::vector<double> partial(nb_chunks, 0.);
+    const std::size_t grain = size < SERIAL_SLOTS ? nb_chunks : 1;
+    parallel_chunks(nb_chunks, grain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t chunk = begin; chunk < end; ++chunk) {
+            double sum{0.};
+            const auto last = std::min(size, (chunk + 1) * SUM_CHUNK);
+            for (std::size_t i = chunk * SUM_CHUNK; i < last; ++i) {
+                sum += term(i);
+            }
+            partial[chunk] = sum;
+        }
+    });
+    double total{0.};
+    for (const auto value : partial) {
+        total += value;
+    }
+    return total;
+}
+
+template <typename Operation>
+void parallel_each(std::size_t size, const Operation& operation) {
+    const std::size_t grain = size < SERIAL_SLOTS ? size : SUM_CHUNK;
+    parallel_chunks(size, grain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            operation(i);
+        }
+    });
+}
+
+}  // namespace
+
+template <index_t dimension>
+class MultilevelNormalSolver<dimension>::Impl {
+    static constexpr index_t STENCIL = stencil_size<dimension>();
+    static constexpr index_t HALF = half_stencil_size<dimension>();
+    static constexpr index_t CENTER = stencil_center<dimension>();
+
+    struct Level {
+        Indices nb;
+        std::array<std::ptrdiff_t, dimension> stride;
+        std::size_t nb_slots{0};
+        std::size_t nb_lines{0};
+        std::size_t line_grain{1};
+        /// Coarsening factor along each axis towards the next level.
+        Indices factor;
+        std::array<std::ptrdiff_t, STENCIL> offsets;
+        std::vector<double> stencil;
+        std::vector<double> inverse_diagonal;
+        // Vertices whose stencil row is constant_row: the second differences
+        // around them are all written and no other row touches them (empty
+        // when the level has none).
+        std::vector<char> is_constant;
+        std::array<double, HALF> constant_row{};
+        // Work vectors; w1 and w2 serve the second coarse cycle.
+        std::vector<double> x, b, r, d, q, w1, w2;
+        double lower{0.};
+        double upper{0.};
+
+        explicit Level(const Indices& nb_vertices) : nb(nb_vertices) {
+            std::ptrdiff_t size{1};
+            nb_lines = 1;
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                stride[axis] = size;
+                size *= static_cast<std::ptrdiff_t>(nb[axis] + 2 * PADDING);
+                if (axis > 0) {
+                    nb_lines *= nb[axis];
+                }
+            }
+            nb_slots = static_cast<std::size_t>(size);
+            line_grain = nb_slots < SERIAL_SLOTS
+                             ? nb_lines
+                             : std::max<std::size_t>(1, SLOTS_PER_TASK / nb[0]);
+            for (index_t k = 0; k < STENCIL; ++k) {
+                const auto offset = stencil_offset<dimension>(k);
+                std::ptrdiff_t linear{0};
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    linear += offset[axis] * stride[axis];
+                }
+                offsets[k] = linear;
+            }
+            stencil.assign(nb_slots * HALF, 0.);
+            inverse_diagonal.assign(nb_slots, 0.);
+            factor.fill(1);
+        }
+
+        Slot slot(const Indices& vertex) const {
+            std::ptrdiff_t slot{0};
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                slot += (vertex[axis] + PADDING) * stride[axis];
+            }
+            return static_cast<Slot>(slot);
+        }
+
+        /// Vertex indices of the first vertex of a line along axis 0.
+        Indices line_vertex(std::size_t line) const {
+            Indices vertex;
+            vertex[0] = 0;
+            for (index_t axis = 1; axis < dimension; ++axis) {
+                vertex[axis] = static_cast<index_t>(line % nb[axis]);
+                line /= nb[axis];
+            }
+            return vertex;
+        }
+
+        /// Stored entry h of the slot: N(slot, slot + offsets[CENTER + h]).
+        /// Entries are stored h-major, so that a line of slots reads each
+        /// entry as one contiguous run.
+        double& at(Slot slot, index_t h) {
+            return stencil[h * nb_slots + slot];
+        }
+        double at(Slot slot, index_t h) const {
+            return stencil[h * nb_slots + slot];
+        }
+
+        /// N(slot, slot + offsets[k]), read from the half that is stored.
+        double entry(Slot slot, index_t k) const {
+            if (k >= CENTER) {
+                return at(slot, k - CENTER);
+            }
+            return at(static_cast<Slot>(static_cast<std::ptrdiff_t>(slot) +
+                                        offsets[k]),
+                      CENTER - k);
+        }
+
+        void allocate_work(bool with_solution) {
+            if (with_solution) {
+                x.assign(nb_slots, 0.);
+                b.assign(nb_slots, 0.);
+                w1.assign(nb_slots, 0.);
+                w2.assign(nb_slots, 0.);
+            }
+            r.assign(nb_slots, 0.);
+            d.assign(nb_slots, 0.);
+            q.assign(nb_slots, 0.);
+        }
+
+        std::size_t nb_bytes() const {
+            return sizeof(double) *
+                   (stencil.capacity() + inverse_diagonal.capacity() +
+                    x.capacity() + b.capacity() + r.capacity() + d.capacity() +
+                    q.capacity());
+        }
+
+        /// Runs operation(slot, vertex) for every unpadded vertex, line by
+        /// line in parallel.
+        template <typename Operation>
+        void for_each_vertex(const Operation& operation) const {
+            parallel_chunks(nb_lines, line_grain,
+                            [&](std::size_t begin, std::size_t end) {
+                                for (auto line = begin; line < end; ++line) {
+                                    auto vertex = line_vertex(line);
+                                    auto slot0 = slot(vertex);
+                                    for (index_t i = 0; i < nb[0]; ++i) {
+                                        vertex[0] = i;
+                                        operation(slot0 + i, vertex);
+                                    }
+                                }
+                            });
+        }
+
+        /// y = N x on the unpadded vertices. Each stored entry is read
+        /// once and used for both of its products (y_s += N_so x_o and
+        /// y_o += N_so x_s, o ahead of s by at most two planes of the last
+        /// axis): slabs of two planes run in two rounds, even slabs then odd
+        /// ones, so that no two tasks write the same slot.
+        void apply(const double* x_in, double* y) const {
+            parallel_chunks(
+                nb_lines, line_grain, [&](std::size_t begin, std::size_t end) {
+                    for (auto line = begin; line < end; ++line) {
+                        const auto first = slot(line_vertex(line));
+                        for (index_t i = 0; i < nb[0]; ++i) {
+                            y[first + i] = stencil[first + i] * x_in[first + i];
+                        }
+                    }
+                });
+            const auto lines_per_plane = nb_lines / nb[dimension - 1];
+            const auto lines_per_slab = 2 * lines_per_plane;
+            const auto nb_slabs =
+                (nb_lines + lines_per_slab - 1) / lines_per_slab;
+            const auto slab_grain =
+                std::max<std::size_t>(1, line_grain / lines_per_slab);
+            for (std::size_t round = 0; round < 2; ++round) {
+                const auto nb_round_slabs = (nb_slabs + 1 - round) / 2;
+                parallel_chunks(
+                    nb_round_slabs, slab_grain,
+                    [&](std::size_t begin, std::size_t end) {
+                        for (auto k = begin; k < end; ++k) {
+                            const auto slab = 2 * k + round;
+                            const auto last =
+                                std::min(nb_lines, (slab + 1) * lines_per_slab);
+                            for (auto line = slab * lines_per_slab; line < last;
+                                 ++line) {
+                                scatter_line(line, x_in, y);
+                            }
+                        }
+                    });
+            }
+        }
+
+        void scatter_line(std::size_t line,
+                          const double* x_in,
+                          double* y) const {
+            const auto first = slot(line_vertex(line));
+            const auto count = nb[0];
+            const double* x_here = x_in + first;
+            double* y_here = y + first;
+            for (index_t h = 1; h < HALF; ++h) {
+                const auto o = offsets[CENTER + h];
+                const double* entries = &stencil[h * nb_slots + first];
+                if (o < static_cast<std::ptrdiff_t>(count)) {
+                    // Along the line itself: both products land on the
+                    // line, read from the entries of this line (and of
+                    // the padding before it, which hold zeros).
+                    add_along_line(entries, x_here, o, count, y_here);
+                } else {
+                    add_both_ways(entries, x_here, x_here + o, count, y_here,
+                                  y_here + o);
+                }
+            }
+        }
+
+        static void add_along_line(const double* entries,
+                                   const double* x,
+                                   std::ptrdiff_t o,
+                                   index_t count,
+                                   double* __restrict__ y) {
+            for (index_t i = 0; i < count; ++i) {
+                y[i] += entries[i] * x[i + o] + entries[i - o] * x[i - o];
+            }
+        }
+
+        /// y_here += e x_ahead and y_ahead += e x_here, on disjoint runs.
+        static void add_both_ways(const double* __restrict__ entries,
+                                  const double* __restrict__ x_here,
+                                  const double* __restrict__ x_ahead,
+                                  index_t count,
+                                  double* __restrict__ y_here,
+                                  double* __restrict__ y_ahead) {
+            for (index_t i = 0; i < count; ++i) {
+                const double entry = entries[i];
+                y_here[i] += entry * x_ahead[i];
+                y_ahead[i] += entry * x_here[i];
+            }
+        }
+    };
+
+public:
+    explicit Impl(const Indices& nb_vertices) {
+        levels_.emplace_back(nb_vertices);
+        auto& fine = levels_.front();
+        is_active_.assign(fine.nb_slots, 0);
+        values_.assign(fine.nb_slots, 0.);
+        rhs_.assign(fine.nb_slots, 0.);
+    }
+
+    Slot slot(const Indices& vertex) const {
+        return levels_.front().slot(vertex);
+    }
+    void activate(Slot slot) { is_active_[slot] = 1; }
+    void set_cell_lengths(const std::array<double, dimension>& lengths) {
+        cell_lengths_ = lengths;
+    }
+    void set_value(Slot slot, double value) { values_[slot] = value; }
+    double value(Slot slot) const { return values_[slot]; }
+    std::size_t nb_slots() const { return levels_.front().nb_slots; }
+
+    void add_row(absl::Span<const Entry> row, double rhs) {
+        auto& fine = levels_.front();
+        rows_.insert(rows_.end(), row.begin(), row.end());
+        row_ends_.push_back(rows_.size());
+        for (const auto& p : row) {
+            rhs_[p.slot] += p.value * rhs;
+            for (const auto& q : row) {
+                const auto difference = static_cast<std::ptrdiff_t>(q.slot) -
+                                        static_cast<std::ptrdiff_t>(p.slot);
+                const auto k = offset_index(fine, difference);
+                if (k >= CENTER) {
+                    fine.at(p.slot, k - CENTER) += p.value * q.value;
+                }
+            }
+        }
+    }
+
+    void add_second_differences(absl::Span<const std::uint16_t> masks,
+                                absl::Span<const Direction> directions,
+                                absl::Span<const double> weights,
+                                index_t nb_threads) {
+        run(nb_threads, [&] {
+            auto& fine = levels_.front();
+            const auto nb_directions = directions.size();
+            std::vector<std::ptrdiff_t> step(nb_directions);
+            std::vector<index_t> h1(nb_directions);
+            std::vector<index_t> h2(nb_directions);
+            std::vector<double> squared(nb_directions);
+            for (std::size_t d = 0; d < nb_directions; ++d) {
+                Offset<dimension> once;
+                Offset<dimension> twice;
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    once[axis] = directions[d][axis];
+                    twice[axis] = 2 * directions[d][axis];
+                }
+                // Written towards the stored half of the stencil.
+                if (stencil_index<dimension>(once) < CENTER) {
+                    for (index_t axis = 0; axis < dimension; ++axis) {
+                        once[axis] = -once[axis];
+                        twice[axis] = -twice[axis];
+                    }
+                }
+                const auto k1 = stencil_index<dimension>(once);
+                step[d] = fine.offsets[k1];
+                h1[d] = k1 - CENTER;
+                h2[d] = stencil_index<dimension>(twice) - CENTER;
+                squared[d] = weights[d] * weights[d];
+            }
+            masks_.assign(masks.begin(), masks.end());
+            steps_ = step;
+            squared_ = squared;
+            is_matrix_free_ = true;
+            fine.for_each_vertex([&](Slot s, const Indices&) {
+                for (std::size_t d = 0; d < nb_directions; ++d) {
+                    const std::uint16_t bit =
+                        static_cast<std::uint16_t>(1u << d);
+                    const auto up = static_cast<Slot>(
+                        static_cast<std::ptrdiff_t>(s) + step[d]);
+                    const auto down = static_cast<Slot>(
+                        static_cast<std::ptrdiff_t>(s) - step[d]);
+                    const double here = (masks[s] & bit) ? squared[d] : 0.;
+                    const double above = (masks[up] & bit) ? squared[d] : 0.;
+                    const double below = (masks[down] & bit) ? squared[d] : 0.;
+                    fine.at(s, 0) += below + 4. * here + above;
+                    fine.at(s, h1[d]) += -2. * (here + above);
+                    fine.at(s, h2[d]) += above;
+                }
+            });
+        });
+    }
+
+    Result solve(const Settings& settings) {
+        Result result;
+        run(settings.nb_threads, [&] { solve_in_arena(settings, result); });
+        return result;
+    }
+
+private:
+    template <typename Function>
+    static void run(index_t nb_threads, const Function& function) {
+#if defined(__SANITIZE_THREAD__)
+        static_cast<void>(nb_threads);
+        function();
+#else
+        if (nb_threads == 0) {
+            function();
+            return;
+        }
+        tbb::task_arena arena{static_cast<int>(nb_threads)};
+        arena.execute(function);
+#endif
+    }
+
+    /// Stencil index of a slot difference on a level; throws when the
+    /// difference is not within two steps along every axis.
+    static index_t offset_index(const Level& level, std::ptrdiff_t difference) {
+        Offset<dimension> offset;
+        // Decompose from the last axis: every component lies in [-2, 2],
+        // far below half the padded extent of the axis below it.
+        for (index_t axis = dimension; axis-- > 0;) {
+            const auto stride = level.stride[axis];
+            const auto component = static_cast<std::ptrdiff_t>(std::lround(
+                static_cast<double>(difference) / static_cast<double>(stride)));
+            offset[axis] = static_cast<int>(component);
+            difference -= component * stride;
+        }
+        for (index_t axis = 0; axis < dimension; ++axis) {
+            if (offset[axis] < -2 || offset[axis] > 2) {
+                throw OpenQuarnException{
+                    "[MultilevelNormalSolver::add_row] A row spans more than "
+                    "two grid steps along axis ",
+                    axis, "."};
+            }
+        }
+        return stencil_index<dimension>(offset);
+    }
+
+    void solve_in_arena(const Settings& settings, Result& result) {
+        const Timer setup;
+        auto& fine = levels_.front();
+        fine.for_each_vertex([&](Slot s, const Indices&) {
+            const double diagonal = fine.at(s, 0);
+            if (is_active_[s] && diagonal > 0.) {
+                fine.inverse_diagonal[s] = 1. / diagonal;
+            } else {
+                // No row touches the slot: its row and column are zero.
+                for (index_t h = 0; h < HALF; ++h) {
+                    fine.at(s, h) = 0.;
+                }
+            }
+        });
+        if (is_matrix_free_) {
+            mark_constant_rows();
+        }
+        build_levels();
+        if (levels_.size() > 1 && is_matrix_free_) {
+            drop_finest_stencil();
+        } else {
+            is_matrix_free_ = false;
+        }
+        for (auto& level : levels_) {
+            estimate_spectrum(level);
+        }
+        factorize_coarsest();
+        result.nb_levels = static_cast<index_t>(levels_.size());
+        result.nb_coarsest_unknowns =
+            static_cast<index_t>(coarsest_slots_.size());
+        result.setup_seconds = setup.seconds();
+
+        const Timer solve;
+        iterate(settings, result);
+        result.solve_seconds = solve.seconds();
+        for (const auto& level : levels_) {
+            result.nb_bytes += level.nb_bytes();
+        }
+        result.nb_bytes +=
+            sizeof(double) *
+                (values_.capacity() + rhs_.capacity() + cg_r_.capacity() +
+                 cg_z_.capacity() + cg_p_.capacity()) +
+            is_active_.capacity();
+    }
+
+    /// Halves the cells along the axes that have enough of them, leaving
+    /// out those whose cells are already more than twice as long as the
+    /// shortest of them (semi-coarsening, which keeps point smoothing
+    /// effective on stretched cells).
+    void build_levels() {
+        auto lengths = cell_lengths_;
+        while (true) {
+            auto& fine = levels_.back();
+            Indices coarse_nb;
+            bool is_coarsened{false};
+            double shortest{0.};
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                if (fine.nb[axis] - 1 >= MIN_CELLS_TO_COARSEN &&
+                    (shortest == 0. || lengths[axis] < shortest)) {
+                    shortest = lengths[axis];
+                }
+            }
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                const auto nb_cells = fine.nb[axis] - 1;
+                if (nb_cells >= MIN_CELLS_TO_COARSEN &&
+                    lengths[axis] <= 2. * shortest) {
+                    fine.factor[axis] = 2;
+                    coarse_nb[axis] = (nb_cells + 1) / 2 + 1;
+                    lengths[axis] *= 2.;
+                    is_coarsened = true;
+                } else {
+                    coarse_nb[axis] = fine.nb[axis];
+                }
+            }
+            if (!is_coarsened) {
+                break;
+            }
+            Level coarse{coarse_nb};
+            galerkin(levels_.back(), coarse);
+            levels_.push_back(std::move(coarse));
+        }
+        for (std::size_t l = 0; l < levels_.size(); ++l) {
+            levels_[l].allocate_work(l > 0);
+        }
+    }
+
+    struct Contribution {
+        index_t h;
+        double weight;
+    };
+    /// For a child at relative position c in {-1, 0, 1}^D of its coarse
+    /// vertex (2 I + c along halved axes, I along the others) and a fine
+    /// stencil index k: the stored coarse entries that N(child, child + k)
+    /// feeds, with the prolongation weights of the neighbour's parents.
+    struct GalerkinTable {
+        std::vector<std::size_t> begin;
+        std::vector<Contribution> contributions;
+    };
+
+    static index_t nb_child_positions() {
+        index_t count{1};
+        for (index_t axis = 0; axis < dimension; ++axis) {
+            count *= 3;
+        }
+        return count;
+    }
+
+    static GalerkinTable galerkin_table(const Indices& factor) {
+        GalerkinTable table;
+        const auto nb_positions = nb_child_positions();
+        table.begin.reserve(nb_positions * STENCIL + 1);
+        for (index_t position = 0; position < nb_positions; ++position) {
+            Offset<dimension> child;
+            auto rest = position;
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                child[axis] = static_cast<int>(rest % 3) - 1;
+                rest /= 3;
+            }
+            for (index_t k = 0; k < STENCIL; ++k) {
+                table.begin.push_back(table.contributions.size());
+                const auto offset = stencil_offset<dimension>(k);
+                std::array<std::array<std::pair<int, double>, 2>, dimension>
+                    parents;
+                std::array<index_t, dimension> nb_parents;
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    const int j = child[axis] + offset[axis];
+                    if (factor[axis] == 1) {
+                        parents[axis][0] = {j, 1.};
+                        nb_parents[axis] = 1;
+                    } else if (j % 2 == 0) {
+                        parents[axis][0] = {j / 2, 1.};
+                        nb_parents[axis] = 1;
+                    } else {
+                        parents[axis][0] = {(j - 1) / 2, 0.5};
+                        parents[axis][1] = {(j + 1) / 2, 0.5};
+                        nb_parents[axis] = 2;
+                    }
+                }
+                std::array<index_t, dimension> p{};
+                while (true) {
+                    Offset<dimension> coarse_offset;
+                    double weight{1.};
+                    bool fits{true};
+                    for (index_t axis = 0; axis < dimension; ++axis) {
+                        coarse_offset[axis] = parents[axis][p[axis]].first;
+                        weight *= parents[axis][p[axis]].second;
+                        fits = fits && coarse_offset[axis] >= -2 &&
+                               coarse_offset[axis] <= 2;
+                    }
+                    if (fits) {
+                        const auto index =
+                            stencil_index<dimension>(coarse_offset);
+                        if (index >= CENTER) {
+                            table.contributions.push_back(
+                                {index - CENTER, weight});
+                        }
+                    }
+                    index_t axis{0};
+                    for (; axis < dimension; ++axis) {
+                        if (++p[axis] < nb_parents[axis]) {
+                            break;
+                        }
+                        p[axis] = 0;
+                    }
+                    if (axis == dimension) {
+                        break;
+                    }
+                }
+            }
+        }
+        table.begin.push_back(table.contributions.size());
+        return table;
+    }
+
+    /// The coarse stencil P^T N P, vertex by vertex of the coarse level.
+    void galerkin(const Level& fine, Level& coarse) const {
+        const auto table = galerkin_table(fine.factor);
+        // Adds the products of one child's row (entry(k) = N(child, child +
+        // offsets[k])) to the coarse row.
+        const auto add_child = [&](index_t position, double child_weight,
+                                   const auto& entry,
+                                   std::array<double, HALF>& sum) {
+            for (index_t k = 0; k < STENCIL; ++k) {
+                const double value = entry(k);
+                if (value == 0.) {
+                    continue;
+                }
+                const double scaled = child_weight * value;
+                const auto cell = position * STENCIL + k;
+                for (auto e = table.begin[cell]; e < table.begin[cell + 1];
+                     ++e) {
+                    const auto& contribution = table.contributions[e];
+                    sum[contribution.h] += scaled * contribution.weight;
+                }
+            }
+        };
+        const bool has_constant_rows = !fine.is_constant.empty();
+        if (has_constant_rows) {
+            // The coarse row of a vertex whose children all have the
+            // constant row, computed once.
+            const auto constant_entry = [&](index_t k) {
+                return k >= CENTER ? fine.constant_row[k - CENTER]
+                                   : fine.constant_row[CENTER - k];
+            };
+            coarse.constant_row.fill(0.);
+            for (index_t position = 0; position < nb_child_positions();
+                 ++position) {
+                double weight{1.};
+                bool exists{true};
+                auto rest = position;
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    const int c = static_cast<int>(rest % 3) - 1;
+                    rest /= 3;
+                    if (fine.factor[axis] == 1) {
+                        exists = exists && c == 0;
+                    } else if (c != 0) {
+                        weight *= 0.5;
+                    }
+                }
+                if (exists) {
+                    add_child(position, weight, constant_entry,
+                              coarse.constant_row);
+                }
+            }
+            coarse.is_constant.assign(coarse.nb_slots, 0);
+        }
+        coarse.for_each_vertex([&](Slot coarse_slot, const Indices& vertex) {
+            std::array<double, HALF> sum{};
+            // Children along each axis: relative position, fine index,
+            // weight.
+            struct Child {
+                int position;
+                index_t index;
+                double weight;
+            };
+            std::array<std::array<Child, 3>, dimension> children;
+            std::array<index_t, dimension> nb_children;
+            bool has_all_children{true};
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                nb_children[axis] = 0;
+                if (fine.factor[axis] == 1) {
+                    children[axis][nb_children[axis]++] = {0, vertex[axis], 1.};
+                    continue;
+                }
+                const auto center = 2 * vertex[axis];
+                if (center >= 1) {
+                    children[axis][nb_children[axis]++] = {-1, center - 1, 0.5};
+                }
+                if (center < fine.nb[axis]) {
+                    children[axis][nb_children[axis]++] = {0, center, 1.};
+                }
+                if (center + 1 < fine.nb[axis]) {
+                    children[axis][nb_children[axis]++] = {1, center + 1, 0.5};
+                }
+                has_all_children = has_all_children && nb_children[axis] == 3;
+            }
+            // Runs visit(child slot, child weight, position) over the
+            // children.
+            const auto for_each_child = [&](const auto& visit) {
+                std::array<index_t, dimension> c{};
+                while (true) {
+                    Indices child;
+                    double child_weight{1.};
+                    index_t position{0};
+                    index_t factor{1};
+                    for (index_t axis = 0; axis < dimension; ++axis) {
+                        const auto& chosen = children[axis][c[axis]];
+                        child[axis] = chosen.index;
+                        child_weight *= chosen.weight;
+                        position +=
+                            static_cast<index_t>(chosen.position + 1) * factor;
+                        factor *= 3;
+                    }
+                    visit(fine.slot(child), child_weight, position);
+                    index_t axis{0};
+                    for (; axis < dimension; ++axis) {
+                        if (++c[axis] < nb_children[axis]) {
+                            break;
+                        }
+                        c[axis] = 0;
+                    }
+                    if (axis == dimension) {
+                        return;
+                    }
+                }
+            };
+            bool is_constant{has_constant_rows && has_all_children};
+            if (is_constant) {
+                for_each_child([&](Slot child_slot, double, index_t) {
+                    is_constant = is_constant && fine.is_constant[child_slot];
+                });
+            }
+            if (is_constant) {
+                sum = coarse.constant_row;
+            } else {
+                for_each_child([&](Slot child_slot, double child_weight,
+                                   index_t position) {
+                    if (fine.inverse_diagonal[child_slot] != 0.) {
+                        add_child(
+                            position, child_weight,
+                            [&](index_t k) {
+                                return fine.entry(child_slot, k);
+                            },
+                            sum);
+                    }
+                });
+            }
+            if (is_constant) {
+                coarse.is_constant[coarse_slot] = 1;
+            }
+            for (index_t h = 0; h < HALF; ++h) {
+                coarse.at(coarse_slot, h) = sum[h];
+            }
+            coarse.inverse_diagonal[coarse_slot] =
+                sum[0] > 0. ? 1. / sum[0] : 0.;
+        });
+    }
+
+    /// Bounds of the Chebyshev smoother from a power iteration on D^-1 N.
+    void estimate_spectrum(Level& level) const {
+        std::vector<double> v(level.nb_slots, 0.);
+        std::vector<double> w(level.nb_slots, 0.);
+        level.for_each_vertex([&](Slot s, const Indices& vertex) {
+            if (level.inverse_diagonal[s] > 0.) {
+                // Close to the checkerboard, where the largest eigenvalues
+                // of such operators lie, with every frequency present.
+                index_t parity{0};
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    parity += vertex[axis];
+                }
+                v[s] = (parity % 2 == 0 ? 1. : -1.) +
+                       0.25 * std::sin(static_cast<double>(s) * 0.7071);
+            }
+        });
+        double estimate{1.};
+        for (index_t iteration = 0; iteration < POWER_ITERATIONS; ++iteration) {
+            apply_operator(level, v.data(), w.data());
+            level.for_each_vertex([&](Slot s, const Indices&) {
+                w[s] *= level.inverse_diagonal[s];
+            });
+            const double norm_w = std::sqrt(parallel_sum(
+                level.nb_slots, [&](std::size_t i) { return w[i] * w[i]; }));
+            const double norm_v = std::sqrt(parallel_sum(
+                level.nb_slots, [&](std::size_t i) { return v[i] * v[i]; }));
+            if (norm_w == 0. || norm_v == 0.) {
+                break;
+            }
+            estimate = norm_w / norm_v;
+            const double scale = 1. / norm_w;
+            parallel_each(level.nb_slots,
+                          [&](std::size_t i) { v[i] = w[i] * scale; });
+        }
+        level.upper = UPPER_MARGIN * estimate;
+        level.lower = level.upper / smoothing_range<dimension>();
+    }
+
+    void factorize_coarsest() {
+        const auto& level = levels_.back();
+        coarsest_slots_.clear();
+        std::vector<index_t> position(level.nb_slots, NO_ID);
+        for (std::size_t line = 0; line < level.nb_lines; ++line) {
+            auto vertex = level.line_vertex(line);
+            const auto first = level.slot(vertex);
+            for (index_t i = 0; i < level.nb[0]; ++i) {
+                if (level.inverse_diagonal[first + i] > 0.) {
+                    position[first + i] =
+                        static_cast<index_t>(coarsest_slots_.size());
+                    coarsest_slots_.push_back(first + i);
+                }
+            }
+        }
+        const auto n = static_cast<Eigen::Index>(coarsest_slots_.size());
+        Eigen::MatrixXd matrix = Eigen::MatrixXd::Zero(n, n);
+        for (Eigen::Index row = 0; row < n; ++row) {
+            const auto s = coarsest_slots_[static_cast<std::size_t>(row)];
+            for (index_t k = 0; k < STENCIL; ++k) {
+                const auto neighbour = static_cast<Slot>(
+                    static_cast<std::ptrdiff_t>(s) + level.offsets[k]);
+                if (position[neighbour] != NO_ID) {
+                    matrix(row, position[neighbour]) = level.entry(s, k);
+                }
+            }
+        }
+        coarsest_.compute(matrix);
+    }
+
+    void apply_operator(const Level& level, const double* x, double* y) const {
+        if (is_matrix_free_ && &level == &levels_.front()) {
+            apply_without_stencil(x, y);
+        } else {
+            level.apply(x, y);
+        }
+    }
+
+    /// Marks the vertices where every second difference around is written.
+    void mark_uniform_vertices() {
+        auto& fine = levels_.front();
+        const auto all = static_cast<std::uint16_t>((1u << steps_.size()) - 1);
+        is_uniform_.assign(fine.nb_slots, 0);
+        fine.for_each_vertex([&](Slot s, const Indices&) {
+            if (masks_[s] != all) {
+                return;
+            }
+            for (const auto step : steps_) {
+                if (masks_[static_cast<Slot>(static_cast<std::ptrdiff_t>(s) +
+                                             step)] != all ||
+                    masks_[static_cast<Slot>(static_cast<std::ptrdiff_t>(s) -
+                                             step)] != all) {
+                    return;
+                }
+            }
+            is_uniform_[s] = 1;
+        });
+    }
+
+    /// Marks the finest vertices where every second difference around is
+    /// written and no row added one by one reaches: their stencil rows are
+    /// all the same, and so are the coarse rows above them.
+    void mark_constant_rows() {
+        auto& fine = levels_.front();
+        std::vector<char> is_in_row(fine.nb_slots, 0);
+        for (const auto& entry : rows_) {
+            is_in_row[entry.slot] = 1;
+        }
+        mark_uniform_vertices();
+        fine.is_constant.assign(fine.nb_slots, 0);
+        bool has_constant{false};
+        for (Slot s = 0; s < fine.nb_slots; ++s) {
+            if (is_uniform_[s] && !is_in_row[s]) {
+                fine.is_constant[s] = 1;
+                if (!has_constant) {
+                    has_constant = true;
+                    for (index_t h = 0; h < HALF; ++h) {
+                        fine.constant_row[h] = fine.at(s, h);
+                    }
+                }
+            }
+        }
+        if (!has_constant) {
+            fine.is_constant.clear();
+        }
+    }
+
+    /// Prepares the finest operator's products without its stencil, whose
+    /// memory is then released.
+    void drop_finest_stencil() {
+        auto& fine = levels_.front();
+        // Where it holds: sum over d of w_d^2 (1, -4, 6, -4, 1) along d.
+        uniform_center_ = 0.;
+        uniform_stencil_.clear();
+        for (std::size_t d = 0; d < steps_.size(); ++d) {
+            uniform_center_ += 6. * squared_[d];
+            for (const int sign : {-1, 1}) {
+                uniform_stencil_.emplace_back(sign * steps_[d],
+                                              -4. * squared_[d]);
+                uniform_stencil_.emplace_back(2 * sign * steps_[d],
+                                              squared_[d]);
+            }
+        }
+        std::vector<double>{}.swap(fine.stencil);
+    }
+
+    /// y = N x on the finest level: the second differences vertex by vertex
+    /// (a constant stencil on runs of uniform vertices), then the rows.
+    void apply_without_stencil(const double* x, double* y) const {
+        const auto& fine = levels_.front();
+        parallel_chunks(
+            fine.nb_lines, fine.line_grain,
+            [&](std::size_t begin, std::size_t end) {
+                for (auto line = begin; line < end; ++line) {
+                    const auto first = fine.slot(fine.line_vertex(line));
+                    const auto count = fine.nb[0];
+                    index_t i{0};
+                    while (i < count) {
+                        if (!is_uniform_[first + i]) {
+                            y[first + i] = masked_product(first + i, x);
+                            ++i;
+                            continue;
+                        }
+                        auto run_end = i;
+                        while (run_end < count &&
+                               is_uniform_[first + run_end]) {
+                            ++run_end;
+                        }
+                        uniform_run(first + i, run_end - i, x, y);
+                        i = run_end;
+                    }
+                }
+            });
+        for (std::size_t r = 0; r < row_ends_.size(); ++r) {
+            const auto row_begin = r == 0 ? 0 : row_ends_[r - 1];
+            double product{0.};
+            for (auto e = row_begin; e < row_ends_[r]; ++e) {
+                product += rows_[e].value * x[rows_[e].slot];
+            }
+            for (auto e = row_begin; e < row_ends_[r]; ++e) {
+                y[rows_[e].slot] += rows_[e].value * product;
+            }
+        }
+    }
+
+    void uniform_run(Slot first,
+                     index_t count,
+                     const double* __restrict__ x,
+                     double* __restrict__ y) const {
+        const double* x_run = x + first;
+        double* y_run = y + first;
+        for (index_t i = 0; i < count; ++i) {
+            y_run[i] = uniform_center_ * x_run[i];
+        }
+        for (const auto& term : uniform_stencil_) {
+            const double* shifted = x_run + term.first;
+            const double coefficient = term.second;
+            for (index_t i = 0; i < count; ++i) {
+                y_run[i] += coefficient * shifted[i];
+            }
+        }
+    }
+
+    /// Row s of the second-difference part: the rows centred at s - d, s
+    /// and s + d that are written, for every direction d.
+    double masked_product(Slot s, const double* x) const {
+        double sum{0.};
+        const auto here = static_cast<std::ptrdiff_t>(s);
+        for (std::size_t d = 0; d < steps_.size(); ++d) {
+            const auto bit = static_cast<std::uint16_t>(1u << d);
+            const auto step = steps_[d];
+            const bool is_below =
+                (masks_[static_cast<Slot>(here - step)] & bit) != 0;
+            const bool is_here = (masks_[s] & bit) != 0;
+            const bool is_above =
+                (masks_[static_cast<Slot>(here + step)] & bit) != 0;
+            if (!(is_below || is_here || is_above)) {
+                continue;
+            }
+            const double x0 = x[s];
+            const double below = x[static_cast<Slot>(here - step)];
+            const double above = x[static_cast<Slot>(here + step)];
+            double term{0.};
+            if (is_below) {
+                term += x[static_cast<Slot>(here - 2 * step)] - 2. * below + x0;
+            }
+            if (is_here) {
+                term -= 2. * (below - 2. * x0 + above);
+            }
+            if (is_above) {
+                term += x0 - 2. * above + x[static_cast<Slot>(here + 2 * step)];
+            }
+            sum += squared_[d] * term;
+        }
+        return sum;
+    }
+
+    /// x = M b: one multigrid cycle from zero on the level.
+    void cycle(std::size_t l, const double* b, double* x) {
+        auto& level = levels_[l];
+        if (l + 1 == levels_.size()) {
+            solve_coarsest(b, x);
+            return;
+        }
+        smooth(level, b, x, true);
+        apply_operator(level, x, level.q.data());
+        auto& coarse = levels_[l + 1];
+        double* residual = level.r.data();
+        level.for_each_vertex(
+            [&](Slot s, const Indices&) { residual[s] = b[s] - level.q[s]; });
+        restrict_to(level, residual, coarse);
+        cycle(l + 1, coarse.b.data(), coarse.x.data());
+        // Only where the coarse level is at most a quarter of this one, as
+        // semi-coarsened levels would make the W-cycle's cost grow with the
+        // number of levels.
+        index_t reduction{1};
+        for (index_t axis = 0; axis < dimension; ++axis) {
+            reduction *= level.factor[axis];
+        }
+        if (cycles_per_level<dimension>() > 1 && reduction >= 4 &&
+            l + 2 < levels_.size()) {
+            // A second coarse cycle, on the coarse residual (W-cycle).
+            apply_operator(coarse, coarse.x.data(), coarse.q.data());
+            coarse.for_each_vertex([&](Slot s, const Indices&) {
+                coarse.w1[s] = coarse.b[s] - coarse.q[s];
+            });
+            cycle(l + 1, coarse.w1.data(), coarse.w2.data());
+            coarse.for_each_vertex(
+                [&](Slot s, const Indices&) { coarse.x[s] += coarse.w2[s]; });
+        }
+        prolongate_add(coarse, level, x);
+        smooth(level, b, x, false);
+    }
+
+    void solve_coarsest(const double* b, double* x) {
+        const auto n = static_cast<Eigen::Index>(coarsest_slots_.size());
+        auto& level = levels_.back();
+        std::fill(x, x + level.nb_slots, 0.);
+        if (n == 0) {
+            return;
+        }
+        Eigen::VectorXd rhs(n);
+        for (Eigen::Index i = 0; i < n; ++i) {
+            rhs[i] = b[coarsest_slots_[static_cast<std::size_t>(i)]];
+        }
+        const Eigen::VectorXd solution = coarsest_.solve(rhs);
+        for (Eigen::Index i = 0; i < n; ++i) {
+            x[coarsest_slots_[static_cast<std::size_t>(i)]] = solution[i];
+        }
+    }
+
+    /// Chebyshev iteration of N x = b preconditioned by the diagonal,
+    /// smoothing_degree<dimension>() products with N; from zero when is_zero.
+    void smooth(Level& level, const double* b, double* x, bool is_zero) {
+        double* r = level.r.data();
+        double* d = level.d.data();
+        double* q = level.q.data();
+        const double* inverse = level.inverse_diagonal.data();
+        const double theta = 0.5 * (level.upper + level.lower);
+        const double delta = 0.5 * (level.upper - level.lower);
+        const double sigma = theta / delta;
+        double rho = 1. / sigma;
+        if (is_zero) {
+            level.for_each_vertex([&](Slot s, const Indices&) {
+                x[s] = 0.;
+                r[s] = b[s];
+                d[s] = inverse[s] * r[s] / theta;
+            });
+        } else {
+            apply_operator(level, x, q);
+            level.for_each_vertex([&](Slot s, const Indices&) {
+                r[s] = b[s] - q[s];
+                d[s] = inverse[s] * r[s] / theta;
+            });
+        }
+        for (index_t k = 0; k < smoothing_degree<dimension>(); ++k) {
+            if (k + 1 == smoothing_degree<dimension>()) {
+                level.for_each_vertex(
+                    [&](Slot s, const Indices&) { x[s] += d[s]; });
+                break;
+            }
+            apply_operator(level, d, q);
+            const double next = 1. / (2. * sigma - rho);
+            const double a = next * rho;
+            const double c = 2. * next / delta;
+            level.for_each_vertex([&](Slot s, const Indices&) {
+                x[s] += d[s];
+                r[s] -= q[s];
+                d[s] = a * d[s] + c * inverse[s] * r[s];
+            });
+            rho = next;
+        }
+    }
+
+    /// coarse.b = P^T residual.
+    void restrict_to(const Level& fine,
+                     const double* residual,
+                     Level& coarse) const {
+        coarse.for_each_vertex([&](Slot coarse_slot, const Indices& vertex) {
+            std::array<std::array<std::pair<index_t, double>, 3>, dimension>
+                children;
+            std::array<index_t, dimension> nb_children;
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                nb_children[axis] = 0;
+                if (fine.factor[axis] == 1) {
+                    children[axis][nb_children[axis]++] = {vertex[axis], 1.};
+                    continue;
+                }
+                const auto center = 2 * vertex[axis];
+                if (center >= 1) {
+                    children[axis][nb_children[axis]++] = {center - 1, 0.5};
+                }
+                if (center < fine.nb[axis]) {
+                    children[axis][nb_children[axis]++] = {center, 1.};
+                }
+                if (center + 1 < fine.nb[axis]) {
+                    children[axis][nb_children[axis]++] = {center + 1, 0.5};
+                }
+            }
+            double sum{0.};
+            std::array<index_t, dimension> c{};
+            while (true) {
+                Indices child;
+                double weight{1.};
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    child[axis] = children[axis][c[axis]].first;
+                    weight *= children[axis][c[axis]].second;
+                }
+                sum += weight * residual[fine.slot(child)];
+                index_t axis{0};
+                for (; axis < dimension; ++axis) {
+                    if (++c[axis] < nb_children[axis]) {
+                        break;
+                    }
+                    c[axis] = 0;
+                }
+                if (axis == dimension) {
+                    break;
+                }
+            }
+            coarse.b[coarse_slot] =
+                coarse.inverse_diagonal[coarse_slot] > 0. ? sum : 0.;
+        });
+    }
+
+    /// x += P coarse.x on the active fine vertices.
+    void prolongate_add(const Level& coarse,
+                        const Level& fine,
+                        double* x) const {
+        fine.for_each_vertex([&](Slot fine_slot, const Indices& vertex) {
+            if (fine.inverse_diagonal[fine_slot] == 0.) {
+                return;
+            }
+            std::array<std::array<std::pair<index_t, double>, 2>, dimension>
+                parents;
+            std::array<index_t, dimension> nb_parents;
+            for (index_t axis = 0; axis < dimension; ++axis) {
+                const auto j = vertex[axis];
+                if (fine.factor[axis] == 1) {
+                    parents[axis][0] = {j, 1.};
+                    nb_parents[axis] = 1;
+                } else if (j % 2 == 0) {
+                    parents[axis][0] = {j / 2, 1.};
+                    nb_parents[axis] = 1;
+                } else {
+                    parents[axis][0] = {(j - 1) / 2, 0.5};
+                    parents[axis][1] = {(j + 1) / 2, 0.5};
+                    nb_parents[axis] = 2;
+                }
+            }
+            double sum{0.};
+            std::array<index_t, dimension> p{};
+            while (true) {
+                Indices parent;
+                double weight{1.};
+                for (index_t axis = 0; axis < dimension; ++axis) {
+                    parent[axis] = parents[axis][p[axis]].first;
+                    weight *= parents[axis][p[axis]].second;
+                }
+                sum += weight * coarse.x[coarse.slot(parent)];
+                index_t axis{0};
+                for (; axis < dimension; ++axis) {
+                    if (++p[axis] < nb_parents[axis]) {
+                        break;
+                    }
+                    p[axis] = 0;
+                }
+                if (axis == dimension) {
+                    break;
+                }
+            }
+            x[fine_slot] += sum;
+        });
+    }
+
+    double dot(const std::vector<double>& a,
+               const std::vector<double>& b) const {
+        return parallel_sum(a.size(),
+                            [&](std::size_t i) { return a[i] * b[i]; });
+    }
+
+    /// Conjugate gradient on N x = c preconditioned by one multigrid cycle.
+    void iterate(const Settings& settings, Result& result) {
+        auto& fine = levels_.front();
+        const auto size = fine.nb_slots;
+        // Values of slots that no row touches are kept aside.
+        std::vector<double>& x = values_;
+        cg_r_.assign(size, 0.);
+        cg_z_.assign(size, 0.);
+        cg_p_.assign(size, 0.);
+        auto& q = fine.q;
+        const double* inverse = fine.inverse_diagonal.data();
+        parallel_each(size, [&](std::size_t i) {
+            if (inverse[i] == 0.) {
+                rhs_[i] = 0.;
+            }
+        });
+        // Reference: sqrt(c^T M c).
+        cycle(0, rhs_.data(), cg_z_.data());
+        const double reference = std::sqrt(std::fabs(dot(rhs_, cg_z_)));
+        if (reference == 0.) {
+            // A zero right-hand side: the solution is zero.
+            parallel_each(size, [&](std::size_t i) {
+                if (inverse[i] > 0.) {
+                    x[i] = 0.;
+                }
+            });
+            result.converged = true;
+            return;
+        }
+        std::vector<double> held(size, 0.);
+        parallel_each(size, [&](std::size_t i) {
+            if (inverse[i] == 0.) {
+                held[i] = x[i];
+                x[i] = 0.;
+            }
+        });
+        const bool starts_from_zero = parallel_sum(size, [&](std::size_t i) {
+                                          return std::fabs(x[i]);
+                                      }) == 0.;
+        double rz = reference * reference;
+        if (starts_from_zero) {
+            // r = c, whose cycle is the reference's.
+            cg_r_ = rhs_;
+        } else {
+            apply_operator(fine, x.data(), q.data());
+            parallel_each(size, [&](std::size_t i) {
+                cg_r_[i] = inverse[i] > 0. ? rhs_[i] - q[i] : 0.;
+            });
+            cycle(0, cg_r_.data(), cg_z_.data());
+            rz = dot(cg_r_, cg_z_);
+        }
+        result.initial_error = std::sqrt(std::fabs(rz)) / reference;
+        result.final_error = result.initial_error;
+        cg_p_ = cg_z_;
+        const index_t cap = settings.max_iterations;
+        while (result.final_error > settings.tolerance &&
+               result.nb_iterations < cap) {
+            apply_operator(fine, cg_p_.data(), q.data());
+            const double curvature = dot(cg_p_, q);
+            if (!(curvature > 0.)) {
+                break;
+            }
+            const double alpha = rz / curvature;
+            parallel_each(size, [&](std::size_t i) {
+                x[i] += alpha * cg_p_[i];
+                cg_r_[i] -= alpha * q[i];
+            });
+            cycle(0, cg_r_.data(), cg_z_.data());
+            const double next = dot(cg_r_, cg_z_);
+            ++result.nb_iterations;
+            result.final_error = std::sqrt(std::fabs(next)) / reference;
+            const double beta = next / rz;
+            rz = next;
+            parallel_each(size, [&](std::size_t i) {
+                cg_p_[i] = cg_z_[i] + beta * cg_p_[i];
+            });
+        }
+        result.converged = result.final_error <= settings.tolerance;
+        parallel_each(size, [&](std::size_t i) {
+            if (inverse[i] == 0.) {
+                x[i] = held[i];
+            }
+        });
+    }
+
+    std::vector<Level> levels_;
+    std::array<double, dimension> cell_lengths_{filled_with_ones()};
+    static std::array<double, dimension> filled_with_ones() {
+        std::array<double, dimension> ones;
+        ones.fill(1.);
+        return ones;
+    }
+    // The finest operator without its stencil: the second differences from
+    // their masks, steps and squared weights, plus the rows added one by
+    // one, and the vertices where every second difference around is
+    // written (there the operator is one constant stencil).
+    bool is_matrix_free_{false};
+    std::vector<std::uint16_t> masks_;
+    std::vector<std::ptrdiff_t> steps_;
+    std::vector<double> squared_;
+    std::vector<Entry> rows_;
+    std::vector<std::size_t> row_ends_;
+    std::vector<char> is_uniform_;
+    std::vector<std::pair<std::ptrdiff_t, double>> uniform_stencil_;
+    double uniform_center_{0.};
+    std::vector<char> is_active_;
+    std::vector<double> values_;
+    std::vector<double> rhs_;
+    std::vector<double> cg_r_, cg_z_, cg_p_;
+    std::vector<Slot> coarsest_slots_;
+    Eigen::LDLT<Eigen::MatrixXd> coarsest_;
+};
+
+template <index_t dimension>
+MultilevelNormalSolver<dimension>::MultilevelNormalSolver(
+    const Indices& nb_vertices)
+    : impl_{std::make_unique<Impl>(nb_vertices)} {}
+
+template <index_t dimension>
+MultilevelNormalSolver<dimension>::~MultilevelNormalSolver() = default;
+
+template <index_t dimension>
+typename MultilevelNormalSolver<dimension>::Slot
+MultilevelNormalSolver<dimension>::slot(const Indices& vertex) const {
+    return impl_->slot(vertex);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::activate(Slot slot) {
+    impl_->activate(slot);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::set_cell_lengths(
+    const std::array<double, dimension>& lengths) {
+    impl_->set_cell_lengths(lengths);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::set_value(Slot slot, double value) {
+    impl_->set_value(slot, value);
+}
+
+template <index_t dimension>
+double MultilevelNormalSolver<dimension>::value(Slot slot) const {
+    return impl_->value(slot);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::add_row(absl::Span<const Entry> row,
+                                                double rhs) {
+    impl_->add_row(row, rhs);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::add_second_differences(
+    absl::Span<const std::uint16_t> masks,
+    absl::Span<const Direction> directions,
+    absl::Span<const double> weights,
+    index_t nb_threads) {
+    impl_->add_second_differences(masks, directions, weights, nb_threads);
+}
+
+template <index_t dimension>
+std::size_t MultilevelNormalSolver<dimension>::nb_slots() const {
+    return impl_->nb_slots();
+}
+
+template <index_t dimension>
+typename MultilevelNormalSolver<dimension>::Result
+MultilevelNormalSolver<dimension>::solve(const Settings& settings) {
+    return impl_->solve(settings);
+}
+
+template class MultilevelNormalSolver<2>;
+template class MultilevelNormalSolver<3>;
+
+}  // namespace internal
+}  // namespace quarn
