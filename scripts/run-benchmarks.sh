@@ -41,4 +41,8 @@ run mesh_io_benchmark
 run mesh_merger_benchmark
 run scalar_function_benchmark
 run surface_lscm_benchmark
+for surface in SphericalCap BumpyHeightField; do
+    python3 "${source_dir}/bench/compare.py" "${results}/surface_lscm_benchmark.json" \
+        "BM_LSCMCholesky_${surface}" "BM_LSCM_${surface}"
+done
 run model_brep_benchmark
