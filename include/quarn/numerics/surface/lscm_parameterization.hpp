@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <absl/strings/string_view.h>
 
@@ -26,10 +27,12 @@ QUARN_NUMERICS_SURFACE_API void compute_LSCM_parameterization(
 /// with one complex unknown per vertex.
 struct LSCMOptions {
     enum struct Method : std::uint8_t {
-        /// Sparse Cholesky (LDL^T) factorization with a fill-reducing
-        /// ordering (approximate minimum degree), then iterative refinement
-        /// until the tolerance is met. Much faster from about 10^4 triangles
-        /// on; needs a connected surface.
+        /// Sparse Cholesky factorization with a fill-reducing ordering
+        /// (SuiteSparse CHOLMOD's supernodal one when the library was built
+        /// with it, else Eigen's simplicial LDL^T under approximate minimum
+        /// degree), then iterative refinement until the tolerance is met.
+        /// Much faster from about 10^4 triangles on; needs a connected
+        /// surface.
         sparse_cholesky = 0,
         /// Conjugate gradient with a diagonal preconditioner, started from
         /// the projection onto the average plane, like the two-argument
@@ -61,6 +64,10 @@ struct LSCMSummary {
     index_t nb_iterations{0};
     /// Relative residual of the normal equations reached.
     double relative_residual{0.};
+    /// The factorization used: "CHOLMOD supernodal LL^T" when the library
+    /// was built with SuiteSparse CHOLMOD, "Eigen simplicial LDL^T"
+    /// otherwise; empty for conjugate_gradient.
+    std::string factorization;
     /// Non-zero entries of the factor L (0 for conjugate_gradient).
     std::size_t nb_factor_nonzeros{0};
     /// Wall-clock seconds: building the normal equations, ordering and

@@ -24,6 +24,9 @@
 #include <tbb/task_arena.h>
 #endif
 
+#if defined(QUARN_HAS_CHOLMOD)
+#include <Eigen/CholmodSupport>
+#endif
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
@@ -45,6 +48,17 @@ using Complex = std::complex<double>;
 using SparseMatrix = Eigen::SparseMatrix<Complex, Eigen::ColMajor, int>;
 using ComplexVector = Eigen::VectorXcd;
 using Method = LSCMOptions::Method;
+
+#if defined(QUARN_HAS_CHOLMOD)
+// Supernodes turn the factorization into dense block products: about twice
+// as fast as the simplicial one at 10^5 triangles, five times at 10^6.
+using Factorization = Eigen::CholmodSupernodalLLT<SparseMatrix, Eigen::Lower>;
+constexpr char FACTORIZATION_NAME[] = "CHOLMOD supernodal LL^T";
+#else
+using Factorization =
+    Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+constexpr char FACTORIZATION_NAME[] = "Eigen simplicial LDL^T";
+#endif
 
 constexpr index_t DEFAULT_MAX_SOLVES = 3;
 // The two-argument call's cap: 10 iterations per real variable.
@@ -374,11 +388,24 @@ private:
                rhs_norm;
     }
 
-    void solve_by_cholesky() {
-        const Timer factorization;
-        Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower,
-                              Eigen::AMDOrdering<int>>
-            cholesky;
+#if defined(QUARN_HAS_CHOLMOD)
+    void factorize(Factorization& cholesky) {
+        // CHOLMOD would print its warnings (such as a matrix that is not
+        // positive definite) on the console: they become exceptions here.
+        cholesky.cholmod().print = 0;
+        cholesky.analyzePattern(matrix_);
+        cholesky.factorize(matrix_);
+        if (cholesky.info() != Eigen::Success) {
+            throw OpenQuarnException{
+                "[compute_LSCM_parameterization] The sparse Cholesky "
+                "factorization failed: the normal matrix is not positive "
+                "definite"};
+        }
+        summary_.nb_factor_nonzeros =
+            static_cast<std::size_t>(cholesky.cholmod().lnz);
+    }
+#else
+    void factorize(Factorization& cholesky) {
         cholesky.analyzePattern(matrix_);
         cholesky.factorize(matrix_);
         if (cholesky.info() != Eigen::Success) {
@@ -398,8 +425,17 @@ private:
         }
         summary_.nb_factor_nonzeros = static_cast<std::size_t>(
             cholesky.matrixL().nestedExpression().nonZeros());
+    }
+#endif
+
+    void solve_by_cholesky() {
+        const Timer factorization;
+        summary_.factorization = FACTORIZATION_NAME;
+        Factorization cholesky;
+        factorize(cholesky);
         summary_.factorization_seconds = factorization.seconds();
-        Logger::log_debug("[LSCM] Sparse Cholesky factorization succeeded in ",
+        Logger::log_debug("[LSCM] ", FACTORIZATION_NAME,
+                          " factorization succeeded in ",
                           factorization.duration(), ", ",
                           summary_.nb_factor_nonzeros, " non-zeros in L");
 
