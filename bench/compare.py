@@ -24,9 +24,9 @@ def medians(results, prefix):
 
 
 def counter(key, value):
-    # Distortion ratios are compared to 1e-4 and more: all their digits.
-    if key.startswith("qc_"):
-        return f"{key}={value:.7f}"
+    # Distortions are compared to 1e-4 and finer: all their digits.
+    if key.startswith("qc_") or key == "lscm_energy":
+        return f"{key}={value:.8g}"
     return f"{key}={value:.4g}"
 
 
@@ -44,7 +44,8 @@ def main():
         other = reference[args]
         ratio = entry["real_time"] / other["real_time"]
         keys = [k for k in ("unknowns", "nnz", "iterations", "s_per_iteration",
-                            "peak_bytes_per_nnz", "peak_MB", "qc_mean")
+                            "peak_bytes_per_nnz", "peak_MB", "qc_mean",
+                            "lscm_energy")
                 if k in entry and k in other]
         ours_counters = " ".join(counter(k, entry[k]) for k in keys)
         ref_counters = " ".join(counter(k, other[k]) for k in keys)

@@ -1,7 +1,7 @@
 // LSCM parameterization of disk-like surfaces of 10^4 to 10^6 triangles (a
 // spherical cap and a bumpy height field), through LinearSolver and through
-// the sparse Cholesky path: time, iterations, peak heap and the
-// quasi-conformal ratio of the result; mean plane of 10^6 points.
+// the sparse Cholesky path: time, iterations, peak heap, the quasi-conformal
+// ratio and the LSCM energy of the result; mean plane of 10^6 points.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -27,10 +27,14 @@ namespace {
 constexpr index_t SIZES[] = {71, 224, 707};
 
 /// sigma1 / sigma2 of the linear map of each triangle from its own plane to
-/// the parameter plane: area-weighted mean and maximum.
+/// the parameter plane: area-weighted mean and maximum; and the LSCM energy
+/// of the map, the sum over triangles of 2 area |f_x + i f_y|^2, which is
+/// the squared residual of the triangle's equation (the quantity both
+/// solves minimize, so the smaller the closer to the exact minimizer).
 struct Distortion {
     double mean{0.};
     double max{0.};
+    double energy{0.};
 };
 
 Distortion quasi_conformal_ratio(const TriangulatedSurface<3>& surface,
@@ -61,6 +65,7 @@ Distortion quasi_conformal_ratio(const TriangulatedSurface<3>& surface,
         const auto sigma2 = std::sqrt(std::max(0., 0.5 * (frobenius2 - root)));
         const auto ratio = sigma2 > 0. ? sigma1 / sigma2 : HUGE_VAL;
         const auto area = 0.5 * x1 * y2;
+        result.energy += 2. * area * ((a - d) * (a - d) + (b + c) * (b + c));
         result.mean += area * ratio;
         result.max = std::max(result.max, ratio);
         total_area += area;
@@ -93,6 +98,7 @@ void add_result_counters(benchmark::State& state,
         static_cast<double>(peak) / surface.nb_polygons();
     state.counters["qc_mean"] = distortion.mean;
     state.counters["qc_max"] = distortion.max;
+    state.counters["lscm_energy"] = distortion.energy;
 }
 
 void run_lscm(
@@ -203,9 +209,9 @@ BENCHMARK(BM_MeanPlane)->Arg(1000000)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace quarn
 
-// The 10^6-triangle cases take several minutes each through LinearSolver
-// (over 13000 solver iterations) and about half a minute through the sparse
-// Cholesky path: they run only when QUARN_BENCH_LARGE is set.
+// The 10^6-triangle cases take over ten minutes each through LinearSolver
+// (over 10000 solver iterations) and about ten seconds through the sparse
+// Cholesky path (with CHOLMOD): they run only when QUARN_BENCH_LARGE is set.
 int main(int argc, char** argv) {
     quarn::Logger::set_console_output(false);
     if (std::getenv("QUARN_BENCH_LARGE") != nullptr) {

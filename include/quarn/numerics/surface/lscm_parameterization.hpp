@@ -50,8 +50,9 @@ struct LSCMOptions {
     /// and the refinement steps), 0 for 3.
     index_t max_iterations{0};
     /// Threads for the assembly: 0 for every thread of the shared pool, 1 to
-    /// stay on the calling thread. The factorization and the solves run on
-    /// the calling thread.
+    /// stay on the calling thread. The solves run on the calling thread, and
+    /// so does the factorization, except for the parts that CHOLMOD runs on
+    /// its own OpenMP threads (OMP_NUM_THREADS sets how many).
     index_t nb_threads{0};
 };
 
