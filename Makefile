@@ -43,7 +43,8 @@ sanitize: deps
 
 # The test programs that run parallel code, under ThreadSanitizer; of them,
 # the tests whose names say they run on several threads.
-TSAN_TARGETS ?= quarn_basic_tests quarn_geometry_tests quarn_model_tests quarn_numerics_frame_field_tests quarn_numerics_scalar_function_tests
+TSAN_TARGETS ?= quarn_basic_tests quarn_geometry_tests quarn_model_tests quarn_numerics_frame_field_tests \
+	quarn_numerics_scalar_function_tests quarn_numerics_surface_tests
 TSAN_TESTS ?= SeveralThreads
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_PYTHON=OFF \

@@ -23,6 +23,13 @@ def medians(results, prefix):
     return found
 
 
+def counter(key, value):
+    # Distortions are compared to 1e-4 and finer: all their digits.
+    if key.startswith("qc_") or key == "lscm_energy":
+        return f"{key}={value:.8g}"
+    return f"{key}={value:.4g}"
+
+
 def main():
     path, ours_name, reference_name = sys.argv[1:4]
     with open(path) as handle:
@@ -37,9 +44,11 @@ def main():
         other = reference[args]
         ratio = entry["real_time"] / other["real_time"]
         keys = [k for k in ("unknowns", "nnz", "iterations", "s_per_iteration",
-                            "peak_bytes_per_nnz") if k in entry]
-        ours_counters = " ".join(f"{k}={entry[k]:.4g}" for k in keys)
-        ref_counters = " ".join(f"{k}={other[k]:.4g}" for k in keys)
+                            "peak_bytes_per_nnz", "peak_MB", "qc_mean",
+                            "lscm_energy")
+                if k in entry and k in other]
+        ours_counters = " ".join(counter(k, entry[k]) for k in keys)
+        ref_counters = " ".join(counter(k, other[k]) for k in keys)
         print(f"{args:>14} {entry['real_time']:>10.2f} {other['real_time']:>10.2f} "
               f"{ratio:>7.3f}  {ours_counters} | {ref_counters}")
 

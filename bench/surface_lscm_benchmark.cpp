@@ -1,6 +1,7 @@
 // LSCM parameterization of disk-like surfaces of 10^4 to 10^6 triangles (a
-// spherical cap and a bumpy height field): time, solver iterations, peak heap
-// and the quasi-conformal ratio of the result; mean plane of 10^6 points.
+// spherical cap and a bumpy height field), through LinearSolver and through
+// the sparse Cholesky path: time, iterations, peak heap, the quasi-conformal
+// ratio and the LSCM energy of the result; mean plane of 10^6 points.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,10 +27,14 @@ namespace {
 constexpr index_t SIZES[] = {71, 224, 707};
 
 /// sigma1 / sigma2 of the linear map of each triangle from its own plane to
-/// the parameter plane: area-weighted mean and maximum.
+/// the parameter plane: area-weighted mean and maximum; and the LSCM energy
+/// of the map, the sum over triangles of 2 area |f_x + i f_y|^2, which is
+/// the squared residual of the triangle's equation (the quantity both
+/// solves minimize, so the smaller the closer to the exact minimizer).
 struct Distortion {
     double mean{0.};
     double max{0.};
+    double energy{0.};
 };
 
 Distortion quasi_conformal_ratio(const TriangulatedSurface<3>& surface,
@@ -60,6 +65,7 @@ Distortion quasi_conformal_ratio(const TriangulatedSurface<3>& surface,
         const auto sigma2 = std::sqrt(std::max(0., 0.5 * (frobenius2 - root)));
         const auto ratio = sigma2 > 0. ? sigma1 / sigma2 : HUGE_VAL;
         const auto area = 0.5 * x1 * y2;
+        result.energy += 2. * area * ((a - d) * (a - d) + (b + c) * (b + c));
         result.mean += area * ratio;
         result.max = std::max(result.max, ratio);
         total_area += area;
@@ -79,6 +85,22 @@ index_t solver_iterations(const LogCapture& capture) {
     return 0;
 }
 
+/// The counters both paths report: size, peak heap and distortion.
+void add_result_counters(benchmark::State& state,
+                         const TriangulatedSurface<3>& surface,
+                         std::size_t peak) {
+    const auto uv =
+        surface.vertex_attribute_manager().find_attribute<Point<2>>("uv");
+    const auto distortion = quasi_conformal_ratio(surface, *uv);
+    state.counters["triangles"] = surface.nb_polygons();
+    state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["peak_B_per_triangle"] =
+        static_cast<double>(peak) / surface.nb_polygons();
+    state.counters["qc_mean"] = distortion.mean;
+    state.counters["qc_max"] = distortion.max;
+    state.counters["lscm_energy"] = distortion.energy;
+}
+
 void run_lscm(
     benchmark::State& state,
     std::unique_ptr<TriangulatedSurface<3>> (*make_surface)(index_t)) {
@@ -95,16 +117,32 @@ void run_lscm(
         peak = bench::peak_heap_bytes() - before;
         iterations = solver_iterations(capture);
     }
-    const auto uv =
-        surface->vertex_attribute_manager().find_attribute<Point<2>>("uv");
-    const auto distortion = quasi_conformal_ratio(*surface, *uv);
-    state.counters["triangles"] = surface->nb_polygons();
+    add_result_counters(state, *surface, peak);
     state.counters["cg_iterations"] = iterations;
-    state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
-    state.counters["peak_B_per_triangle"] =
-        static_cast<double>(peak) / surface->nb_polygons();
-    state.counters["qc_mean"] = distortion.mean;
-    state.counters["qc_max"] = distortion.max;
+}
+
+void run_lscm_cholesky(
+    benchmark::State& state,
+    std::unique_ptr<TriangulatedSurface<3>> (*make_surface)(index_t)) {
+    NumericsSurfaceLibrary::initialize();
+    const auto surface = make_surface(static_cast<index_t>(state.range(0)));
+    LSCMSummary summary;
+    std::size_t peak{0};
+    for (auto _ : state) {
+        surface->vertex_attribute_manager().delete_attribute("uv");
+        bench::reset_peak_heap_bytes();
+        const auto before = bench::current_heap_bytes();
+        summary = compute_LSCM_parameterization(*surface, "uv", LSCMOptions{});
+        peak = bench::peak_heap_bytes() - before;
+    }
+    add_result_counters(state, *surface, peak);
+    state.counters["solves"] = summary.nb_iterations;
+    state.counters["factor_nnz"] =
+        static_cast<double>(summary.nb_factor_nonzeros);
+    state.counters["assembly_ms"] = 1e3 * summary.assembly_seconds;
+    state.counters["factorization_ms"] = 1e3 * summary.factorization_seconds;
+    state.counters["solve_ms"] = 1e3 * summary.solve_seconds;
+    state.counters["residual"] = summary.relative_residual;
 }
 
 void BM_LSCM_SphericalCap(benchmark::State& state) {
@@ -112,6 +150,12 @@ void BM_LSCM_SphericalCap(benchmark::State& state) {
 }
 void BM_LSCM_BumpyHeightField(benchmark::State& state) {
     run_lscm(state, test::bumpy_height_field);
+}
+void BM_LSCMCholesky_SphericalCap(benchmark::State& state) {
+    run_lscm_cholesky(state, test::spherical_cap);
+}
+void BM_LSCMCholesky_BumpyHeightField(benchmark::State& state) {
+    run_lscm_cholesky(state, test::bumpy_height_field);
 }
 
 void BM_MeanPlane(benchmark::State& state) {
@@ -150,20 +194,35 @@ BENCHMARK(BM_LSCM_BumpyHeightField)
     ->Arg(SIZES[1])
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_LSCMCholesky_SphericalCap)
+    ->Arg(SIZES[0])
+    ->Arg(SIZES[1])
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_LSCMCholesky_BumpyHeightField)
+    ->Arg(SIZES[0])
+    ->Arg(SIZES[1])
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_MeanPlane)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quarn
 
-// The 10^6-triangle cases take several minutes each (over 13000 solver
-// iterations): they run only when QUARN_BENCH_LARGE is set.
+// The 10^6-triangle cases take over ten minutes each through LinearSolver
+// (over 10000 solver iterations) and about ten seconds through the sparse
+// Cholesky path (with CHOLMOD): they run only when QUARN_BENCH_LARGE is set.
 int main(int argc, char** argv) {
     quarn::Logger::set_console_output(false);
     if (std::getenv("QUARN_BENCH_LARGE") != nullptr) {
         for (const auto& [name, function] :
              {std::pair{"BM_LSCM_SphericalCap", quarn::BM_LSCM_SphericalCap},
               std::pair{"BM_LSCM_BumpyHeightField",
-                        quarn::BM_LSCM_BumpyHeightField}}) {
+                        quarn::BM_LSCM_BumpyHeightField},
+              std::pair{"BM_LSCMCholesky_SphericalCap",
+                        quarn::BM_LSCMCholesky_SphericalCap},
+              std::pair{"BM_LSCMCholesky_BumpyHeightField",
+                        quarn::BM_LSCMCholesky_BumpyHeightField}}) {
             benchmark::RegisterBenchmark(name, function)
                 ->Arg(quarn::SIZES[2])
                 ->Unit(benchmark::kMillisecond)

@@ -1,7 +1,8 @@
 // Flattens two curved surfaces made in code, a quarter cylinder (developable:
 // it unrolls without distortion) and a saddle (doubly curved), with the LSCM
-// parameterization; writes each flat surface to VTK and PNG and prints how
-// far the map is from conformal.
+// parameterization solved by sparse Cholesky; writes each flat surface to VTK
+// and PNG, prints what the solve did, how far the map is from conformal and
+// how far it lies from the two-argument call's.
 #include "quarn/numerics/surface/surface_flattening.hpp"
 
 #include <algorithm>
@@ -165,13 +166,45 @@ void draw(const TriangulatedSurface<2>& flat,
     image.save(filename);
 }
 
+/// Largest distance between the two Point<2> attributes' values.
+double largest_difference(const TriangulatedSurface<3>& surface,
+                          const std::string& first,
+                          const std::string& second) {
+    const auto& manager = surface.vertex_attribute_manager();
+    const auto a = manager.find_attribute<Point<2>>(first);
+    const auto b = manager.find_attribute<Point<2>>(second);
+    double difference{0.};
+    for (index_t v = 0; v < surface.nb_vertices(); ++v) {
+        difference =
+            std::max(difference, Vector<2>{a->value(v), b->value(v)}.length());
+    }
+    return difference;
+}
+
 void flatten(const std::string& name, const TriangulatedSurface<3>& surface) {
-    quarn::compute_LSCM_parameterization(surface, "uv");
+    // The sparse Cholesky path: the default method of the options.
+    quarn::LSCMOptions options;
+    options.tolerance = 1e-8;
+    const auto summary =
+        quarn::compute_LSCM_parameterization(surface, "uv", options);
+    // The same map through LinearSolver's conjugate gradient, which stops at
+    // a relative residual of 1e-6.
+    quarn::compute_LSCM_parameterization(surface, "uv_reference");
+    const auto distance = largest_difference(surface, "uv", "uv_reference");
+    surface.vertex_attribute_manager().delete_attribute("uv_reference");
     const auto flat = quarn::convert_surface3d_into_2d(surface, "uv");
     const auto quality = measure(surface, *flat);
     quarn::save_vtk(surface, name + ".vtu");
     quarn::save_vtk(*flat, name + "_flat.vtu");
     draw(*flat, quality, name + "_flat.png");
+    std::printf(
+        "%-16s sparse Cholesky: %u unknowns, %zu non-zeros in the factor, "
+        "%u solve(s), residual %.1e, %.1f ms (factorization %.1f ms); "
+        "largest distance to the two-argument call's map %.1e\n",
+        name.c_str(), summary.nb_unknowns, summary.nb_factor_nonzeros,
+        summary.nb_iterations, summary.relative_residual,
+        1e3 * summary.total_seconds, 1e3 * summary.factorization_seconds,
+        distance);
     std::printf(
         "%-16s %5u triangles  quasi-conformal ratio mean %.5f max %.5f  "
         "mean angle error %.4f deg  flipped %u\n"

@@ -13,6 +13,7 @@ PACKAGES=(
     libeigen3-dev libabsl-dev libtbb-dev libnanoflann-dev libspdlog-dev
     libfmt-dev libpugixml-dev zlib1g-dev libfast-float-dev libpng-dev
     libcli11-dev pybind11-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libsuitesparse-dev
     python3-meshio python3-numpy clang-format
 )
 

@@ -47,6 +47,10 @@ run cut_grid_benchmark
 run scalar_function_multilevel_benchmark
 "${source_dir}/bench/gmt_surface_comparison.sh" "${build_dir}"
 run surface_lscm_benchmark
+for surface in SphericalCap BumpyHeightField; do
+    python3 "${source_dir}/bench/compare.py" "${results}/surface_lscm_benchmark.json" \
+        "BM_LSCMCholesky_${surface}" "BM_LSCM_${surface}"
+done
 run model_brep_benchmark
 run frame_field_transform_benchmark
 python3 "${source_dir}/bench/compare.py" "${results}/frame_field_transform_benchmark.json" \
