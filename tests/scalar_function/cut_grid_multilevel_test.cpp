@@ -100,9 +100,8 @@ Faulted<dimension> faulted(index_t nb_cells) {
         through.set_value(axis, 0.5 * cells[axis] * lengths[axis] + 0.1);
         normal.set_value(axis, axis == 0 ? 1. : -0.3);
     }
-    Faulted<dimension> result{FaultCutGrid<dimension>{Point<dimension>{},
-                                                      cells, lengths, through,
-                                                      normal},
+    Faulted<dimension> result{FaultCutGrid<dimension>{Point<dimension>{}, cells,
+                                                      lengths, through, normal},
                               {}};
     std::mt19937 engine{11};
     std::uniform_real_distribution<double> unit{0., 1.};
@@ -179,11 +178,13 @@ TEST_P(CutGridMultilevelTest, MatchesTheExactLeastSquaresSolution) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, CutGridMultilevelTest, ::testing::Values(
-    FaultedCase{"Faulted2D", 2, 24, false},
-    FaultedCase{"Faulted2DBoundaryValue", 2, 24, true},
-    FaultedCase{"Faulted3D", 3, 10, false},
-    FaultedCase{"Faulted3DBoundaryValue", 3, 10, true}),
+INSTANTIATE_TEST_SUITE_P(
+    ,
+    CutGridMultilevelTest,
+    ::testing::Values(FaultedCase{"Faulted2D", 2, 24, false},
+                      FaultedCase{"Faulted2DBoundaryValue", 2, 24, true},
+                      FaultedCase{"Faulted3D", 3, 10, false},
+                      FaultedCase{"Faulted3DBoundaryValue", 3, 10, true}),
     [](const auto& case_info) { return case_info.param.name; });
 
 // Without cuts or ghost nodes, the cut-grid rows are the plain ones: the
