@@ -1,7 +1,8 @@
 // Cost of a fault on a scalar-field computation: data points on two folded
 // horizons offset across a steep fault, computed on a FaultCutGrid and on the
 // same grid without the fault (a plain ComputationGrid); the time and
-// iteration ratios say what the cut costs.
+// iteration ratios say what the cut costs. Both are run with the default
+// solve and with the multilevel one.
 #include <cmath>
 #include <random>
 
@@ -89,6 +90,13 @@ void BM_FaultedScalarField(benchmark::State& state) {
                                          fault_normal<dimension>()};
     const auto data = faulted_horizon_points<dimension>(
         layout, nb_cells, static_cast<index_t>(state.range(1)));
+    FDMCurvatureMinimizationOptions options;
+    if (state.range(2) == 1) {
+        options.method = FDMCurvatureMinimizationOptions::Method::multilevel;
+        // The cut slows the multilevel solve down: room to measure by how
+        // much.
+        options.max_iterations = 20000;
+    }
 
     FDMCurvatureMinimizationSummary plain;
     FDMCurvatureMinimizationSummary faulted;
@@ -102,7 +110,8 @@ void BM_FaultedScalarField(benchmark::State& state) {
         {
             const Timer timer;
             ComputationGrid<dimension> grid{Point<dimension>{}, cells, lengths};
-            FDMCurvatureMinimization<dimension> minimization{grid, data};
+            FDMCurvatureMinimization<dimension> minimization{grid, data,
+                                                             options};
             minimization.compute_scalar_function(FIELD);
             plain = minimization.summary();
             plain_seconds = timer.seconds();
@@ -112,7 +121,8 @@ void BM_FaultedScalarField(benchmark::State& state) {
         FaultCutGrid<dimension> grid{Point<dimension>{}, cells, lengths,
                                      fault_point<dimension>(nb_cells),
                                      fault_normal<dimension>()};
-        CutGridFDMCurvatureMinimization<dimension> minimization{grid, data};
+        CutGridFDMCurvatureMinimization<dimension> minimization{grid, data,
+                                                                options};
         minimization.compute_scalar_function(FIELD);
         faulted = minimization.summary();
         faulted_seconds = timer.seconds();
@@ -133,13 +143,15 @@ void BM_FaultedScalarField(benchmark::State& state) {
         faulted.assembly_seconds / plain.assembly_seconds;
 }
 
-// {cells per axis, data points}.
+// {cells per axis, data points, method: 0 default, 1 multilevel}.
 BENCHMARK_TEMPLATE(BM_FaultedScalarField, 2)
-    ->Args({256, 3000})
+    ->Args({256, 3000, 0})
+    ->Args({256, 3000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_TEMPLATE(BM_FaultedScalarField, 3)
-    ->Args({64, 4000})
+    ->Args({64, 4000, 0})
+    ->Args({64, 4000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -9,6 +9,7 @@
 
 #include <quarn/numerics/scalar_function/cut_grid.hpp>
 #include <quarn/numerics/scalar_function/data_constraints_manager.hpp>
+#include <quarn/numerics/scalar_function/fdm_curvature_minimization_options.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization_summary.hpp>
 
 namespace quarn {
@@ -17,17 +18,26 @@ namespace quarn {
 /// points (both must outlive the object); optionally
 /// use_scalar_function_preconditioning and add_boundary_value_condition, in
 /// either order; then compute_scalar_function once. One unknown per grid
-/// value node and per ghost node.
+/// value node and per ghost node. The multilevel method runs its cycle on
+/// the grid's vertices and solves the ghost nodes exactly beside it; locked
+/// values are moved to the right-hand side.
 template <index_t dimension>
 class QUARN_NUMERICS_SCALAR_FUNCTION_API CutGridFDMCurvatureMinimization {
 public:
     using Summary = FDMCurvatureMinimizationSummary;
+    using Options = FDMCurvatureMinimizationOptions;
 
     /// Throws OpenQuarnException without data points, or when the data and
     /// curvature equations are fewer than the value and ghost nodes.
     CutGridFDMCurvatureMinimization(
         CutGrid<dimension>& grid,
         const DataConstraintsManager<dimension>& constraints);
+    /// The same, solving with the given options (validated here: invalid
+    /// ones throw OpenQuarnException).
+    CutGridFDMCurvatureMinimization(
+        CutGrid<dimension>& grid,
+        const DataConstraintsManager<dimension>& constraints,
+        const Options& options);
     ~CutGridFDMCurvatureMinimization();
     CutGridFDMCurvatureMinimization(const CutGridFDMCurvatureMinimization&) =
         delete;
@@ -44,6 +54,11 @@ public:
     /// Holds every grid value node that is not a computation node at the
     /// value. Before compute_scalar_function only (throws afterwards).
     void add_boundary_value_condition(double value);
+
+    /// Replaces the solve options. Throws OpenQuarnException for invalid
+    /// options, or after compute_scalar_function.
+    void set_options(const Options& options);
+    const Options& options() const;
 
     /// Solves and writes the field into the grid-vertex attribute of that
     /// name (replaced if it exists) and the ghost values of the grid. Throws

@@ -259,8 +259,29 @@ CutGridFDMCurvatureMinimization<dimension>::CutGridFDMCurvatureMinimization(
     : impl_{std::make_unique<Impl>(grid, constraints)} {}
 
 template <index_t dimension>
+CutGridFDMCurvatureMinimization<dimension>::CutGridFDMCurvatureMinimization(
+    CutGrid<dimension>& grid,
+    const DataConstraintsManager<dimension>& constraints,
+    const Options& options)
+    : impl_{std::make_unique<Impl>(grid, constraints)} {
+    impl_->set_options(options);
+}
+
+template <index_t dimension>
 CutGridFDMCurvatureMinimization<dimension>::~CutGridFDMCurvatureMinimization() =
     default;
+
+template <index_t dimension>
+void CutGridFDMCurvatureMinimization<dimension>::set_options(
+    const Options& options) {
+    impl_->set_options(options);
+}
+
+template <index_t dimension>
+const typename CutGridFDMCurvatureMinimization<dimension>::Options&
+CutGridFDMCurvatureMinimization<dimension>::options() const {
+    return impl_->options();
+}
 
 template <index_t dimension>
 void CutGridFDMCurvatureMinimization<

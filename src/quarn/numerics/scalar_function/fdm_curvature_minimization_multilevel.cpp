@@ -2,7 +2,9 @@
 // as the LinearSolver path, turned into normal equations on the grid's box
 // of vertices (the plain curvature rows directly from the node sets, every
 // other row through a row sink) and solved by multigrid-preconditioned
-// conjugate gradient.
+// conjugate gradient. Nodes beyond the grid's vertices (ghost nodes of a cut
+// grid) are the solver's extra unknowns; locked values move to the
+// right-hand side.
 #include <array>
 #include <vector>
 
@@ -21,20 +23,30 @@ constexpr index_t DEFAULT_MAX_ITERATIONS{500};
 
 /// Collects the coefficients of one row at a time and hands each finished
 /// row to the solver; coefficients of consecutive calls with the same row
-/// index belong to one row, as in LinearSolver.
+/// index belong to one row, as in LinearSolver. A coefficient on a locked
+/// node moves its product with the locked value to the right-hand side.
 template <index_t dimension>
 class RowCollector final : public RowSink {
     using Solver = MultilevelNormalSolver<dimension>;
 
 public:
     RowCollector(Solver& solver,
-                 const std::vector<typename Solver::Slot>& slots)
-        : solver_(solver), slots_(slots) {}
+                 const std::vector<typename Solver::Slot>& slots,
+                 const std::vector<char>& is_locked,
+                 const LinearSolver& values)
+        : solver_(solver),
+          slots_(slots),
+          is_locked_(is_locked),
+          values_(values) {}
 
     void add_coefficient(index_t row, index_t column, double value) override {
         if (row != row_) {
             flush();
             row_ = row;
+        }
+        if (is_locked_[column]) {
+            locked_part_ += value * values_.variable(column);
+            return;
         }
         entries_.push_back({slots_[column], value});
     }
@@ -49,18 +61,22 @@ public:
 
     void flush() {
         if (!entries_.empty()) {
-            solver_.add_row(entries_, rhs_);
+            solver_.add_row(entries_, rhs_ - locked_part_);
         }
         entries_.clear();
         rhs_ = 0.;
+        locked_part_ = 0.;
         row_ = NO_ID;
     }
 
 private:
     Solver& solver_;
     const std::vector<typename Solver::Slot>& slots_;
+    const std::vector<char>& is_locked_;
+    const LinearSolver& values_;
     std::vector<typename Solver::Entry> entries_;
     double rhs_{0.};
+    double locked_part_{0.};
     index_t row_{NO_ID};
 };
 
@@ -84,13 +100,8 @@ template <index_t dimension>
 void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
     using Solver = MultilevelNormalSolver<dimension>;
     const Timer assembly;
-    if (nb_value_nodes_ != grid_.ComputationGrid<dimension>::nb_value_nodes()) {
-        throw OpenQuarnException{
-            "[FDMCurvatureMinimization::compute_scalar_function] The "
-            "multilevel method solves for grid vertices only, and this grid "
-            "has nodes beyond its vertices: use the least-squares conjugate "
-            "gradient."};
-    }
+    const auto nb_grid_nodes =
+        grid_.ComputationGrid<dimension>::nb_value_nodes();
     typename Solver::Indices nb_vertices;
     for (local_index_t axis = 0; axis < dimension; ++axis) {
         nb_vertices[axis] = grid_.nb_vertices_in_direction(axis);
@@ -101,25 +112,34 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
         lengths[axis] = grid_.cell_length_in_direction(axis);
     }
     solver.set_cell_lengths(lengths);
+    // Nodes beyond the grid's vertices are extra unknowns of the solver.
+    solver.add_extra_unknowns(nb_value_nodes_ - nb_grid_nodes);
     std::vector<typename Solver::Slot> slots(nb_value_nodes_);
+    std::vector<char> is_locked(nb_value_nodes_, 0);
+    bool has_locks{false};
     for (index_t node = 0; node < nb_value_nodes_; ++node) {
-        if (solver_.is_variable_locked(node)) {
-            throw OpenQuarnException{
-                "[FDMCurvatureMinimization::compute_scalar_function] The "
-                "multilevel method does not take locked node values: use the "
-                "least-squares conjugate gradient."};
+        if (node >= nb_grid_nodes) {
+            slots[node] = solver.extra_slot(node - nb_grid_nodes);
+        } else {
+            slots[node] =
+                solver.slot(grid_.grid_vertex_indices_from_value_node(node));
         }
-        const auto slot =
-            solver.slot(grid_.grid_vertex_indices_from_value_node(node));
-        slots[node] = slot;
-        solver.activate(slot);
+        if (solver_.is_variable_locked(node)) {
+            is_locked[node] = 1;
+            has_locks = true;
+            continue;
+        }
+        if (node < nb_grid_nodes) {
+            solver.activate(slots[node]);
+        }
         // The initial guess set by use_scalar_function_preconditioning.
-        solver.set_value(slot, solver_.variable(node));
+        solver.set_value(slots[node], solver_.variable(node));
     }
 
-    RowCollector<dimension> collector{solver, slots};
+    RowCollector<dimension> collector{solver, slots, is_locked, solver_};
     index_t row{0};
-    if (has_plain_curvature_rows()) {
+    if (has_plain_curvature_rows() && !has_locks &&
+        nb_value_nodes_ == nb_grid_nodes) {
         std::vector<std::uint16_t> masks(solver.nb_slots(), 0);
         const auto all =
             static_cast<std::uint16_t>((1u << nb_derivatives_) - 1);
@@ -195,7 +215,9 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
                       result.nb_iterations,
                       " iterations, estimated error: ", result.final_error);
     for (index_t node = 0; node < nb_value_nodes_; ++node) {
-        solver_.set_variable(node, solver.value(slots[node]));
+        if (!is_locked[node]) {
+            solver_.set_variable(node, solver.value(slots[node]));
+        }
     }
 }
 

@@ -8,6 +8,9 @@
 // is solved by a dense LDL^T. When the finest rows are second differences
 // given by masks plus a few other rows, the finest stencil is released once
 // the coarse levels are built and its products are computed from the masks.
+// Extra unknowns beyond the box (a small set coupled to the vertices near
+// them) are solved exactly inside the preconditioner, before and after the
+// cycle on the vertices (symmetric block Gauss-Seidel).
 // Loops write each slot from one task only (gather form, or two rounds of
 // slabs for the symmetric products), and sums are taken over fixed chunks
 // in a fixed order, so that results do not depend on the number of threads.
@@ -18,6 +21,8 @@
 #include <utility>
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
 
 #if defined(__SANITIZE_THREAD__)
 #include <thread>
@@ -411,7 +416,58 @@ public:
     double value(Slot slot) const { return values_[slot]; }
     std::size_t nb_slots() const { return levels_.front().nb_slots; }
 
+    void add_extra_unknowns(index_t count) {
+        nb_extras_ += count;
+        const auto total = nb_slots() + nb_extras_;
+        values_.resize(total, 0.);
+        rhs_.resize(total, 0.);
+    }
+    Slot extra_slot(index_t extra) const { return nb_slots() + extra; }
+
     void add_row(absl::Span<const Entry> row, double rhs) {
+        const auto first_extra = nb_slots();
+        bool has_extra{false};
+        for (const auto& p : row) {
+            if (p.slot >= first_extra) {
+                if (p.slot - first_extra >= nb_extras_) {
+                    throw OpenQuarnException{
+                        "[MultilevelNormalSolver::add_row] The slot ", p.slot,
+                        " is beyond the box and the ", nb_extras_,
+                        " extra unknowns."};
+                }
+                has_extra = true;
+            }
+        }
+        if (!has_extra) {
+            add_box_row(row, rhs);
+            return;
+        }
+        box_part_.clear();
+        for (const auto& p : row) {
+            if (p.slot < first_extra) {
+                box_part_.push_back(p);
+                continue;
+            }
+            const auto extra = static_cast<Eigen::Index>(p.slot - first_extra);
+            rhs_[p.slot] += p.value * rhs;
+            for (const auto& q : row) {
+                if (q.slot < first_extra) {
+                    coupling_triplets_.emplace_back(
+                        static_cast<Eigen::Index>(q.slot), extra,
+                        q.value * p.value);
+                } else {
+                    extra_triplets_.emplace_back(
+                        extra, static_cast<Eigen::Index>(q.slot - first_extra),
+                        p.value * q.value);
+                }
+            }
+        }
+        if (!box_part_.empty()) {
+            add_box_row(box_part_, rhs);
+        }
+    }
+
+    void add_box_row(absl::Span<const Entry> row, double rhs) {
         auto& fine = levels_.front();
         rows_.insert(rows_.end(), row.begin(), row.end());
         row_ends_.push_back(rows_.size());
@@ -555,6 +611,7 @@ private:
             estimate_spectrum(level);
         }
         factorize_coarsest();
+        set_up_extras();
         result.nb_levels = static_cast<index_t>(levels_.size());
         result.nb_coarsest_unknowns =
             static_cast<index_t>(coarsest_slots_.size());
@@ -570,7 +627,108 @@ private:
             sizeof(double) *
                 (values_.capacity() + rhs_.capacity() + cg_r_.capacity() +
                  cg_z_.capacity() + cg_p_.capacity()) +
-            is_active_.capacity();
+            is_active_.capacity() +
+            sizeof(double) *
+                (static_cast<std::size_t>(coupling_.nonZeros()) +
+                 static_cast<std::size_t>(extra_block_.nonZeros()) +
+                 box_work_.capacity() + extra_work_.size() +
+                 full_q_.capacity());
+    }
+
+    /// The blocks of the extra unknowns: their coupling to the box vertices
+    /// (rows of untouched vertices dropped) and their own block, factorized.
+    /// An extra unknown that no row touches keeps its value.
+    void set_up_extras() {
+        if (nb_extras_ == 0) {
+            return;
+        }
+        const auto& fine = levels_.front();
+        const auto n = static_cast<Eigen::Index>(nb_extras_);
+        std::vector<Eigen::Triplet<double>> kept;
+        kept.reserve(coupling_triplets_.size());
+        for (const auto& t : coupling_triplets_) {
+            if (fine.inverse_diagonal[static_cast<Slot>(t.row())] > 0.) {
+                kept.push_back(t);
+            }
+        }
+        std::vector<Eigen::Triplet<double>>{}.swap(coupling_triplets_);
+        coupling_.resize(static_cast<Eigen::Index>(fine.nb_slots), n);
+        coupling_.setFromTriplets(kept.begin(), kept.end());
+        std::vector<double> diagonal(nb_extras_, 0.);
+        for (const auto& t : extra_triplets_) {
+            if (t.row() == t.col()) {
+                diagonal[static_cast<std::size_t>(t.row())] += t.value();
+            }
+        }
+        extra_is_held_.assign(nb_extras_, 0);
+        for (index_t e = 0; e < nb_extras_; ++e) {
+            if (!(diagonal[e] > 0.)) {
+                extra_is_held_[e] = 1;
+                extra_triplets_.emplace_back(e, e, 1.);
+            }
+        }
+        extra_block_.resize(n, n);
+        extra_block_.setFromTriplets(extra_triplets_.begin(),
+                                     extra_triplets_.end());
+        std::vector<Eigen::Triplet<double>>{}.swap(extra_triplets_);
+        extra_solver_.compute(extra_block_);
+        if (extra_solver_.info() != Eigen::Success) {
+            throw OpenQuarnException{
+                "[MultilevelNormalSolver::solve] The equations of the ", n,
+                " extra unknowns are singular."};
+        }
+        box_work_.assign(fine.nb_slots, 0.);
+        extra_work_.resize(n);
+    }
+
+    /// y = N x over the box vertices and the extra unknowns.
+    void apply_full(const double* x, double* y) {
+        const auto& fine = levels_.front();
+        apply_operator(fine, x, y);
+        if (nb_extras_ == 0) {
+            return;
+        }
+        const auto nb = static_cast<Eigen::Index>(fine.nb_slots);
+        const auto n = static_cast<Eigen::Index>(nb_extras_);
+        const Eigen::Map<const Eigen::VectorXd> x_box{x, nb};
+        const Eigen::Map<const Eigen::VectorXd> x_extra{x + nb, n};
+        Eigen::Map<Eigen::VectorXd> y_box{y, nb};
+        Eigen::Map<Eigen::VectorXd> y_extra{y + nb, n};
+        y_box += coupling_ * x_extra;
+        y_extra = coupling_.transpose() * x_box;
+        y_extra += extra_block_ * x_extra;
+    }
+
+    /// z = M r: the extra unknowns solved exactly, one cycle on the box
+    /// vertices against the rest, the extra unknowns again (symmetric, as
+    /// the order extra, box, extra reads the same both ways).
+    void precondition(const double* r, double* z) {
+        if (nb_extras_ == 0) {
+            cycle(0, r, z);
+            return;
+        }
+        const auto& fine = levels_.front();
+        const auto nb = static_cast<Eigen::Index>(fine.nb_slots);
+        const auto n = static_cast<Eigen::Index>(nb_extras_);
+        const Eigen::Map<const Eigen::VectorXd> r_box{r, nb};
+        const Eigen::Map<const Eigen::VectorXd> r_extra{r + nb, n};
+        Eigen::Map<Eigen::VectorXd> z_box{z, nb};
+        Eigen::Map<Eigen::VectorXd> z_extra{z + nb, n};
+        z_extra = extra_solver_.solve(r_extra);
+        Eigen::Map<Eigen::VectorXd> work{box_work_.data(), nb};
+        work = r_box - coupling_ * z_extra;
+        cycle(0, box_work_.data(), z);
+        extra_work_ = r_extra - coupling_.transpose() * z_box;
+        z_extra = extra_solver_.solve(extra_work_);
+    }
+
+    /// Whether the unknown of that index of the full vectors is solved for.
+    bool is_unknown(std::size_t i) const {
+        const auto& fine = levels_.front();
+        if (i < fine.nb_slots) {
+            return fine.inverse_diagonal[i] > 0.;
+        }
+        return extra_is_held_[i - fine.nb_slots] == 0;
     }
 
     /// Halves the cells along the axes that have enough of them, leaving
@@ -1288,26 +1446,26 @@ private:
     /// Conjugate gradient on N x = c preconditioned by one multigrid cycle.
     void iterate(const Settings& settings, Result& result) {
         auto& fine = levels_.front();
-        const auto size = fine.nb_slots;
+        const auto size = fine.nb_slots + nb_extras_;
         // Values of slots that no row touches are kept aside.
         std::vector<double>& x = values_;
         cg_r_.assign(size, 0.);
         cg_z_.assign(size, 0.);
         cg_p_.assign(size, 0.);
-        auto& q = fine.q;
-        const double* inverse = fine.inverse_diagonal.data();
+        full_q_.assign(size, 0.);
+        auto& q = full_q_;
         parallel_each(size, [&](std::size_t i) {
-            if (inverse[i] == 0.) {
+            if (!is_unknown(i)) {
                 rhs_[i] = 0.;
             }
         });
         // Reference: sqrt(c^T M c).
-        cycle(0, rhs_.data(), cg_z_.data());
+        precondition(rhs_.data(), cg_z_.data());
         const double reference = std::sqrt(std::fabs(dot(rhs_, cg_z_)));
         if (reference == 0.) {
             // A zero right-hand side: the solution is zero.
             parallel_each(size, [&](std::size_t i) {
-                if (inverse[i] > 0.) {
+                if (is_unknown(i)) {
                     x[i] = 0.;
                 }
             });
@@ -1316,7 +1474,7 @@ private:
         }
         std::vector<double> held(size, 0.);
         parallel_each(size, [&](std::size_t i) {
-            if (inverse[i] == 0.) {
+            if (!is_unknown(i)) {
                 held[i] = x[i];
                 x[i] = 0.;
             }
@@ -1329,11 +1487,11 @@ private:
             // r = c, whose cycle is the reference's.
             cg_r_ = rhs_;
         } else {
-            apply_operator(fine, x.data(), q.data());
+            apply_full(x.data(), q.data());
             parallel_each(size, [&](std::size_t i) {
-                cg_r_[i] = inverse[i] > 0. ? rhs_[i] - q[i] : 0.;
+                cg_r_[i] = is_unknown(i) ? rhs_[i] - q[i] : 0.;
             });
-            cycle(0, cg_r_.data(), cg_z_.data());
+            precondition(cg_r_.data(), cg_z_.data());
             rz = dot(cg_r_, cg_z_);
         }
         result.initial_error = std::sqrt(std::fabs(rz)) / reference;
@@ -1342,7 +1500,7 @@ private:
         const index_t cap = settings.max_iterations;
         while (result.final_error > settings.tolerance &&
                result.nb_iterations < cap) {
-            apply_operator(fine, cg_p_.data(), q.data());
+            apply_full(cg_p_.data(), q.data());
             const double curvature = dot(cg_p_, q);
             if (!(curvature > 0.)) {
                 break;
@@ -1352,7 +1510,7 @@ private:
                 x[i] += alpha * cg_p_[i];
                 cg_r_[i] -= alpha * q[i];
             });
-            cycle(0, cg_r_.data(), cg_z_.data());
+            precondition(cg_r_.data(), cg_z_.data());
             const double next = dot(cg_r_, cg_z_);
             ++result.nb_iterations;
             result.final_error = std::sqrt(std::fabs(next)) / reference;
@@ -1364,7 +1522,7 @@ private:
         }
         result.converged = result.final_error <= settings.tolerance;
         parallel_each(size, [&](std::size_t i) {
-            if (inverse[i] == 0.) {
+            if (!is_unknown(i)) {
                 x[i] = held[i];
             }
         });
@@ -1396,6 +1554,19 @@ private:
     std::vector<double> cg_r_, cg_z_, cg_p_;
     std::vector<Slot> coarsest_slots_;
     Eigen::LDLT<Eigen::MatrixXd> coarsest_;
+    // The extra unknowns: their values and right-hand sides follow the box
+    // slots in values_ and rhs_.
+    index_t nb_extras_{0};
+    std::vector<Entry> box_part_;
+    std::vector<Eigen::Triplet<double>> coupling_triplets_;
+    std::vector<Eigen::Triplet<double>> extra_triplets_;
+    Eigen::SparseMatrix<double> coupling_;
+    Eigen::SparseMatrix<double> extra_block_;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> extra_solver_;
+    std::vector<char> extra_is_held_;
+    std::vector<double> box_work_;
+    Eigen::VectorXd extra_work_;
+    std::vector<double> full_q_;
 };
 
 template <index_t dimension>
@@ -1446,6 +1617,17 @@ void MultilevelNormalSolver<dimension>::add_second_differences(
     absl::Span<const double> weights,
     index_t nb_threads) {
     impl_->add_second_differences(masks, directions, weights, nb_threads);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::add_extra_unknowns(index_t count) {
+    impl_->add_extra_unknowns(count);
+}
+
+template <index_t dimension>
+typename MultilevelNormalSolver<dimension>::Slot
+MultilevelNormalSolver<dimension>::extra_slot(index_t extra) const {
+    return impl_->extra_slot(extra);
 }
 
 template <index_t dimension>

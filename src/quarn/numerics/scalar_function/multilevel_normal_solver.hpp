@@ -18,7 +18,9 @@ namespace quarn {
 namespace internal {
 
 /// Usage: construct on the box of grid vertices; activate the vertices that
-/// carry unknowns; add rows (any row whose vertices lie within two steps of
+/// carry unknowns; optionally add extra unknowns beyond the box (a small
+/// set, each coupled to vertices near it, solved exactly inside the
+/// preconditioner); add rows (any row whose vertices lie within two steps of
 /// each other along every axis) and families of second differences; give
 /// initial values; solve; read the values back. Rows may only involve
 /// active vertices. One object solves once.
@@ -82,9 +84,17 @@ public:
                                 absl::Span<const double> weights,
                                 index_t nb_threads);
     std::size_t nb_slots() const;
+    /// Adds that many unknowns beyond the box, addressed by extra_slot; rows
+    /// may mix them with box vertices (the box part of a row keeps the
+    /// two-step limit).
+    void add_extra_unknowns(index_t count);
+    /// The slot of an extra unknown (from nb_slots() on), for set_value,
+    /// value and rows.
+    Slot extra_slot(index_t extra) const;
 
     /// Builds the coarser levels and iterates from the values set. Unknowns
-    /// that no row touches keep their values.
+    /// that no row touches keep their values. Throws OpenQuarnException if
+    /// the block of the extra unknowns is singular.
     Result solve(const Settings& settings);
 
 private:

@@ -1,0 +1,238 @@
+// The multilevel solve on cut grids: the ghost nodes and the locked values
+// of a faulted grid give the least-squares solution of the rows the
+// LinearSolver path writes, and an uncut cut grid the plain front end's
+// field.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <Eigen/Sparse>
+#include <gtest/gtest.h>
+
+#include <quarn/numerics/scalar_function/cut_grid_fdm_curvature_minimization.hpp>
+#include <quarn/numerics/scalar_function/fault_cut_grid.hpp>
+#include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
+#include <quarn/numerics/scalar_function/internal/cut_grid_fdm_curvature_minimization_front_end.hpp>
+
+#include "scalar_function/cut_grid_helpers.hpp"
+#include "scalar_function/helpers.hpp"
+
+namespace quarn {
+namespace {
+
+using test::VectorConstraints;
+using Options = FDMCurvatureMinimizationOptions;
+
+Options multilevel_options() {
+    Options options;
+    options.method = Options::Method::multilevel;
+    options.tolerance = 1e-12;
+    return options;
+}
+
+// The cut-grid implementation with its LinearSolver system open, so that
+// the tests can solve the normal equations exactly.
+template <index_t dimension>
+class InspectedCut : public CutGridFDMCurvatureMinimization<dimension>::Impl {
+public:
+    InspectedCut(CutGrid<dimension>& grid,
+                 const DataConstraintsManager<dimension>& constraints)
+        : CutGridFDMCurvatureMinimization<dimension>::Impl{grid, constraints} {}
+
+    /// After compute_scalar_function: the least-squares solution of the
+    /// assembled rows, the locked values held, by sparse Cholesky of the
+    /// normal equations of the free ones.
+    std::vector<double> exact_solution() const {
+        const auto& system = this->solver();
+        const auto nb_variables = system.nb_variables();
+        std::vector<Eigen::Index> column(nb_variables, -1);
+        Eigen::Index nb_free{0};
+        for (index_t v = 0; v < nb_variables; ++v) {
+            if (!system.is_variable_locked(v)) {
+                column[v] = nb_free++;
+            }
+        }
+        Eigen::VectorXd rhs(system.nb_rows());
+        for (index_t r = 0; r < system.nb_rows(); ++r) {
+            rhs[r] = system.rhs(r);
+        }
+        std::vector<Eigen::Triplet<double>> triplets;
+        for (const auto& c : system.coefficients()) {
+            // After the solve, the right-hand sides hold b - A_l x_l.
+            if (column[c.variable] < 0) {
+                continue;
+            }
+            triplets.emplace_back(static_cast<Eigen::Index>(c.row),
+                                  column[c.variable], c.value);
+        }
+        Eigen::SparseMatrix<double> matrix(system.nb_rows(), nb_free);
+        matrix.setFromTriplets(triplets.begin(), triplets.end());
+        const Eigen::SparseMatrix<double> normal = matrix.transpose() * matrix;
+        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> cholesky{normal};
+        const Eigen::VectorXd x = cholesky.solve(matrix.transpose() * rhs);
+        std::vector<double> values(nb_variables);
+        for (index_t v = 0; v < nb_variables; ++v) {
+            values[v] = column[v] < 0 ? system.variable(v) : x[column[v]];
+        }
+        return values;
+    }
+};
+
+// A grid of uneven cell counts cut by a slanted fault through its middle;
+// the field is a wave plus a jump of 0.5 across the fault.
+template <index_t dimension>
+struct Faulted {
+    FaultCutGrid<dimension> grid;
+    VectorConstraints<dimension> data;
+};
+
+template <index_t dimension>
+Faulted<dimension> faulted(index_t nb_cells) {
+    std::array<index_t, dimension> cells;
+    std::array<double, dimension> lengths;
+    Point<dimension> through;
+    Vector<dimension> normal;
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        cells[axis] = nb_cells + 2 * axis;
+        lengths[axis] = 1. + 0.25 * axis;
+        through.set_value(axis, 0.5 * cells[axis] * lengths[axis] + 0.1);
+        normal.set_value(axis, axis == 0 ? 1. : -0.3);
+    }
+    Faulted<dimension> result{FaultCutGrid<dimension>{Point<dimension>{}, cells,
+                                                      lengths, through, normal},
+                              {}};
+    std::mt19937 engine{11};
+    std::uniform_real_distribution<double> unit{0., 1.};
+    const index_t nb_points = dimension == 2 ? 8 * nb_cells : 30 * nb_cells;
+    for (index_t p = 0; p < nb_points; ++p) {
+        Point<dimension> point;
+        double value{0.};
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            point.set_value(axis, cells[axis] * lengths[axis] * unit(engine));
+            value += std::sin(0.5 * point.value(axis) + axis);
+        }
+        value += 0.5 * static_cast<double>(result.grid.fault_side(point));
+        result.data.add(point, value, 0.5 + unit(engine));
+    }
+    return result;
+}
+
+struct FaultedCase {
+    std::string name;
+    index_t dimension;
+    index_t nb_cells;
+    bool has_boundary_value;
+};
+void PrintTo(const FaultedCase& c, std::ostream* os) { *os << c.name; }
+class CutGridMultilevelTest : public ::testing::TestWithParam<FaultedCase> {};
+
+template <index_t dimension>
+void check_matches_exact_solution(const FaultedCase& c) {
+    auto problem = faulted<dimension>(c.nb_cells);
+    auto& grid = problem.grid;
+    ASSERT_GT(grid.nb_ghost_nodes(), 0u);
+
+    InspectedCut<dimension> reference{grid, problem.data};
+    if (c.has_boundary_value) {
+        reference.add_boundary_value_condition(0.25);
+    }
+    reference.compute_scalar_function("reference");
+    const auto exact = reference.exact_solution();
+
+    CutGridFDMCurvatureMinimization<dimension> minimization{
+        grid, problem.data, multilevel_options()};
+    EXPECT_EQ(minimization.options().method, Options::Method::multilevel);
+    if (c.has_boundary_value) {
+        minimization.add_boundary_value_condition(0.25);
+    }
+    minimization.compute_scalar_function("multilevel");
+    const auto& summary = minimization.summary();
+    EXPECT_EQ(summary.method, "multilevel");
+    EXPECT_TRUE(summary.field_is_computed);
+    EXPECT_GE(summary.nb_levels, 2u);
+    EXPECT_LE(summary.estimated_error, 1e-12);
+    EXPECT_LT(summary.nb_iterations, 100u);
+    EXPECT_EQ(summary.nb_rows, reference.summary().nb_rows);
+    EXPECT_EQ(summary.nb_curvature_rows, reference.summary().nb_curvature_rows);
+
+    double largest{0.};
+    for (const auto value : exact) {
+        largest = std::max(largest, std::fabs(value));
+    }
+    ASSERT_EQ(grid.node_values_attribute_name(), "multilevel");
+    // Grid value nodes, then ghost nodes.
+    for (index_t node = 0; node < grid.nb_value_nodes(); ++node) {
+        EXPECT_NEAR(grid.get_node_value(node), exact[node], 1e-6 * largest)
+            << "node " << node;
+    }
+}
+
+TEST_P(CutGridMultilevelTest, MatchesTheExactLeastSquaresSolution) {
+    const auto& c = GetParam();
+    if (c.dimension == 2) {
+        check_matches_exact_solution<2>(c);
+    } else {
+        check_matches_exact_solution<3>(c);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ,
+    CutGridMultilevelTest,
+    ::testing::Values(FaultedCase{"Faulted2D", 2, 24, false},
+                      FaultedCase{"Faulted2DBoundaryValue", 2, 24, true},
+                      FaultedCase{"Faulted3D", 3, 10, false},
+                      FaultedCase{"Faulted3DBoundaryValue", 3, 10, true}),
+    [](const auto& case_info) { return case_info.param.name; });
+
+// Without cuts or ghost nodes, the cut-grid rows are the plain ones: the
+// same field as the plain front end's multilevel solve.
+template <index_t dimension>
+void check_uncut_matches_plain() {
+    std::array<index_t, dimension> cells;
+    std::array<double, dimension> lengths;
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        cells[axis] = (dimension == 2 ? 20 : 9) + 3 * axis;
+        lengths[axis] = 1. + 0.5 * axis;
+    }
+    test::TestCutGrid<dimension> cut_grid{cells, lengths};
+    cut_grid.compute_ghost_nodes_derivatives();
+    ComputationGrid<dimension> plain_grid{Point<dimension>{}, cells, lengths};
+    VectorConstraints<dimension> data;
+    std::mt19937 engine{5};
+    std::uniform_real_distribution<double> unit{0., 1.};
+    for (index_t p = 0; p < 120; ++p) {
+        Point<dimension> point;
+        double value{0.};
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            point.set_value(axis, cells[axis] * lengths[axis] * unit(engine));
+            value += std::cos(0.3 * point.value(axis) * (axis + 1));
+        }
+        data.add(point, value, 1.);
+    }
+    CutGridFDMCurvatureMinimization<dimension> cut{cut_grid, data};
+    cut.set_options(multilevel_options());
+    cut.compute_scalar_function("field");
+    FDMCurvatureMinimization<dimension> plain{plain_grid, data,
+                                              multilevel_options()};
+    plain.compute_scalar_function("field");
+    EXPECT_EQ(cut.summary().nb_levels, plain.summary().nb_levels);
+    ASSERT_EQ(cut_grid.nb_value_nodes(), plain_grid.nb_value_nodes());
+    for (index_t node = 0; node < plain_grid.nb_value_nodes(); ++node) {
+        EXPECT_NEAR(cut_grid.get_node_value(node),
+                    plain_grid.get_node_value(node), 1e-9)
+            << "node " << node;
+    }
+}
+
+TEST(CutGridMultilevel, UncutGridGivesThePlainField2D) {
+    check_uncut_matches_plain<2>();
+}
+TEST(CutGridMultilevel, UncutGridGivesThePlainField3D) {
+    check_uncut_matches_plain<3>();
+}
+
+}  // namespace
+}  // namespace quarn
