@@ -34,21 +34,23 @@ int main(int argc, char* argv[]) {
     try {
         quarn::NumericsFrameFieldLibrary::initialize();
         const std::string filename =
-            argc > 1 ? argv[1]
-                     : std::string{QUARN_SAMPLE_MODELS_DIR} +
-                           "/box_with_hole.msh";
+            argc > 1
+                ? argv[1]
+                : std::string{QUARN_SAMPLE_MODELS_DIR} + "/box_with_hole.msh";
 
         auto start = Clock::now();
         auto brep = quarn::load_brep(filename);
-        std::printf("%s: %u blocks, %u surfaces, %u lines, %u corners (%.2f s)\n",
-                    filename.c_str(), brep.nb_blocks(), brep.nb_surfaces(),
-                    brep.nb_lines(), brep.nb_corners(), seconds_since(start));
+        std::printf(
+            "%s: %u blocks, %u surfaces, %u lines, %u corners (%.2f s)\n",
+            filename.c_str(), brep.nb_blocks(), brep.nb_surfaces(),
+            brep.nb_lines(), brep.nb_corners(), seconds_since(start));
 
         start = Clock::now();
         quarn::FrameField field{brep};
         const auto& solid = field.solid();
         std::printf(
-            "frame field: %u vertices, %u tetrahedra after refinement (%.2f s)\n",
+            "frame field: %u vertices, %u tetrahedra after refinement (%.2f "
+            "s)\n",
             solid.nb_vertices(), solid.nb_polyhedra(), seconds_since(start));
 
         start = Clock::now();
@@ -66,9 +68,10 @@ int main(int argc, char* argv[]) {
 
         auto& attributes = solid.vertex_attribute_manager();
         for (quarn::local_index_t d = 0; d < 3; ++d) {
-            auto direction = attributes.find_or_create_attribute<
-                quarn::VariableAttribute, quarn::Vector3D>(
-                "frame_" + std::to_string(d), quarn::Vector3D{});
+            auto direction =
+                attributes.find_or_create_attribute<quarn::VariableAttribute,
+                                                    quarn::Vector3D>(
+                    "frame_" + std::to_string(d), quarn::Vector3D{});
             for (quarn::index_t v = 0; v < solid.nb_vertices(); ++v) {
                 direction->set_value(v, field.frame(v).direction(d));
             }
