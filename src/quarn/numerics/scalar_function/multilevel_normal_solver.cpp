@@ -103,6 +103,61 @@ index_t stencil_index(const Offset<dimension>& offset) {
     return index;
 }
 
+/// The coarse indices, one or two, that fine index j along an axis is
+/// interpolated from, with their multilinear weights: the same index on an
+/// axis that is not coarsened (factor 1), else j / 2 for an even j and the
+/// two neighbours at half weight for an odd one.
+template <typename Index>
+struct AxisParents {
+    std::array<std::pair<Index, double>, 2> parents;
+    index_t nb{0};
+};
+
+template <typename Index>
+AxisParents<Index> axis_parents(Index j, index_t factor) {
+    if (factor == 1) {
+        return {{{{j, 1.}, {}}}, 1};
+    }
+    if (j % 2 == 0) {
+        return {{{{j / 2, 1.}, {}}}, 1};
+    }
+    return {{{{(j - 1) / 2, 0.5}, {(j + 1) / 2, 0.5}}}, 2};
+}
+
+/// The fine indices, up to three, that restrict to coarse index i along an
+/// axis of nb_fine fine vertices: their position relative to the centre
+/// (-1, 0, 1), index and weight; only i itself on an axis that is not
+/// coarsened.
+struct AxisChild {
+    int position;
+    index_t index;
+    double weight;
+};
+
+struct AxisChildren {
+    std::array<AxisChild, 3> children;
+    index_t nb{0};
+};
+
+inline AxisChildren axis_children(index_t i, index_t factor, index_t nb_fine) {
+    AxisChildren result;
+    if (factor == 1) {
+        result.children[result.nb++] = {0, i, 1.};
+        return result;
+    }
+    const auto center = 2 * i;
+    if (center >= 1) {
+        result.children[result.nb++] = {-1, center - 1, 0.5};
+    }
+    if (center < nb_fine) {
+        result.children[result.nb++] = {0, center, 1.};
+    }
+    if (center + 1 < nb_fine) {
+        result.children[result.nb++] = {1, center + 1, 0.5};
+    }
+    return result;
+}
+
 template <index_t dimension>
 Offset<dimension> stencil_offset(index_t index) {
     Offset<dimension> offset;
@@ -807,22 +862,10 @@ private:
             for (index_t k = 0; k < STENCIL; ++k) {
                 table.begin.push_back(table.contributions.size());
                 const auto offset = stencil_offset<dimension>(k);
-                std::array<std::array<std::pair<int, double>, 2>, dimension>
-                    parents;
-                std::array<index_t, dimension> nb_parents;
+                std::array<AxisParents<int>, dimension> parents;
                 for (index_t axis = 0; axis < dimension; ++axis) {
-                    const int j = child[axis] + offset[axis];
-                    if (factor[axis] == 1) {
-                        parents[axis][0] = {j, 1.};
-                        nb_parents[axis] = 1;
-                    } else if (j % 2 == 0) {
-                        parents[axis][0] = {j / 2, 1.};
-                        nb_parents[axis] = 1;
-                    } else {
-                        parents[axis][0] = {(j - 1) / 2, 0.5};
-                        parents[axis][1] = {(j + 1) / 2, 0.5};
-                        nb_parents[axis] = 2;
-                    }
+                    parents[axis] = axis_parents<int>(
+                        child[axis] + offset[axis], factor[axis]);
                 }
                 std::array<index_t, dimension> p{};
                 while (true) {
@@ -830,8 +873,9 @@ private:
                     double weight{1.};
                     bool fits{true};
                     for (index_t axis = 0; axis < dimension; ++axis) {
-                        coarse_offset[axis] = parents[axis][p[axis]].first;
-                        weight *= parents[axis][p[axis]].second;
+                        coarse_offset[axis] =
+                            parents[axis].parents[p[axis]].first;
+                        weight *= parents[axis].parents[p[axis]].second;
                         fits = fits && coarse_offset[axis] >= -2 &&
                                coarse_offset[axis] <= 2;
                     }
@@ -845,7 +889,7 @@ private:
                     }
                     index_t axis{0};
                     for (; axis < dimension; ++axis) {
-                        if (++p[axis] < nb_parents[axis]) {
+                        if (++p[axis] < parents[axis].nb) {
                             break;
                         }
                         p[axis] = 0;
@@ -916,31 +960,14 @@ private:
             std::array<double, HALF> sum{};
             // Children along each axis: relative position, fine index,
             // weight.
-            struct Child {
-                int position;
-                index_t index;
-                double weight;
-            };
-            std::array<std::array<Child, 3>, dimension> children;
-            std::array<index_t, dimension> nb_children;
+            std::array<AxisChildren, dimension> children;
             bool has_all_children{true};
             for (index_t axis = 0; axis < dimension; ++axis) {
-                nb_children[axis] = 0;
-                if (fine.factor[axis] == 1) {
-                    children[axis][nb_children[axis]++] = {0, vertex[axis], 1.};
-                    continue;
-                }
-                const auto center = 2 * vertex[axis];
-                if (center >= 1) {
-                    children[axis][nb_children[axis]++] = {-1, center - 1, 0.5};
-                }
-                if (center < fine.nb[axis]) {
-                    children[axis][nb_children[axis]++] = {0, center, 1.};
-                }
-                if (center + 1 < fine.nb[axis]) {
-                    children[axis][nb_children[axis]++] = {1, center + 1, 0.5};
-                }
-                has_all_children = has_all_children && nb_children[axis] == 3;
+                children[axis] = axis_children(vertex[axis], fine.factor[axis],
+                                               fine.nb[axis]);
+                has_all_children =
+                    has_all_children &&
+                    (fine.factor[axis] == 1 || children[axis].nb == 3);
             }
             // Runs visit(child slot, child weight, position) over the
             // children.
@@ -952,7 +979,7 @@ private:
                     index_t position{0};
                     index_t factor{1};
                     for (index_t axis = 0; axis < dimension; ++axis) {
-                        const auto& chosen = children[axis][c[axis]];
+                        const auto& chosen = children[axis].children[c[axis]];
                         child[axis] = chosen.index;
                         child_weight *= chosen.weight;
                         position +=
@@ -962,7 +989,7 @@ private:
                     visit(fine.slot(child), child_weight, position);
                     index_t axis{0};
                     for (; axis < dimension; ++axis) {
-                        if (++c[axis] < nb_children[axis]) {
+                        if (++c[axis] < children[axis].nb) {
                             break;
                         }
                         c[axis] = 0;
@@ -1341,25 +1368,10 @@ private:
                      const double* residual,
                      Level& coarse) const {
         coarse.for_each_vertex([&](Slot coarse_slot, const Indices& vertex) {
-            std::array<std::array<std::pair<index_t, double>, 3>, dimension>
-                children;
-            std::array<index_t, dimension> nb_children;
+            std::array<AxisChildren, dimension> children;
             for (index_t axis = 0; axis < dimension; ++axis) {
-                nb_children[axis] = 0;
-                if (fine.factor[axis] == 1) {
-                    children[axis][nb_children[axis]++] = {vertex[axis], 1.};
-                    continue;
-                }
-                const auto center = 2 * vertex[axis];
-                if (center >= 1) {
-                    children[axis][nb_children[axis]++] = {center - 1, 0.5};
-                }
-                if (center < fine.nb[axis]) {
-                    children[axis][nb_children[axis]++] = {center, 1.};
-                }
-                if (center + 1 < fine.nb[axis]) {
-                    children[axis][nb_children[axis]++] = {center + 1, 0.5};
-                }
+                children[axis] = axis_children(vertex[axis], fine.factor[axis],
+                                               fine.nb[axis]);
             }
             double sum{0.};
             std::array<index_t, dimension> c{};
@@ -1367,13 +1379,13 @@ private:
                 Indices child;
                 double weight{1.};
                 for (index_t axis = 0; axis < dimension; ++axis) {
-                    child[axis] = children[axis][c[axis]].first;
-                    weight *= children[axis][c[axis]].second;
+                    child[axis] = children[axis].children[c[axis]].index;
+                    weight *= children[axis].children[c[axis]].weight;
                 }
                 sum += weight * residual[fine.slot(child)];
                 index_t axis{0};
                 for (; axis < dimension; ++axis) {
-                    if (++c[axis] < nb_children[axis]) {
+                    if (++c[axis] < children[axis].nb) {
                         break;
                     }
                     c[axis] = 0;
@@ -1395,22 +1407,10 @@ private:
             if (fine.inverse_diagonal[fine_slot] == 0.) {
                 return;
             }
-            std::array<std::array<std::pair<index_t, double>, 2>, dimension>
-                parents;
-            std::array<index_t, dimension> nb_parents;
+            std::array<AxisParents<index_t>, dimension> parents;
             for (index_t axis = 0; axis < dimension; ++axis) {
-                const auto j = vertex[axis];
-                if (fine.factor[axis] == 1) {
-                    parents[axis][0] = {j, 1.};
-                    nb_parents[axis] = 1;
-                } else if (j % 2 == 0) {
-                    parents[axis][0] = {j / 2, 1.};
-                    nb_parents[axis] = 1;
-                } else {
-                    parents[axis][0] = {(j - 1) / 2, 0.5};
-                    parents[axis][1] = {(j + 1) / 2, 0.5};
-                    nb_parents[axis] = 2;
-                }
+                parents[axis] =
+                    axis_parents<index_t>(vertex[axis], fine.factor[axis]);
             }
             double sum{0.};
             std::array<index_t, dimension> p{};
@@ -1418,13 +1418,13 @@ private:
                 Indices parent;
                 double weight{1.};
                 for (index_t axis = 0; axis < dimension; ++axis) {
-                    parent[axis] = parents[axis][p[axis]].first;
-                    weight *= parents[axis][p[axis]].second;
+                    parent[axis] = parents[axis].parents[p[axis]].first;
+                    weight *= parents[axis].parents[p[axis]].second;
                 }
                 sum += weight * coarse.x[coarse.slot(parent)];
                 index_t axis{0};
                 for (; axis < dimension; ++axis) {
-                    if (++p[axis] < nb_parents[axis]) {
+                    if (++p[axis] < parents[axis].nb) {
                         break;
                     }
                     p[axis] = 0;
