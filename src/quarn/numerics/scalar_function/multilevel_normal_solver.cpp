@@ -103,6 +103,20 @@ index_t stencil_index(const Offset<dimension>& offset) {
     return index;
 }
 
+/// Advances digits to the next combination, digit a running over
+/// 0..count(a) - 1 and the first digit fastest; false, with every digit back
+/// at 0, once all combinations have been visited.
+template <std::size_t size, typename Count>
+bool next_combination(std::array<index_t, size>& digits, const Count& count) {
+    for (std::size_t a = 0; a < size; ++a) {
+        if (++digits[a] < count(static_cast<index_t>(a))) {
+            return true;
+        }
+        digits[a] = 0;
+    }
+    return false;
+}
+
 /// The coarse indices, one or two, that fine index j along an axis is
 /// interpolated from, with their multilinear weights: the same index on an
 /// axis that is not coarsened (factor 1), else j / 2 for an even j and the
@@ -887,14 +901,8 @@ private:
                                 {index - CENTER, weight});
                         }
                     }
-                    index_t axis{0};
-                    for (; axis < dimension; ++axis) {
-                        if (++p[axis] < parents[axis].nb) {
-                            break;
-                        }
-                        p[axis] = 0;
-                    }
-                    if (axis == dimension) {
+                    if (!next_combination(
+                            p, [&](index_t a) { return parents[a].nb; })) {
                         break;
                     }
                 }
@@ -987,14 +995,8 @@ private:
                         factor *= 3;
                     }
                     visit(fine.slot(child), child_weight, position);
-                    index_t axis{0};
-                    for (; axis < dimension; ++axis) {
-                        if (++c[axis] < children[axis].nb) {
-                            break;
-                        }
-                        c[axis] = 0;
-                    }
-                    if (axis == dimension) {
+                    if (!next_combination(
+                            c, [&](index_t a) { return children[a].nb; })) {
                         return;
                     }
                 }
@@ -1383,14 +1385,8 @@ private:
                     weight *= children[axis].children[c[axis]].weight;
                 }
                 sum += weight * residual[fine.slot(child)];
-                index_t axis{0};
-                for (; axis < dimension; ++axis) {
-                    if (++c[axis] < children[axis].nb) {
-                        break;
-                    }
-                    c[axis] = 0;
-                }
-                if (axis == dimension) {
+                if (!next_combination(
+                        c, [&](index_t a) { return children[a].nb; })) {
                     break;
                 }
             }
@@ -1422,14 +1418,8 @@ private:
                     weight *= parents[axis].parents[p[axis]].second;
                 }
                 sum += weight * coarse.x[coarse.slot(parent)];
-                index_t axis{0};
-                for (; axis < dimension; ++axis) {
-                    if (++p[axis] < parents[axis].nb) {
-                        break;
-                    }
-                    p[axis] = 0;
-                }
-                if (axis == dimension) {
+                if (!next_combination(
+                        p, [&](index_t a) { return parents[a].nb; })) {
                     break;
                 }
             }
