@@ -1278,10 +1278,7 @@ private:
         smooth(level, b, x, true);
         apply_operator(level, x, level.q.data());
         auto& coarse = levels_[l + 1];
-        double* residual = level.r.data();
-        level.for_each_vertex(
-            [&](Slot s, const Indices&) { residual[s] = b[s] - level.q[s]; });
-        restrict_to(level, residual, coarse);
+        restrict_residual(level, b, level.q.data(), coarse);
         cycle(l + 1, coarse.b.data(), coarse.x.data());
         // Only where the coarse level is at most a quarter of this one, as
         // semi-coarsened levels would make the W-cycle's cost grow with the
@@ -1365,66 +1362,134 @@ private:
         }
     }
 
-    /// coarse.b = P^T residual.
-    void restrict_to(const Level& fine,
-                     const double* residual,
-                     Level& coarse) const {
-        coarse.for_each_vertex([&](Slot coarse_slot, const Indices& vertex) {
-            std::array<AxisChildren, dimension> children;
+    /// Runs visit(first slot, weight) over the fine lines along axis 0 that
+    /// restrict to the coarse line starting at vertex, with their weights
+    /// along the other axes.
+    template <typename Visit>
+    static void for_each_child_line(const Level& fine,
+                                    const Indices& vertex,
+                                    const Visit& visit) {
+        std::array<AxisChildren, dimension> children;
+        children[0] = {{{{0, 0, 1.}}}, 1};
+        for (index_t axis = 1; axis < dimension; ++axis) {
+            children[axis] =
+                axis_children(vertex[axis], fine.factor[axis], fine.nb[axis]);
+        }
+        std::array<index_t, dimension> c{};
+        while (true) {
+            Indices child;
+            double weight{1.};
             for (index_t axis = 0; axis < dimension; ++axis) {
-                children[axis] = axis_children(vertex[axis], fine.factor[axis],
-                                               fine.nb[axis]);
+                child[axis] = children[axis].children[c[axis]].index;
+                weight *= children[axis].children[c[axis]].weight;
             }
-            double sum{0.};
-            std::array<index_t, dimension> c{};
-            while (true) {
-                Indices child;
-                double weight{1.};
-                for (index_t axis = 0; axis < dimension; ++axis) {
-                    child[axis] = children[axis].children[c[axis]].index;
-                    weight *= children[axis].children[c[axis]].weight;
-                }
-                sum += weight * residual[fine.slot(child)];
-                if (!next_combination(
-                        c, [&](index_t a) { return children[a].nb; })) {
-                    break;
-                }
-            }
-            coarse.b[coarse_slot] =
-                coarse.inverse_diagonal[coarse_slot] > 0. ? sum : 0.;
-        });
-    }
-
-    /// x += P coarse.x on the active fine vertices.
-    void prolongate_add(const Level& coarse,
-                        const Level& fine,
-                        double* x) const {
-        fine.for_each_vertex([&](Slot fine_slot, const Indices& vertex) {
-            if (fine.inverse_diagonal[fine_slot] == 0.) {
+            visit(fine.slot(child), weight);
+            if (!next_combination(c,
+                                  [&](index_t a) { return children[a].nb; })) {
                 return;
             }
-            std::array<AxisParents<index_t>, dimension> parents;
-            for (index_t axis = 0; axis < dimension; ++axis) {
-                parents[axis] =
-                    axis_parents<index_t>(vertex[axis], fine.factor[axis]);
-            }
-            double sum{0.};
-            std::array<index_t, dimension> p{};
-            while (true) {
-                Indices parent;
-                double weight{1.};
-                for (index_t axis = 0; axis < dimension; ++axis) {
-                    parent[axis] = parents[axis].parents[p[axis]].first;
-                    weight *= parents[axis].parents[p[axis]].second;
+        }
+    }
+
+    /// coarse.b = P^T (b - q), line by line of the coarse level: the fine
+    /// lines above a coarse line are summed with their weights, then
+    /// restricted along the line.
+    static void restrict_residual(const Level& fine,
+                                  const double* b,
+                                  const double* q,
+                                  Level& coarse) {
+        const auto nb_fine = fine.nb[0];
+        const bool is_halved = fine.factor[0] == 2;
+        parallel_chunks(
+            coarse.nb_lines, coarse.line_grain,
+            [&](std::size_t begin, std::size_t end) {
+                // Fine line sums shifted by one, zero beyond both ends.
+                std::vector<double> sums(nb_fine + 3, 0.);
+                double* sum = sums.data() + 1;
+                for (auto line = begin; line < end; ++line) {
+                    const auto vertex = coarse.line_vertex(line);
+                    std::fill(sum, sum + nb_fine, 0.);
+                    for_each_child_line(
+                        fine, vertex, [&](Slot first, double weight) {
+                            const double* b_line = b + first;
+                            const double* q_line = q + first;
+                            for (index_t j = 0; j < nb_fine; ++j) {
+                                sum[j] += weight * (b_line[j] - q_line[j]);
+                            }
+                        });
+                    const auto coarse_first = coarse.slot(vertex);
+                    double* out = coarse.b.data() + coarse_first;
+                    const double* inverse =
+                        coarse.inverse_diagonal.data() + coarse_first;
+                    for (index_t i = 0; i < coarse.nb[0]; ++i) {
+                        const auto center =
+                            static_cast<std::ptrdiff_t>(is_halved ? 2 * i : i);
+                        const double value =
+                            is_halved ? sum[center] + 0.5 * (sum[center - 1] +
+                                                             sum[center + 1])
+                                      : sum[center];
+                        out[i] = inverse[i] > 0. ? value : 0.;
+                    }
                 }
-                sum += weight * coarse.x[coarse.slot(parent)];
-                if (!next_combination(
-                        p, [&](index_t a) { return parents[a].nb; })) {
-                    break;
+            });
+    }
+
+    /// x += P coarse.x on the active fine vertices, line by line of the
+    /// fine level: the coarse lines below a fine line are summed with their
+    /// weights, then interpolated along the line.
+    static void prolongate_add(const Level& coarse,
+                               const Level& fine,
+                               double* x) {
+        const auto nb_coarse = coarse.nb[0];
+        const bool is_halved = fine.factor[0] == 2;
+        parallel_chunks(
+            fine.nb_lines, fine.line_grain,
+            [&](std::size_t begin, std::size_t end) {
+                std::vector<double> sums(nb_coarse, 0.);
+                double* sum = sums.data();
+                for (auto line = begin; line < end; ++line) {
+                    const auto vertex = fine.line_vertex(line);
+                    std::array<AxisParents<index_t>, dimension> parents;
+                    parents[0] = {{{{0, 1.}, {}}}, 1};
+                    for (index_t axis = 1; axis < dimension; ++axis) {
+                        parents[axis] = axis_parents<index_t>(
+                            vertex[axis], fine.factor[axis]);
+                    }
+                    std::fill(sum, sum + nb_coarse, 0.);
+                    std::array<index_t, dimension> p{};
+                    while (true) {
+                        Indices parent;
+                        double weight{1.};
+                        for (index_t axis = 0; axis < dimension; ++axis) {
+                            parent[axis] = parents[axis].parents[p[axis]].first;
+                            weight *= parents[axis].parents[p[axis]].second;
+                        }
+                        const double* x_line =
+                            coarse.x.data() + coarse.slot(parent);
+                        for (index_t i = 0; i < nb_coarse; ++i) {
+                            sum[i] += weight * x_line[i];
+                        }
+                        if (!next_combination(
+                                p, [&](index_t a) { return parents[a].nb; })) {
+                            break;
+                        }
+                    }
+                    const auto first = fine.slot(vertex);
+                    const double* inverse =
+                        fine.inverse_diagonal.data() + first;
+                    double* x_fine = x + first;
+                    for (index_t j = 0; j < fine.nb[0]; ++j) {
+                        const double value =
+                            !is_halved ? sum[j]
+                            : j % 2 == 0
+                                ? sum[j / 2]
+                                : 0.5 * (sum[(j - 1) / 2] + sum[(j + 1) / 2]);
+                        if (inverse[j] != 0.) {
+                            x_fine[j] += value;
+                        }
+                    }
                 }
-            }
-            x[fine_slot] += sum;
-        });
+            });
     }
 
     double dot(const std::vector<double>& a,
