@@ -1220,6 +1220,11 @@ private:
                      index_t count,
                      const double* __restrict__ x,
                      double* __restrict__ y) const {
+        if (uniform_stencil_.size() == 16) {
+            // The four directions of a plane: one pass with every term.
+            uniform_run_fixed<16>(first, count, x, y);
+            return;
+        }
         const double* x_run = x + first;
         double* y_run = y + first;
         for (index_t i = 0; i < count; ++i) {
@@ -1231,6 +1236,30 @@ private:
             for (index_t i = 0; i < count; ++i) {
                 y_run[i] += coefficient * shifted[i];
             }
+        }
+    }
+
+    /// uniform_run with the number of terms known, each value of y
+    /// written once.
+    template <std::size_t nb_terms>
+    void uniform_run_fixed(Slot first,
+                           index_t count,
+                           const double* __restrict__ x,
+                           double* __restrict__ y) const {
+        std::array<std::ptrdiff_t, nb_terms> shifts;
+        std::array<double, nb_terms> coefficients;
+        for (std::size_t t = 0; t < nb_terms; ++t) {
+            shifts[t] = uniform_stencil_[t].first;
+            coefficients[t] = uniform_stencil_[t].second;
+        }
+        const double* x_run = x + first;
+        double* y_run = y + first;
+        for (index_t i = 0; i < count; ++i) {
+            double sum = uniform_center_ * x_run[i];
+            for (std::size_t t = 0; t < nb_terms; ++t) {
+                sum += coefficients[t] * x_run[i + shifts[t]];
+            }
+            y_run[i] = sum;
         }
     }
 
