@@ -1350,7 +1350,11 @@ private:
 
     /// Chebyshev iteration of N x = b preconditioned by the diagonal,
     /// smoothing_degree<dimension>() products with N; from zero when is_zero.
+    /// The passes over the vectors are fused: from zero, x is only written
+    /// (and the residual is b itself until the first product), and the last
+    /// two steps go into x at once, x += d + (a d + c D^-1 (r - N d)).
     void smooth(Level& level, const double* b, double* x, bool is_zero) {
+        constexpr index_t degree = smoothing_degree<dimension>();
         double* r = level.r.data();
         double* d = level.d.data();
         double* q = level.q.data();
@@ -1359,12 +1363,19 @@ private:
         const double delta = 0.5 * (level.upper - level.lower);
         const double sigma = theta / delta;
         double rho = 1. / sigma;
+        // The residual before the next product: b from zero, else r.
+        const double* residual = r;
         if (is_zero) {
+            if (degree == 1) {
+                level.for_each_vertex([&](Slot s, const Indices&) {
+                    x[s] = inverse[s] * b[s] / theta;
+                });
+                return;
+            }
             level.for_each_vertex([&](Slot s, const Indices&) {
-                x[s] = 0.;
-                r[s] = b[s];
-                d[s] = inverse[s] * r[s] / theta;
+                d[s] = inverse[s] * b[s] / theta;
             });
+            residual = b;
         } else {
             apply_operator(level, x, q);
             level.for_each_vertex([&](Slot s, const Indices&) {
@@ -1372,8 +1383,10 @@ private:
                 d[s] = inverse[s] * r[s] / theta;
             });
         }
-        for (index_t k = 0; k < smoothing_degree<dimension>(); ++k) {
-            if (k + 1 == smoothing_degree<dimension>()) {
+        // x is still zero while is_first.
+        bool is_first{is_zero};
+        for (index_t k = 0; k < degree; ++k) {
+            if (k + 1 == degree) {
                 level.for_each_vertex(
                     [&](Slot s, const Indices&) { x[s] += d[s]; });
                 break;
@@ -1382,12 +1395,22 @@ private:
             const double next = 1. / (2. * sigma - rho);
             const double a = next * rho;
             const double c = 2. * next / delta;
+            rho = next;
+            if (k + 2 == degree) {
+                level.for_each_vertex([&](Slot s, const Indices&) {
+                    const double step =
+                        d[s] + a * d[s] + c * inverse[s] * (residual[s] - q[s]);
+                    x[s] = is_first ? step : x[s] + step;
+                });
+                break;
+            }
             level.for_each_vertex([&](Slot s, const Indices&) {
-                x[s] += d[s];
-                r[s] -= q[s];
+                x[s] = is_first ? d[s] : x[s] + d[s];
+                r[s] = residual[s] - q[s];
                 d[s] = a * d[s] + c * inverse[s] * r[s];
             });
-            rho = next;
+            residual = r;
+            is_first = false;
         }
     }
 
