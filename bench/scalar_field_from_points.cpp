@@ -45,8 +45,12 @@ int main(int argc, char** argv) {
     minimization.compute_scalar_function("field");
     const double seconds = timer.seconds();
     const auto misfit = examples::data_misfit(grid, data);
-    std::printf("seconds %.4f rms_misfit %.3g iterations %u points %u\n",
-                seconds, misfit.rms, minimization.summary().nb_iterations,
-                data.nb_data_points());
+    const auto& summary = minimization.summary();
+    std::printf(
+        "seconds %.4f rms_misfit %.3g iterations %u points %u assembly %.4f "
+        "setup %.4f iterating %.4f\n",
+        seconds, misfit.rms, summary.nb_iterations, data.nb_data_points(),
+        summary.assembly_seconds, summary.setup_seconds,
+        summary.solve_seconds - summary.setup_seconds);
     return 0;
 }
