@@ -1050,22 +1050,25 @@ private:
             }
         });
         double estimate{1.};
+        double norm_v = std::sqrt(parallel_sum(
+            level.nb_slots, [&](std::size_t i) { return v[i] * v[i]; }));
         for (index_t iteration = 0; iteration < POWER_ITERATIONS; ++iteration) {
             apply_operator(level, v.data(), w.data());
-            level.for_each_vertex([&](Slot s, const Indices&) {
-                w[s] *= level.inverse_diagonal[s];
-            });
-            const double norm_w = std::sqrt(parallel_sum(
-                level.nb_slots, [&](std::size_t i) { return w[i] * w[i]; }));
-            const double norm_v = std::sqrt(parallel_sum(
-                level.nb_slots, [&](std::size_t i) { return v[i] * v[i]; }));
+            // w = D^-1 N v and its norm in one pass (zero on the padding,
+            // where the inverse diagonal is zero).
+            const double norm_w =
+                std::sqrt(parallel_sum(level.nb_slots, [&](std::size_t i) {
+                    w[i] *= level.inverse_diagonal[i];
+                    return w[i] * w[i];
+                }));
             if (norm_w == 0. || norm_v == 0.) {
                 break;
             }
             estimate = norm_w / norm_v;
-            const double scale = 1. / norm_w;
-            parallel_each(level.nb_slots,
-                          [&](std::size_t i) { v[i] = w[i] * scale; });
+            // The next vector is w itself, unscaled: a handful of products
+            // with D^-1 N, whose norm is a few units, cannot overflow.
+            std::swap(v, w);
+            norm_v = norm_w;
         }
         level.upper = UPPER_MARGIN * estimate;
         level.lower = level.upper / smoothing_range<dimension>();
