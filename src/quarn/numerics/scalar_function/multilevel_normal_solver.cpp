@@ -964,6 +964,22 @@ private:
             }
             coarse.is_constant.assign(coarse.nb_slots, 0);
         }
+        // What a child with the constant row at each relative position adds
+        // to its coarse row, before its prolongation weight.
+        std::vector<std::array<double, HALF>> constant_child;
+        if (has_constant_rows) {
+            const auto constant_entry = [&](index_t k) {
+                return k >= CENTER ? fine.constant_row[k - CENTER]
+                                   : fine.constant_row[CENTER - k];
+            };
+            constant_child.resize(nb_child_positions());
+            for (index_t position = 0; position < nb_child_positions();
+                 ++position) {
+                constant_child[position].fill(0.);
+                add_child(position, 1., constant_entry,
+                          constant_child[position]);
+            }
+        }
         coarse.for_each_vertex([&](Slot coarse_slot, const Indices& vertex) {
             std::array<double, HALF> sum{};
             // Children along each axis: relative position, fine index,
@@ -1012,7 +1028,12 @@ private:
             } else {
                 for_each_child([&](Slot child_slot, double child_weight,
                                    index_t position) {
-                    if (fine.inverse_diagonal[child_slot] != 0.) {
+                    if (has_constant_rows && fine.is_constant[child_slot]) {
+                        const auto& added = constant_child[position];
+                        for (index_t h = 0; h < HALF; ++h) {
+                            sum[h] += child_weight * added[h];
+                        }
+                    } else if (fine.inverse_diagonal[child_slot] != 0.) {
                         add_child(
                             position, child_weight,
                             [&](index_t k) {
