@@ -379,6 +379,30 @@ class MultilevelNormalSolver<dimension>::Impl {
                             });
         }
 
+        /// Runs term(slot) for every unpadded vertex, line by line in
+        /// parallel, and returns the sum of the results, added line by line
+        /// in a fixed order.
+        template <typename Term>
+        double sum_over_vertices(const Term& term) const {
+            std::vector<double> partial(nb_lines, 0.);
+            parallel_chunks(nb_lines, line_grain,
+                            [&](std::size_t begin, std::size_t end) {
+                                for (auto line = begin; line < end; ++line) {
+                                    const auto first = slot(line_vertex(line));
+                                    double sum{0.};
+                                    for (index_t i = 0; i < nb[0]; ++i) {
+                                        sum += term(first + i);
+                                    }
+                                    partial[line] = sum;
+                                }
+                            });
+            double total{0.};
+            for (const auto value : partial) {
+                total += value;
+            }
+            return total;
+        }
+
         /// y = N x on the unpadded vertices. Each stored entry is read
         /// once and used for both of its products (y_s += N_so x_o and
         /// y_o += N_so x_s, o ahead of s by at most two planes of the last
@@ -770,11 +794,12 @@ private:
 
     /// z = M r: the extra unknowns solved exactly, one cycle on the box
     /// vertices against the rest, the extra unknowns again (symmetric, as
-    /// the order extra, box, extra reads the same both ways).
-    void precondition(const double* r, double* z) {
+    /// the order extra, box, extra reads the same both ways). Returns r^T z.
+    double precondition(const double* r, double* z) {
         if (nb_extras_ == 0) {
-            cycle(0, r, z);
-            return;
+            double r_dot_z{0.};
+            cycle(0, r, z, &r_dot_z);
+            return r_dot_z;
         }
         const auto& fine = levels_.front();
         const auto nb = static_cast<Eigen::Index>(fine.nb_slots);
@@ -789,6 +814,8 @@ private:
         cycle(0, box_work_.data(), z);
         extra_work_ = r_extra - coupling_.transpose() * z_box;
         z_extra = extra_solver_.solve(extra_work_);
+        return parallel_sum(fine.nb_slots + nb_extras_,
+                            [&](std::size_t i) { return r[i] * z[i]; });
     }
 
     /// Whether the unknown of that index of the full vectors is solved for.
@@ -1321,11 +1348,19 @@ private:
         return sum;
     }
 
-    /// x = M b: one multigrid cycle from zero on the level.
-    void cycle(std::size_t l, const double* b, double* x) {
+    /// x = M b: one multigrid cycle from zero on the level; b^T x in
+    /// b_dot_x when given (summed in the last pass over x).
+    void cycle(std::size_t l,
+               const double* b,
+               double* x,
+               double* b_dot_x = nullptr) {
         auto& level = levels_[l];
         if (l + 1 == levels_.size()) {
             solve_coarsest(b, x);
+            if (b_dot_x != nullptr) {
+                *b_dot_x = level.sum_over_vertices(
+                    [&](Slot s) { return b[s] * x[s]; });
+            }
             return;
         }
         smooth(level, b, x, true);
@@ -1352,7 +1387,7 @@ private:
                 [&](Slot s, const Indices&) { coarse.x[s] += coarse.w2[s]; });
         }
         prolongate_add(coarse, level, x);
-        smooth(level, b, x, false);
+        smooth(level, b, x, false, b_dot_x);
     }
 
     void solve_coarsest(const double* b, double* x) {
@@ -1377,7 +1412,12 @@ private:
     /// The passes over the vectors are fused: from zero, x is only written
     /// (and the residual is b itself until the first product), and the last
     /// two steps go into x at once, x += d + (a d + c D^-1 (r - N d)).
-    void smooth(Level& level, const double* b, double* x, bool is_zero) {
+    /// With b_dot_x, the last pass also sums b^T x into it.
+    void smooth(Level& level,
+                const double* b,
+                double* x,
+                bool is_zero,
+                double* b_dot_x = nullptr) {
         constexpr index_t degree = smoothing_degree<dimension>();
         double* r = level.r.data();
         double* d = level.d.data();
@@ -1411,8 +1451,16 @@ private:
         bool is_first{is_zero};
         for (index_t k = 0; k < degree; ++k) {
             if (k + 1 == degree) {
-                level.for_each_vertex(
-                    [&](Slot s, const Indices&) { x[s] += d[s]; });
+                const auto add = [&](Slot s) {
+                    x[s] += d[s];
+                    return b[s] * x[s];
+                };
+                if (b_dot_x != nullptr) {
+                    *b_dot_x = level.sum_over_vertices(add);
+                } else {
+                    level.for_each_vertex(
+                        [&](Slot s, const Indices&) { add(s); });
+                }
                 break;
             }
             apply_operator(level, d, q);
@@ -1421,11 +1469,18 @@ private:
             const double c = 2. * next / delta;
             rho = next;
             if (k + 2 == degree) {
-                level.for_each_vertex([&](Slot s, const Indices&) {
+                const auto add = [&](Slot s) {
                     const double step =
                         d[s] + a * d[s] + c * inverse[s] * (residual[s] - q[s]);
                     x[s] = is_first ? step : x[s] + step;
-                });
+                    return b[s] * x[s];
+                };
+                if (b_dot_x != nullptr) {
+                    *b_dot_x = level.sum_over_vertices(add);
+                } else {
+                    level.for_each_vertex(
+                        [&](Slot s, const Indices&) { add(s); });
+                }
                 break;
             }
             level.for_each_vertex([&](Slot s, const Indices&) {
@@ -1591,8 +1646,8 @@ private:
             }
         });
         // Reference: sqrt(c^T M c).
-        precondition(rhs_.data(), cg_z_.data());
-        const double reference = std::sqrt(std::fabs(dot(rhs_, cg_z_)));
+        const double reference =
+            std::sqrt(std::fabs(precondition(rhs_.data(), cg_z_.data())));
         if (reference == 0.) {
             // A zero right-hand side: the solution is zero.
             parallel_each(size, [&](std::size_t i) {
@@ -1622,8 +1677,7 @@ private:
             parallel_each(size, [&](std::size_t i) {
                 cg_r_[i] = is_unknown(i) ? rhs_[i] - q[i] : 0.;
             });
-            precondition(cg_r_.data(), cg_z_.data());
-            rz = dot(cg_r_, cg_z_);
+            rz = precondition(cg_r_.data(), cg_z_.data());
         }
         result.initial_error = std::sqrt(std::fabs(rz)) / reference;
         result.final_error = result.initial_error;
@@ -1641,8 +1695,7 @@ private:
                 x[i] += alpha * cg_p_[i];
                 cg_r_[i] -= alpha * q[i];
             });
-            precondition(cg_r_.data(), cg_z_.data());
-            const double next = dot(cg_r_, cg_z_);
+            const double next = precondition(cg_r_.data(), cg_z_.data());
             ++result.nb_iterations;
             result.final_error = std::sqrt(std::fabs(next)) / reference;
             const double beta = next / rz;
