@@ -1447,6 +1447,14 @@ private:
                 d[s] = inverse[s] * r[s] / theta;
             });
         }
+        // The last pass over x also sums b . x when it is asked for.
+        const auto last_pass = [&](const auto& add) {
+            if (b_dot_x != nullptr) {
+                *b_dot_x = level.sum_over_vertices(add);
+            } else {
+                level.for_each_vertex([&](Slot s, const Indices&) { add(s); });
+            }
+        };
         // x is still zero while is_first.
         bool is_first{is_zero};
         for (index_t k = 0; k < degree; ++k) {
@@ -1455,12 +1463,7 @@ private:
                     x[s] += d[s];
                     return b[s] * x[s];
                 };
-                if (b_dot_x != nullptr) {
-                    *b_dot_x = level.sum_over_vertices(add);
-                } else {
-                    level.for_each_vertex(
-                        [&](Slot s, const Indices&) { add(s); });
-                }
+                last_pass(add);
                 break;
             }
             apply_operator(level, d, q);
@@ -1475,12 +1478,7 @@ private:
                     x[s] = is_first ? step : x[s] + step;
                     return b[s] * x[s];
                 };
-                if (b_dot_x != nullptr) {
-                    *b_dot_x = level.sum_over_vertices(add);
-                } else {
-                    level.for_each_vertex(
-                        [&](Slot s, const Indices&) { add(s); });
-                }
+                last_pass(add);
                 break;
             }
             level.for_each_vertex([&](Slot s, const Indices&) {
