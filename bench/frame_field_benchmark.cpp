@@ -4,14 +4,10 @@
 // The meshes are made at run time by scripts/make-sample-models.sh (gmsh);
 // without gmsh the benchmarks are skipped with a message. The 5 x 10^5 case
 // runs only when QUARN_BENCH_LARGE or QUARN_LARGE_BENCHMARKS=1 is set.
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +19,8 @@
 #include <quarn/numerics/frame_field/frame_field_smoother.hpp>
 #include <quarn/numerics/frame_field/internal/frame_field_smoother_impl.hpp>
 #include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
+
+#include "support/generated_models.hpp"
 
 namespace {
 
@@ -37,46 +35,6 @@ struct ModelSize {
 const ModelSize SMALL{"1e4", "0.12"};
 const ModelSize MEDIUM{"1e5", "0.055"};
 const ModelSize LARGE{"5e5", "0.032"};
-
-bool gmsh_is_available() {
-    return std::system("command -v gmsh > /dev/null 2>&1") == 0;
-}
-
-/// The generated .msh file of a size, in a temporary folder removed at
-/// exit; empty if gmsh failed.
-std::string model_file(const ModelSize& size) {
-    struct Folder {
-        std::filesystem::path path{
-            std::filesystem::temp_directory_path() /
-            ("quarn_frame_field_benchmark_" + std::to_string(::getpid()))};
-        ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    };
-    static Folder folder;
-    static std::map<std::string, std::string> files;
-    const auto it = files.find(size.label);
-    if (it != files.end()) {
-        return it->second;
-    }
-    const auto output = folder.path / size.label;
-    std::filesystem::create_directories(output);
-    const auto log = output / "make-sample-models.log";
-    const std::string command = "'" QUARN_SOURCE_DIR
-                                "/scripts/make-sample-models.sh' '" +
-                                output.string() + "' " + size.mesh_size +
-                                " box_with_hole > '" + log.string() + "' 2>&1";
-    std::string result;
-    if (std::system(command.c_str()) == 0) {
-        result = (output / "box_with_hole.msh").string();
-    } else {
-        std::cerr << "make-sample-models.sh failed:\n"
-                  << std::ifstream{log}.rdbuf() << std::endl;
-    }
-    files.emplace(size.label, result);
-    return result;
-}
 
 /// A model of one size, its frame field and a smoother implementation,
 /// made once per size.
@@ -95,7 +53,8 @@ Sample* sample(const ModelSize& size) {
     static std::map<std::string, std::unique_ptr<Sample>> samples;
     auto& entry = samples[size.label];
     if (!entry) {
-        const auto file = model_file(size);
+        const auto file =
+            bench::generated_box_with_hole(size.label, size.mesh_size);
         if (file.empty()) {
             return nullptr;
         }
@@ -233,7 +192,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    if (!gmsh_is_available()) {
+    if (!bench::gmsh_is_available()) {
         std::cout << "gmsh was not found: the frame-field benchmarks are "
                      "skipped (scripts/install-deps.sh --models installs it)"
                   << std::endl;
@@ -241,9 +200,7 @@ int main(int argc, char** argv) {
     }
     register_benchmarks(SMALL);
     register_benchmarks(MEDIUM);
-    const char* large = std::getenv("QUARN_LARGE_BENCHMARKS");
-    if (std::getenv("QUARN_BENCH_LARGE") != nullptr ||
-        (large != nullptr && std::string{large} == "1")) {
+    if (bench::large_benchmarks_requested()) {
         register_benchmarks(LARGE);
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -4,15 +4,11 @@
 // without gmsh the benchmarks are skipped with a message. The 10^6 mesh
 // takes gmsh about a minute and a half: it runs only when
 // QUARN_BENCH_LARGE or QUARN_LARGE_BENCHMARKS=1 is set.
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -23,6 +19,8 @@
 #include <quarn/model/algorithm/brep_ray_tracing.hpp>
 #include <quarn/model/io/brep_input.hpp>
 #include <quarn/model/model_library.hpp>
+
+#include "support/generated_models.hpp"
 
 namespace {
 
@@ -37,64 +35,14 @@ struct ModelSize {
 const ModelSize MEDIUM{"1e5", "0.055"};
 const ModelSize LARGE{"1e6", "0.0255"};
 
-bool gmsh_is_available() {
-    return std::system("command -v gmsh > /dev/null 2>&1") == 0;
-}
-
-/// The generated .msh files, in a temporary folder removed at exit.
-class GeneratedModels {
-public:
-    GeneratedModels()
-        : folder_{std::filesystem::temp_directory_path() /
-                  ("quarn_model_benchmark_" + std::to_string(::getpid()))} {}
-    ~GeneratedModels() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    GeneratedModels(const GeneratedModels&) = delete;
-    GeneratedModels& operator=(const GeneratedModels&) = delete;
-
-    /// The file of that size, made on first use; empty if gmsh failed.
-    std::string file(const ModelSize& size) {
-        const auto it = files_.find(size.label);
-        if (it != files_.end()) {
-            return it->second;
-        }
-        const auto folder = folder_ / size.label;
-        std::filesystem::create_directories(folder);
-        const auto log = folder / "make-sample-models.log";
-        const std::string command =
-            "'" QUARN_SOURCE_DIR "/scripts/make-sample-models.sh' '" +
-            folder.string() + "' " + size.mesh_size + " box_with_hole > '" +
-            log.string() + "' 2>&1";
-        std::string result;
-        if (std::system(command.c_str()) == 0) {
-            result = (folder / "box_with_hole.msh").string();
-        } else {
-            std::cerr << "make-sample-models.sh failed:\n"
-                      << std::ifstream{log}.rdbuf() << std::endl;
-        }
-        files_.emplace(size.label, result);
-        return result;
-    }
-
-private:
-    std::filesystem::path folder_;
-    std::map<std::string, std::string> files_;
-};
-
-GeneratedModels& generated_models() {
-    static GeneratedModels models;
-    return models;
-}
-
 /// The model of that size, loaded once for the benchmarks that only read
 /// it; null if it could not be made.
 const quarn::BRep* loaded_model(const ModelSize& size) {
     static std::map<std::string, std::unique_ptr<quarn::BRep>> models;
     auto& model = models[size.label];
     if (!model) {
-        const auto file = generated_models().file(size);
+        const auto file =
+            bench::generated_box_with_hole(size.label, size.mesh_size);
         if (file.empty()) {
             return nullptr;
         }
@@ -112,7 +60,8 @@ index_t nb_tetrahedra(const quarn::BRep& brep) {
 }
 
 void BM_LoadBoxWithHole(benchmark::State& state, const ModelSize& size) {
-    const auto file = generated_models().file(size);
+    const auto file =
+        bench::generated_box_with_hole(size.label, size.mesh_size);
     if (file.empty()) {
         state.SkipWithError("the model could not be made with gmsh");
         return;
@@ -269,16 +218,14 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    if (!gmsh_is_available()) {
+    if (!bench::gmsh_is_available()) {
         std::cout << "gmsh was not found: the box-with-hole benchmarks are "
                      "skipped (scripts/install-deps.sh --models installs it)"
                   << std::endl;
         return 0;
     }
     register_benchmarks(MEDIUM);
-    const char* large = std::getenv("QUARN_LARGE_BENCHMARKS");
-    if (std::getenv("QUARN_BENCH_LARGE") != nullptr ||
-        (large != nullptr && std::string{large} == "1")) {
+    if (bench::large_benchmarks_requested()) {
         register_benchmarks(LARGE);
     }
     benchmark::RunSpecifiedBenchmarks();
