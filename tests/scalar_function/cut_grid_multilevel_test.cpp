@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <Eigen/Sparse>
 #include <gtest/gtest.h>
 
 #include <quarn/numerics/scalar_function/cut_grid_fdm_curvature_minimization.hpp>
@@ -17,6 +16,7 @@
 #include <quarn/numerics/scalar_function/internal/cut_grid_fdm_curvature_minimization_front_end.hpp>
 
 #include "scalar_function/cut_grid_helpers.hpp"
+#include "scalar_function/exact_solution.hpp"
 #include "scalar_function/helpers.hpp"
 
 namespace quarn {
@@ -42,41 +42,9 @@ public:
         : CutGridFDMCurvatureMinimization<dimension>::Impl{grid, constraints} {}
 
     /// After compute_scalar_function: the least-squares solution of the
-    /// assembled rows, the locked values held, by sparse Cholesky of the
-    /// normal equations of the free ones.
+    /// assembled rows, the locked values held.
     std::vector<double> exact_solution() const {
-        const auto& system = this->solver();
-        const auto nb_variables = system.nb_variables();
-        std::vector<Eigen::Index> column(nb_variables, -1);
-        Eigen::Index nb_free{0};
-        for (index_t v = 0; v < nb_variables; ++v) {
-            if (!system.is_variable_locked(v)) {
-                column[v] = nb_free++;
-            }
-        }
-        Eigen::VectorXd rhs(system.nb_rows());
-        for (index_t r = 0; r < system.nb_rows(); ++r) {
-            rhs[r] = system.rhs(r);
-        }
-        std::vector<Eigen::Triplet<double>> triplets;
-        for (const auto& c : system.coefficients()) {
-            // After the solve, the right-hand sides hold b - A_l x_l.
-            if (column[c.variable] < 0) {
-                continue;
-            }
-            triplets.emplace_back(static_cast<Eigen::Index>(c.row),
-                                  column[c.variable], c.value);
-        }
-        Eigen::SparseMatrix<double> matrix(system.nb_rows(), nb_free);
-        matrix.setFromTriplets(triplets.begin(), triplets.end());
-        const Eigen::SparseMatrix<double> normal = matrix.transpose() * matrix;
-        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> cholesky{normal};
-        const Eigen::VectorXd x = cholesky.solve(matrix.transpose() * rhs);
-        std::vector<double> values(nb_variables);
-        for (index_t v = 0; v < nb_variables; ++v) {
-            values[v] = column[v] < 0 ? system.variable(v) : x[column[v]];
-        }
-        return values;
+        return test::exact_least_squares_solution(this->solver());
     }
 };
 

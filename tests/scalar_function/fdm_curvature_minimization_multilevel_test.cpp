@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include <Eigen/Sparse>
 #include <gtest/gtest.h>
 
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 
 #include "error_expectations.hpp"
+#include "scalar_function/exact_solution.hpp"
 #include "scalar_function/helpers.hpp"
 
 namespace quarn {
@@ -40,27 +40,9 @@ public:
         : FDMCurvatureMinimization<dimension>::Impl{grid, constraints} {}
     using Base::solver;
 
-    /// The least-squares solution of the assembled rows, by sparse
-    /// Cholesky of the normal equations.
+    /// The least-squares solution of the assembled rows.
     std::vector<double> exact_solution() const {
-        const auto& system = solver();
-        const auto n = static_cast<Eigen::Index>(system.nb_variables());
-        std::vector<Eigen::Triplet<double>> triplets;
-        for (const auto& c : system.coefficients()) {
-            triplets.emplace_back(static_cast<Eigen::Index>(c.row),
-                                  static_cast<Eigen::Index>(c.variable),
-                                  c.value);
-        }
-        Eigen::SparseMatrix<double> matrix(system.nb_rows(), n);
-        matrix.setFromTriplets(triplets.begin(), triplets.end());
-        Eigen::VectorXd rhs(system.nb_rows());
-        for (index_t r = 0; r < system.nb_rows(); ++r) {
-            rhs[r] = system.rhs(r);
-        }
-        const Eigen::SparseMatrix<double> normal = matrix.transpose() * matrix;
-        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> cholesky{normal};
-        const Eigen::VectorXd x = cholesky.solve(matrix.transpose() * rhs);
-        return {x.data(), x.data() + x.size()};
+        return test::exact_least_squares_solution(solver());
     }
 };
 
