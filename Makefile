@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The project's commands. Each target installs what is missing, configures and
 # builds before it runs, so they work from a fresh clone.
 MAKEFLAGS += --no-print-directory

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints side-by-side ratios of Google Benchmark results.
 
 Usage: compare.py RESULTS.json OURS REFERENCE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of a fault on a scalar-field computation: data points on two folded
 // horizons offset across a steep fault, computed on a FaultCutGrid and on the
 // same grid without the fault (a plain ComputationGrid); the time and

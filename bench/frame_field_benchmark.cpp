@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Smoothing a frame field on the box-with-hole model at about 10^4, 10^5 and
 // 5 x 10^5 tetrahedra: the whole smoothing with the time of each step, and
 // the initial guess and the projection on one thread and on two.

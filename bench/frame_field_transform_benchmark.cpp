@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame-field construction on a cube of unit cubes, and the parallel metric
 // transform on one and on two threads (compare.py prints the ratio: below 1
 // is the speed-up of the second thread).

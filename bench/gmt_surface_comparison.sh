@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Grids the same 2000 points of sin(2 pi x) cos(2 pi y) on the unit square,
 # 500 x 500 cells, with the multilevel scalar field and with GMT surface
 # (minimum curvature, coarse-to-fine relaxation), and prints both wall times,

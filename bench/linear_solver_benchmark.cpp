@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LinearSolver against Eigen's least-squares conjugate gradient driven
 // directly on the same coefficients, on finite-difference least-squares
 // systems like those of the scalar-field library: second differences along

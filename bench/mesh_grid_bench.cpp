@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the light regular grid's index conversions and point queries on a
 // 3D grid of a million cells, next to plain inline index arithmetic.
 #include <array>

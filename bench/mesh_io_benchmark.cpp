@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the file readers and writers: native save and load of a solid of
 // about a million tetrahedra with two attributes, CSV load of 10^6 points.
 #include <cstdio>

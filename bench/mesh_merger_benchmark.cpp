@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of SolidMeshMerger on a grid of n^3 hexahedra whose shared corners
 // are duplicated: one mesh, or one mesh per layer, merged back into a grid.
 #include <benchmark/benchmark.h>

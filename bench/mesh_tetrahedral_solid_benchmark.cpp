@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed and memory of tetrahedral solids: a grid of n^3 cubes cut into six
 // tetrahedra each, then its facet adjacencies, unique edges and facets.
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the box-with-hole model from Gmsh meshes of about 10^5 and 10^6
 // tetrahedra, the steps that dominate the load, and point-in-block queries.
 // The meshes are made at run time by scripts/make-sample-models.sh (gmsh);

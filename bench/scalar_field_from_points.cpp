@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grids "x y value" lines on the unit square with the multilevel solve and
 // prints the wall time and the RMS misfit at the points, for the side-by-side
 // run against GMT surface (bench/gmt_surface_comparison.sh).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of a scalar-field computation on 2D and 3D grids with data points on
 // two synthetic folded horizons: construction (node numbering and system
 // set-up), assembly and solve, peak heap per unknown, and the misfit reached.

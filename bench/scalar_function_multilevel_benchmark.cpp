@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two solve methods of a scalar field side by side: the LinearSolver
 // path and the multilevel path on the same 3D horizons in the unit cube
 // (time, iterations, peak heap, misfit at the data, error against the true

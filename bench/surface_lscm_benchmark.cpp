@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LSCM parameterization of disk-like surfaces of 10^4 to 10^6 triangles (a
 // spherical cap and a bumpy height field), through LinearSolver and through
 // the sparse Cholesky path: time, iterations, peak heap, the quasi-conformal

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CMake helpers shared by every library of the project: one function adds a
 # library with its alias, export header, visibility and install rule.
 include(GenerateExportHeader)

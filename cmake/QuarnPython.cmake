@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Finds CPython 3.12 (interpreter and headers) and pybind11, and adds the
 # function that builds the project's Python modules into one folder.
 #

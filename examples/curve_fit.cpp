@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fits a smooth curve through noisy samples of sin(2 pi t) with LinearSolver:
 // one unknown per node of a regular subdivision of [0, 1], data rows that
 // interpolate the nodes linearly at each sample, second-difference rows that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two horizons offset by a normal fault, fitted on a plain computation grid
 // and on a FaultCutGrid: the plain field is continuous and smears the offset
 // over the cells next to the fault, the cut grid's field jumps across it and

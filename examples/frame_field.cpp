@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds a smooth frame field on the box with a cylindrical hole (or on the
 // model given as argument), traces field lines of it, and saves both to VTK
 // files: "frame_field.vtu" holds the merged tetrahedral solid with the three

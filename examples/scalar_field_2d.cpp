@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Computes a smooth scalar field on a 200 x 100 cell grid from points on two
 // gently folded horizons (values 0 and 1), reports the solver's work and the
 // misfit at the points, and draws the field with its contours into

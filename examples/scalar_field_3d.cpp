@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Computes a smooth scalar field on a 40 x 40 x 20 cell grid from points on
 // two gently folded horizon surfaces (values 0 and 1), reports the solver's
 // work and the misfit at the points, and saves the grid with its field to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flattens two curved surfaces made in code, a quarter cylinder (developable:
 // it unrolls without distortion) and a saddle (doubly curved), with the LSCM
 // parameterization solved by sparse Cholesky; writes each flat surface to VTK

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that the build, tests, benchmarks and examples need.
 # Idempotent: when every package is already installed it does nothing.
 # With --fuzz it also installs clang and its libFuzzer runtime (`make fuzz`);
@@ -13,7 +14,6 @@ PACKAGES=(
     libeigen3-dev libabsl-dev libtbb-dev libnanoflann-dev libspdlog-dev
     libfmt-dev libpugixml-dev zlib1g-dev libfast-float-dev libpng-dev
     libcli11-dev pybind11-dev libgtest-dev libgmock-dev libbenchmark-dev
-    libsuitesparse-dev
     python3-meshio python3-numpy clang-format
 )
 
@@ -22,8 +22,9 @@ for option in "$@"; do
     --fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
     --models) PACKAGES+=(gmsh) ;;
     --bench) PACKAGES+=(gmt) ;;
+    --cholmod) PACKAGES+=(libsuitesparse-dev) ;;
     *)
-        echo "Unknown option $option (expected --fuzz, --models or --bench)" >&2
+        echo "Unknown option $option (expected --fuzz, --models, --bench or --cholmod)" >&2
         exit 2
         ;;
     esac

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates the sample models of data/models/ from their .geo files with
 # gmsh (installed here by install-deps.sh --models if it is missing).
 # Usage: make-sample-models.sh [folder [mesh size [model ...]]]

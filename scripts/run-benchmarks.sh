@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every benchmark program and prints the side-by-side comparisons; the
 # JSON results land in <build dir>/bench/results.
 # Usage: run-benchmarks.sh <build dir> [benchmark filter]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every example on built-in data; pictures and meshes go to
 # <build dir>/demo. Usage: run-demo.sh <build dir>
 set -euo pipefail

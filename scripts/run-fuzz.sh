@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs each fuzz target for a bounded time, starting from the seed corpus in
 # tests/fuzz/corpus/<target>; new inputs and findings stay in the build dir.
 # Usage: run-fuzz.sh <fuzz build dir> <seconds per target>

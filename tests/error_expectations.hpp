@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check every test uses on error paths: the call throws an exception of
 // the expected type (OpenQuarnException unless said otherwise) whose message
 // starts with the expected text.

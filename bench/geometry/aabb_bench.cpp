@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounding-box trees: closest triangle to a point on 10^5 and 10^6
 // triangles (growth of the query time) and self-intersections of 10^5
 // quads, the facets of a structured grid, tested with the polygon predicate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nearest-neighbour search: build and closest-point queries of NNSearch
 // against a brute-force scan and against nanoflann used directly.
 #include "quarn/geometry/nn_search.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sample models meshed by gmsh at run time (scripts/make-sample-models.sh),
 // for the benchmarks that need models larger than the committed ones.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap accounting by interposing glibc's allocation functions in the
 // benchmark executable: every allocation (operator new ends in malloc) adds
 // its usable size, every release subtracts it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the bytes a benchmark program holds on the heap, so benchmarks can
 // report peak memory per element. Link bench_memory_tracker to enable it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 2 x 2 x 1 box pierced along z by a cylindrical hole of radius 0.4:
 // 10 points, 15 curves (12 box edges, 2 circles, the cylinder's seam),
 // 7 surfaces (the six box faces, top and bottom holed, and the cylinder),

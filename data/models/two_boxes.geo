@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two unit boxes side by side along x, [0, 1] x [0, 1]^2 and [1, 2] x
 // [0, 1]^2, made conformal by BooleanFragments: 12 points, 20 curves,
 // 11 surfaces (one of them, x = 1, shared by both volumes), 2 volumes.

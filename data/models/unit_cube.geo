@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unit cube [0, 1]^3: 8 points, 12 curves, 6 surfaces, 1 volume.
 // Regenerate with scripts/make-sample-models.sh.
 SetFactory("OpenCASCADE");

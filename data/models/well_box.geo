@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 2 x 2 x 1 box with a well inside it: a polyline of three straight
 // curves through four points, embedded in the volume (the mesh follows it,
 // no surface bounds it). 12 points, 15 curves (12 box edges, 3 well

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Computes an implicit scalar field between two folded horizons.
 
 Data points sampled on two gently folded surfaces carry the values 0 and 1;

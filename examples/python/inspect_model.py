@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Loads a BRep model and prints its components and their relations.
 
 The model is a Gmsh .msh file (MSH 4.1) or a native .qn_brep file; by default

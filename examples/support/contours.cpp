@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marching squares: the corners of each cell are marked above or below the
 // isovalue, and the crossings on the cell edges are joined by pairs.
 #include "contours.hpp"

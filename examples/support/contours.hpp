@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contour lines of values given at the vertices of a 2D lattice, by
 // marching squares.
 #pragma once

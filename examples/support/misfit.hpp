@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How well a computed field honours its data points: the field evaluated at
 // each point, compared with the point's value.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing by coverage: a pixel near a shape edge is blended with the opacity
 // of the part of it the shape covers, estimated from the distance of the
 // pixel centre to the shape. PNG files go through libpng's simplified API.

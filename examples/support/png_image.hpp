@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small RGB image for the example programs: pixels, anti-aliased lines and
 // discs, a perceptual colour map, and PNG output through libpng.
 #pragma once

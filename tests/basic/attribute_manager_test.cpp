@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/basic/attribute_manager.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the attribute codecs: every registered value type survives a
 // write and a read, unknown types are skipped, corrupt blocks are refused.
 #include "quarn/basic/attribute_serialization.hpp"

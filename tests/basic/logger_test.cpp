@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/basic/logger.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/basic/openquarn_exception.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/basic/parallel_for.hpp"
 
 #include <algorithm>

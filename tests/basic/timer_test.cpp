@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/basic/timer.hpp"
 
 #include <chrono>

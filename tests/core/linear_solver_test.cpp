@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/core/linear_solver.hpp"
 
 #include <cmath>

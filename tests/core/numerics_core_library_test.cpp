@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/core/numerics_core_library.hpp"
 
 #include <gtest/gtest.h>

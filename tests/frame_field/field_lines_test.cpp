@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FieldLines on a field of a cube cut into unit cubes: shape of the lines,
 // distance to the border, spacing of the seeds, step length and repeated
 // calls; and solids with no inner vertex.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FrameField on models built in code and on the Gmsh samples: refused
 // models, refinement, the merged solid, and the frame transforms.
 #include "quarn/numerics/frame_field/frame_field.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/frame_field/internal/harmonics.hpp"
 
 #include <cmath>

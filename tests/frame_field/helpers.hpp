@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the frame-field tests: the sample models, frame fields built on
 // them, simple frames and metrics, and the checks of a refined model.
 #pragma once

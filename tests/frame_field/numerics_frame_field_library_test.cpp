@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/frame_field/numerics_frame_field_library.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of the CSV point-set reader, in 2D and in 3D.
 #include "fuzz_support.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of the Gmsh MSH 4.1 reader (ASCII and binary) and of the BRep
 // it builds, conformity check included.
 #include <quarn/model/io/gmsh_input.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of the native binary readers. The first byte picks the mesh
 // type; with its high bit clear the rest is the content, wrapped in a valid
 // envelope so that mutations reach the mesh readers past the checksum; with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz targets: the loaders by selector, a scratch file
 // per process and the envelope that lets mutations reach the content readers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of the VTK PolyData point-set reader (XML, ASCII and base64
 // binary arrays), in 2D and in 3D.
 #include "fuzz_support.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of fuzz_native_reader: one small mesh of each type
 // with attributes, as selector byte + content, and one whole file.
 // Usage: fuzz_make_seeds <corpus directory>

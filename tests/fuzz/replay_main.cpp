@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's entry point once on every file of the given folders,
 // so that the seed corpora are replayed through the readers by every test
 // run, without libFuzzer. Usage: <replay program> <folder or file>...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/geometry/aabb_distances.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/geometry/barycentric_coordinates.hpp"
 
 #include <numeric>

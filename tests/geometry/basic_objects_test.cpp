@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/geometry/basic_objects.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/geometry/bounding_box.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/geometry/coordinate_system.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/geometry/frame.hpp"
 
 #include <gtest/gtest.h>

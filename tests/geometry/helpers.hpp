@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers of the geometry tests: seeded random points and boxes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/geometry/intersection_detection.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/geometry/mensuration.hpp"
 
 #include <gtest/gtest.h>

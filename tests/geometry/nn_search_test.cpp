@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/geometry/nn_search.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/geometry/point.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs: install, configure the consumer against the prefix, build it, run it.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)

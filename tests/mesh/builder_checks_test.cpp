@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the checks every mesh builder makes on the indices, flags and
 // element kinds it is given: one table, each call on a small mesh.
 #include <functional>

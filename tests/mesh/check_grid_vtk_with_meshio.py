@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads back with meshio the grids that grid_vtk_sample_writer writes, and
 # checks the points, the cell node order and every exported attribute. Run
 # with the system interpreter: check_grid_vtk_with_meshio.py <writer>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads back with meshio the VTK files that vtk_sample_writer writes, and
 # checks their points, cells and data; meshio reads no PolyData, so the
 # .vtp files are checked as XML. Run with the system interpreter.

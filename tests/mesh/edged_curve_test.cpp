@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of graphs and edged curves: edges around vertices, deletions with
 // attributes, isolated vertices.
 #include "quarn/mesh/edged_curve.hpp"

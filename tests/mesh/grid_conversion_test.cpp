@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/mesh/algorithm/grid_conversion.hpp"
 
 #include <gtest/gtest.h>

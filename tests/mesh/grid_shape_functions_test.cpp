@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the multilinear cell shape functions: partition of unity, exact
 // interpolation of multilinear functions and their gradients.
 #include "quarn/mesh/grid_shape_functions.hpp"

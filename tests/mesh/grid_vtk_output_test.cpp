@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the VTK export of grids that need no reader: failures to write.
 // The file contents are read back with meshio by
 // check_grid_vtk_with_meshio.py.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the 2D and 3D sample grids that check_grid_vtk_with_meshio.py reads
 // back with meshio. Usage: grid_vtk_sample_writer <output directory>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small meshes built in code for the mesh-layer tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the light regular grid: index numbering, neighbours, cell corners,
 // cells around vertices, point location and attribute managers.
 #include "quarn/mesh/light_regular_grid.hpp"

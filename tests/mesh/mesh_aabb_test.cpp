@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the mesh AABB trees and distance functors: closest tetrahedron,
 // triangle and edge against brute force on seeded random meshes, anisotropic
 // box queries, and the checks on element kinds.

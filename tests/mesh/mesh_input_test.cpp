@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the native files: every mesh type and the light regular grid
 // round-trip with their attributes; foreign, corrupt and truncated files
 // are refused with a message naming the file.

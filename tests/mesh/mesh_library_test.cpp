@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/mesh/mesh_library.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Native mesh content in memory: what a model file stores for each of its
 // component meshes.
 #include "quarn/mesh/io/native_content.hpp"

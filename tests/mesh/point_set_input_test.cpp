@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the point-set loader's text formats: CSV tables in their
 // variants and errors, VTK PolyData in ASCII and base64 binary.
 #include "quarn/mesh/io/point_set_input.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of point sets, their builder, and vertex deletion with attributes.
 #include "quarn/mesh/point_set.hpp"
 

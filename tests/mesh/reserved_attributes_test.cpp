@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the vertex attributes that meshes keep for themselves (positions
 // and vertex-to-element links): every way of deleting or replacing them
 // through the attribute manager is refused, and the mesh keeps working.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of compute_solid_scalar_function_gradient: exact gradients of linear
 // fields on tetrahedra and hexahedra, regular or distorted, and its errors.
 #include "quarn/mesh/algorithm/solid_gradient.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of SolidMeshMerger: coincident vertices merged within a distance or
 // a tolerance frame, polyhedra kept in order, adjacencies, origins and the
 // attributes carried from the first mesh.

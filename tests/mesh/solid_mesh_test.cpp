@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of tetrahedral and hybrid solids: local conventions of the four
 // polyhedron kinds, adjacencies, polyhedra and vertices around vertices,
 // border vertices, edges and facets kept consistent under deletions, links.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of triangulated and polygonal surfaces: adjacencies, polygons
 // around vertices, normals and areas, deletions with attributes.
 #include "quarn/mesh/surface_mesh.hpp"

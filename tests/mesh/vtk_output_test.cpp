@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the VTK writers' failure paths and of the extension dispatch;
 // the files themselves are read back by meshio in check_vtk_with_meshio.py.
 #include "quarn/mesh/io/vtk_output.hpp"

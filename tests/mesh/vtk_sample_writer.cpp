@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes one small mesh of each kind, with attributes, as VTK files into
 // the directory given on the command line; check_vtk_with_meshio.py reads
 // them back with meshio.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trees over a model's line and surface meshes: one per component, keyed by
 // id, answering closest-element queries with the mesh layer's distances.
 #include "quarn/model/algorithm/brep_aabb.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformity of models built in code, and the faults the check reports.
 #include "quarn/model/algorithm/brep_conformity.hpp"
 

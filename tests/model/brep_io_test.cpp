@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Native BRep files: a round trip keeps every component, name, relation,
 // mesh and unique vertex; damaged files are refused. VTK multiblock export.
 #include <cstdio>

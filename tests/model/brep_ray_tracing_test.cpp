@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Point-in-block tests: points near and on the faces, edges and corners of
 // cubes (loaded and built in code) and of the box with a hole, random points
 // against the analytic answer, polygonal and unusual boundaries, misuse.

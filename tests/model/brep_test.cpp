@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BRep queries on models built in code: component ranges and look-ups,
 // boundaries and incidences, internal components and embeddings, removal.
 #include "quarn/model/brep.hpp"

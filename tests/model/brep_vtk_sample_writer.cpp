@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the two-cube model, with a named block and a vertex attribute, as a
 // VTK multiblock into the directory given on the command line;
 // check_brep_vtk_with_meshio.py reads the pieces back with meshio.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads back with meshio the pieces of the VTK multiblock that
 # brep_vtk_sample_writer writes, following the .vtm file. Run with the
 # system interpreter.

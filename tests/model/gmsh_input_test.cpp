@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gmsh MSH 4.1 input: the sample models of data/models (counts, boundary
 // and internal relationships, shared unique vertices, ASCII and binary
 // alike), embedded entities and linear hybrid elements in small files

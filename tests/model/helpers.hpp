@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small BRep models built in code for the model-layer tests: boxes of unit
 // cubes, each cube a block of six tetrahedra, with their surfaces, lines,
 // corners and unique vertices.

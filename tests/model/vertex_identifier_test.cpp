@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unique vertices of models built in code: queries by type and component,
 // the pair and tuple queries, and links that follow vertex creations,
 // deletions, moves, mesh replacements and copies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splits of block edges, facets and tetrahedra on models built in code and
 // on the Gmsh samples: conformity, volumes, orientation, active flags,
 // clean-up, attributes, refused inputs and repeated refinement.

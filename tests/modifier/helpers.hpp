@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the modifier tests check on a model after splits: the conformity
 // report, and the properties it does not cover (closed blocks bounded by
 // their surfaces, positive tetrahedra, consistent adjacencies).

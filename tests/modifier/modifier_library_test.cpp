@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model modifier's library singleton.
 #include "quarn/modifier/modifier_library.hpp"
 

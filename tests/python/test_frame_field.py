@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of the frame-field Python module."""
 import os
 import subprocess

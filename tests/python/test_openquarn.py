@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of the base library's Python module."""
 import ast
 import copy

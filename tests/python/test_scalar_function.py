@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of the scalar-function module."""
 import gc
 import math

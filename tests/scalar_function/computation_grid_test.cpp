@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/scalar_function/computation_grid.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/scalar_function/cut_grid_fdm_curvature_minimization.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A cut grid for the tests: cells report no cut and one duplicate whose
 // corner nodes are the grid's value nodes, unless a test changes an answer
 // (a cell reported cut, a missing or overridden corner node, a second

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The multilevel solve on cut grids: the ghost nodes and the locked values
 // of a faulted grid give the least-squares solution of the rows the
 // LinearSolver path writes, and an uncut cut grid the plain front end's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/scalar_function/data_points_manager.hpp"
 
 #include <cmath>

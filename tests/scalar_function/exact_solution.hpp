@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact least-squares solution of a solved LinearSolver system, for the
 // tests that check an iterative solve against it.
 #pragma once

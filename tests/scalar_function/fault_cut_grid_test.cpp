@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/scalar_function/fault_cut_grid.hpp"
 
 #include <cmath>

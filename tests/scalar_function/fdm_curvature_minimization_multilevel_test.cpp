@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The multilevel solve: the same least-squares problem as the LinearSolver
 // path, solved by multigrid-preconditioned conjugate gradient.
 #include <cmath>

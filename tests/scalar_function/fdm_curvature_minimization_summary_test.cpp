@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/scalar_function/fdm_curvature_minimization_summary.hpp"
 
 #include <cmath>

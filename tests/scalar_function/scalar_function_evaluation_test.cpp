@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/scalar_function/scalar_function_evaluation.hpp"
 
 #include <cmath>

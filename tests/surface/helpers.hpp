@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small surfaces built in code for the surface-library tests and
 // benchmarks: lattice patches of planes, height fields and spheres.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/surface/lscm_parameterization.hpp"
 
 #include <cmath>

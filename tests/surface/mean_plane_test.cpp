@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/surface/mean_plane.hpp"
 
 #include <cmath>

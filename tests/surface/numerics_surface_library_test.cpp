@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/surface/numerics_surface_library.hpp"
 
 #include <gtest/gtest.h>

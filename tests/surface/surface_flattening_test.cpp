@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "quarn/numerics/surface/surface_flattening.hpp"
 
 #include <gmock/gmock.h>

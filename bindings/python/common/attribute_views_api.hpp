@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C entry point that openquarn publishes to the other modules for its
 // attribute views, in a PyCapsule: a plain C call, no C++ exception across.
 #pragma once

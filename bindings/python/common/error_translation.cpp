@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error translation shared by the Python modules.
 #include "error_translation.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one error translation of the project's Python modules, and the
 // exception class that library errors become.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame-field library for Python scripts: its initialization only. The
 // module stands alone: it does not import "openquarn", and library errors
 // become RuntimeError.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute values to and from Python lists, and views of them through the
 // buffer protocol.
 #include "attribute_bindings.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Python access to the attributes of an attribute manager, shared by the
 // grid and mesh bindings: double values as lists, and zero-copy views of
 // the values through the buffer protocol.

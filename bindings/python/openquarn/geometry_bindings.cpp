@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points, vectors and boxes of the base library as Python value types:
 // sequences of D floats that compare equal to tuples and lists.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Regular grids of the base library. Every index is checked here: the
 // library trusts its callers, a script must get an IndexError instead.
 #include <absl/strings/str_cat.h>

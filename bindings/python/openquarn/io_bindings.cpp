@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of the base library: native formats, VTK, and point sets from CSV;
 // each save and load picks the format from the file's extension.
 #include <pybind11/stl.h>

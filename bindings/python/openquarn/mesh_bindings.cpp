@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Meshes of the base library: point sets, edged curves, triangulated and
 // polygonal surfaces, tetrahedral and hybrid solids, with their vertex
 // attributes, a few building calls and VTK export. Every index is checked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BRep models: their components, relationships and unique vertices, the
 // conformity report and the model files. Models are read-only here: the
 // component objects and meshes a model hands out keep it alive, and the

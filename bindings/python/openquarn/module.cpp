@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base library's Python module "openquarn": its exception class, the
 // library log, value types, grids, meshes and their files.
 #include <quarn/basic/library.hpp>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """OpenQuarn: points, grids, meshes and BRep models of the Quarn-Numerics
 base library, their attributes and files, and the library log. Library errors
 raise OpenQuarnError, a RuntimeError."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration functions of the "openquarn" module, one per family of types.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The set of read-only mesh objects, keyed by the Python object and emptied
 // by a weak reference when the object dies, so that a new mesh that happens
 // to reuse the memory of a dropped one is never taken for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Meshes that belong to a model: their Python objects refuse the calls that
 // would edit them behind the model's back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scalar-function library for Python scripts: its initialization,
 // computation grids, data points, the curvature minimization with its
 // summary, and the evaluation of a computed field, each in 2D and 3D.

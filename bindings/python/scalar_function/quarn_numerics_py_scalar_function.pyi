@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Quarn-Numerics Python binding for scalar_function"""
 
 from typing import List, Optional, Sequence, overload

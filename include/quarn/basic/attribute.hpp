@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed attributes: one value per element of a mesh or grid, kept aligned
 // with the elements when they are added, deleted or reordered.
 #pragma once

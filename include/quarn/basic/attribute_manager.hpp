@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The attributes of one element kind (vertices, polygons, cells...) by name,
 // resized, compacted and reordered together with the elements.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary serialization of attributes: little-endian byte streams and a
 // registry that maps each value type to a stable tag and its value codec.
 #pragma once

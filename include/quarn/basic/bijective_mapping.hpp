@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-to-one mapping between two sets of ids, queried both ways.
 #pragma once
 

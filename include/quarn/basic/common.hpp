@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Index types, the "no index" value and the assertion macro shared by every
 // layer and library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base class of the libraries' process-wide singletons, whose one-time
 // initialization runs once per process whatever the number of callers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide logger with five levels. A message is built only when its
 // level is enabled, so disabled levels cost a single comparison.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one exception type of the libraries: a runtime error whose message is
 // built from concatenated pieces and which remembers where it was thrown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parallel loops over index ranges on the process's shared thread pool, and
 // a scoped cap on the number of threads they use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide registry of singletons keyed by their run-time type, guarded by
 // one mutex shared by every library of the process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A set of a few values stored inline, without heap allocation up to N.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wall-clock timer that starts when built and reports its elapsed time as
 // readable text, for the "completed in " lines of timed steps.
 #pragma once

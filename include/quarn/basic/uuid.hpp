@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 128-bit random identifiers of models and their components.
 #pragma once
 

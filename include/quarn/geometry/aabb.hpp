@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Axis-aligned bounding-box trees over a list of element boxes: closest
 // element to a point, elements meeting a box, pairs of intersecting boxes.
 #pragma once

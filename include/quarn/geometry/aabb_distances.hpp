@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Distance functors for the closest-element queries of AABBTree: Euclidean
 // and anisotropic distances from a point to triangles, tetrahedra, edges.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Barycentric coordinates of a point in a segment, a triangle or a
 // tetrahedron: weights summing to 1 whose weighted vertex sum is the point.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small geometric objects built from points: segments, triangles,
 // tetrahedra and planes. Plain copyable values that own their points.
 #pragma once

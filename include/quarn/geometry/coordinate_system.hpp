@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Affine coordinate systems: an origin and D directions forming a possibly
 // non-orthogonal basis, with the change of coordinates both ways.
 #pragma once

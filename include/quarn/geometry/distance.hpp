@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Euclidean and anisotropic distances from a point to the basic objects,
 // with the nearest point of the object.
 #pragma once

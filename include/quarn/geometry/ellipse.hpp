@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ellipses and ellipsoids given by a center and the frame of their
 // semi-axes (the image of the unit ball by the frame's directions).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames (D direction vectors, not necessarily unit nor orthogonal) and the
 // matching of directions between two frames.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The geometry layer's library singleton.
 #pragma once
 

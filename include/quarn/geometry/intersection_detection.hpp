@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Intersection predicates between segments, triangles, polygons and rays.
 // Lengths are compared with a tolerance of 1e-10 times the size (longest
 // extent) of the objects tested: closer than that counts as touching.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lengths, areas, volumes and normals of the basic objects.
 #pragma once
 

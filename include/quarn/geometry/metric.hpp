@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size field a caller supplies: how long a frame direction pointing one
 // way should be at a point.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nearest-neighbour search over a fixed list of points (a k-d tree):
 // closest points, points within a radius or an ellipsoid, colocated groups.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points of the D-dimensional space: plain copyable values with the usual
 // arithmetic, an inexact comparison and a text form.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary codecs of the geometric value types stored in attributes, and their
 // registration in the attribute serialization registry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vectors of the D-dimensional space: points with a length, a direction and
 // the dot and cross products.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cells of a regular D-dimensional lattice, addressed by D per-axis
 // indices or by one cell index (x fastest), with their neighbours and borders.
 #pragma once

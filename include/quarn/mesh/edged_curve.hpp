@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edged curves: graphs whose vertices have positions.
 #pragma once
 

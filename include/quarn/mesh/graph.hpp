@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Graphs: vertices joined by edges, with the edges around each vertex.
 #pragma once
 

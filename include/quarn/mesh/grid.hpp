@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Regular D-dimensional grids: a cell array placed in space by an origin and
 // a cell length per axis, with its vertices, point location and attributes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Multilinear shape functions of grid cells, evaluated at points given in
 // grid coordinates (one unit per cell along each axis).
 #pragma once

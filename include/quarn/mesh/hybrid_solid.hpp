@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hybrid solids: solid meshes of tetrahedra, hexahedra, prisms and pyramids.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The light regular grid: a grid that stores nothing per vertex or cell but
 // its attributes, for computations that run on the lattice itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small value types that name the parts of mesh elements: corners and edges
 // of polygons, vertices and facets of polyhedra, ends of edges.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mesh layer's library singleton.
 #pragma once
 

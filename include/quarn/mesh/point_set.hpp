@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Point sets: vertices with a position and attributes, nothing else.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Polygonal surfaces: surface meshes whose polygons have any number of
 // corners from three up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Solid meshes: tetrahedra, hexahedra, prisms and pyramids on positioned
 // vertices, with facet adjacencies and optional unique edges and facets.
 #pragma once

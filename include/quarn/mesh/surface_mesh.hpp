@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Surface meshes: polygons on positioned vertices, with their adjacencies
 // across edges and the polygons around each vertex.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tetrahedral solids: solid meshes made of tetrahedra only.
 #pragma once
 

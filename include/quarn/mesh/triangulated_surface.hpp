@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Triangulated surfaces: surface meshes made of triangles only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The root of the mesh classes: a set of vertices with their attributes,
 // and a type name that keys the builder factory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Blocks of a model: volumes bounded by surfaces, meshed by a solid mesh of
 // any registered type.
 #pragma once

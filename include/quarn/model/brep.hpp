@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boundary-representation models: corners, lines, surfaces and blocks with
 // their meshes, their relationships and their unique vertices.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part shared by every model component: its identifier and its name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A vertex or an element of the mesh of one model component.
 #pragma once
 

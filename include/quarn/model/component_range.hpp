@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A list of model components that a range-for walks as references.
 #pragma once
 

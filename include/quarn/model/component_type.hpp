@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the kinds of model components and the identifier of one
 // component: its kind and its uuid.
 #pragma once

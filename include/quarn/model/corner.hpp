@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Corners of a model: points where lines meet, meshed by a point set.
 #pragma once
 

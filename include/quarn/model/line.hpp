@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines of a model: curves where surfaces meet, meshed by an edged curve.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model layer's library singleton.
 #pragma once
 

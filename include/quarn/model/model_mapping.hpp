@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Correspondences between the components of two models, per component
 // type.
 #pragma once

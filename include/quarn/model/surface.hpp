@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Surfaces of a model, meshed by a surface mesh of any registered type.
 #pragma once
 

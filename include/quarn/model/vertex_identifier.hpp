@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unique vertices of a model: the links between the vertices of the
 // component meshes that stand for the same point of the model.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformal refinement of the tetrahedral blocks of a BRep: splits of block
 // edges, facets and tetrahedra that carry over to every component sharing
 // them.

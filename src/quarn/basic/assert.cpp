@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failure path of QUARN_ASSERT.
 #include <cstdio>
 #include <cstdlib>

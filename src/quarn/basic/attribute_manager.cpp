@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute manager: a name-to-attribute map and the element count that every
 // attribute follows.
 #include "quarn/basic/attribute_manager.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams and the registry of attribute value codecs, with the
 // sectioned layout of an attribute manager in the binary files.
 #include "quarn/basic/attribute_serialization.hpp"

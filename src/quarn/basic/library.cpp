@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-time initialization of the library singletons.
 #include "quarn/basic/library.hpp"
 

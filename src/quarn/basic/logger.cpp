@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logger on spdlog: one logger named "quarn" writing to a distributing sink,
 // to which the console and every live LogCapture are attached.
 #include "quarn/basic/logger.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stack capture of OpenQuarnException through glibc's backtrace.
 #include "quarn/basic/openquarn_exception.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parallel loops on the oneTBB pool. ThreadSanitizer cannot follow oneTBB,
 // which comes uninstrumented: in such builds the loops run on plain threads
 // whose start and join it sees, so that it reports the races of the loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Singleton registry: a map from type to owned instance, never destroyed so
 // that instances stay valid during static destruction.
 #include "quarn/basic/singleton.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Elapsed-time text of Timer: the unit follows the magnitude, with three
 // significant digits below one minute.
 #include "quarn/basic/timer.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random identifiers from a per-thread generator seeded by the system.
 #include "quarn/basic/uuid.hpp"
 

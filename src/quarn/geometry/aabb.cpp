@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounding-box tree stored as a flat node array (children of a node are
 // adjacent); the self-intersection walk forks on the oneTBB pool near the
 // root and runs sequentially below.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Distance functors over triangles, tetrahedra and edges given by an
 // accessor or by plain arrays of points and vertex indices.
 #include "quarn/geometry/aabb_distances.hpp"

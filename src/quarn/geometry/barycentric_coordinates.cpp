@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Barycentric coordinates from dot products (segments, triangles in any
 // dimension) and signed sub-volumes (tetrahedra).
 #include "quarn/geometry/barycentric_coordinates.hpp"

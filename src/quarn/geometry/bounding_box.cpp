@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Intersections of boxes with segments (slab clipping) and triangles
 // (separating axes), closed on both sides.
 #include "quarn/geometry/bounding_box.hpp"

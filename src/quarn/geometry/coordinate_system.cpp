@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Affine coordinate systems: the inverse of the direction matrix is kept,
 // so a change of coordinates is a small matrix product.
 #include "quarn/geometry/coordinate_system.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nearest points by Voronoi regions of the triangle (dot products only, so
 // the same code serves 2D and 3D); anisotropic distances are Euclidean
 // distances in the coordinates of the query's system.

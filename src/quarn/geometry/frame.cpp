@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames and the matching of directions between two frames: the matching
 // tries every permutation, which is 2 or 6 candidates.
 #include "quarn/geometry/frame.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration and one-time initialization of the geometry layer.
 #include "quarn/geometry/geometry_library.hpp"
 

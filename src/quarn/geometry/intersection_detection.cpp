@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Intersection predicates. Triangles meet when an edge of one meets the
 // other; polygons are split into fans and each pair of triangles is tested
 // according to the vertices it shares.

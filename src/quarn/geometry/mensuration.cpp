@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Areas from the Gram determinant (any dimension), volumes from the triple
 // product, polygon normals from Newell's sum around the first vertex.
 #include "quarn/geometry/mensuration.hpp"

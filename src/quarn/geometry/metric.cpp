@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size-field interface: its destructor anchors the virtual table in
 // the geometry library.
 #include "quarn/geometry/metric.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nearest-neighbour search on a nanoflann k-d tree over the stored points;
 // radius and ellipsoid queries filter a ball search and sort the result.
 #include "quarn/geometry/nn_search.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fork-join on the oneTBB pool. ThreadSanitizer cannot follow oneTBB, which
 // comes uninstrumented: in such builds the forks run on plain threads (a few
 // at once), whose start and join it sees, so that it reports the races of

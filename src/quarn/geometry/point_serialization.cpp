@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration of the geometric value types in the attribute serialization
 // registry.
 #include "quarn/geometry/point_serialization.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Index arithmetic of cell arrays: the lattice numbering of the cells, kept
 // in the implementation so that conversions are a few multiplications.
 #include "quarn/mesh/cell_array.hpp"

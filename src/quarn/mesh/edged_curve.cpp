@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edged curves: graphs whose vertices have positions.
 #include "quarn/mesh/edged_curve.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Graphs: edges between vertices and the edges around each vertex.
 #include "quarn/mesh/graph.hpp"
 

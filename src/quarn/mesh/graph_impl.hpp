@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private parts of graphs and edged curves, shared with their builders.
 // The edges around a vertex form an intrusive list through the edge ends:
 // one head per vertex, one "next" per edge end, so that no vertex owns a heap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vertex numbering, cell corners and point location of regular grids. Points
 // are located in grid coordinates, where every cell is a unit cube.
 #include "quarn/mesh/grid.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Multilinear shape functions of grid cells: products over the axes of the
 // 1D hat functions 1 - t and t.
 #include "quarn/mesh/grid_shape_functions.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hybrid solids: a solid mesh type of tetrahedra, hexahedra, prisms and
 // pyramids.
 #include "quarn/mesh/hybrid_solid.hpp"

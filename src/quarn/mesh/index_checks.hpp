@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Index and flag checks of the mesh builders, and the old-to-new mapping of a
 // deletion.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x-fastest numbering of the points of a D-dimensional lattice (the cells
 // of a cell array, the vertices of a grid): counts, strides and conversions.
 #pragma once

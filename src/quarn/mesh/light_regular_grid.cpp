@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The light regular grid: the grid arithmetic of Grid plus one attribute
 // manager for the grid vertices and one for the cells.
 #include "quarn/mesh/light_regular_grid.hpp"

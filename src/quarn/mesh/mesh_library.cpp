@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration and one-time initialization of the mesh layer: the builders
 // of every mesh type go into the builder factory under the type's name.
 #include "quarn/mesh/mesh_library.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every mesh type repeats, written once: the vertex attributes a mesh
 // keeps for itself, reserved in its manager (positions, links from vertices
 // to elements), and the definitions of create, type name, native extension,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Point sets: positioned vertices, nothing else.
 #include "quarn/mesh/point_set.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private part of point sets, shared by PointSet and its builder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Polygonal surfaces: a surface mesh type of polygons with three corners or
 // more.
 #include "quarn/mesh/polygonal_surface.hpp"

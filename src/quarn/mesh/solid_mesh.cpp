@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Solid meshes: the queries on polyhedra, their facets, adjacencies, the
 // polyhedra and vertices around vertices, the polyhedra around edges, and the
 // optional unique edges and facets with their attributes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private part of solid meshes, shared by SolidMesh and its builder.
 // Polyhedra live in flat arrays: vertices with per-polyhedron offsets, one
 // adjacent polyhedron per facet with its own offsets, and a kind per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Surface meshes: the queries on polygons, their edges and adjacencies, the
 // polygons around a vertex, normals, areas and lengths.
 #include "quarn/mesh/surface_mesh.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private part of surface meshes, shared by SurfaceMesh and its builder.
 // Polygons live in three flat arrays: corner vertices, per-polygon offsets
 // into them, and the adjacent polygon of each edge, indexed like the corners.

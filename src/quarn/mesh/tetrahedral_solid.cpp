@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tetrahedral solids: a solid mesh type whose builder accepts tetrahedra only.
 #include "quarn/mesh/tetrahedral_solid.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Triangulated surfaces: a surface mesh type whose builder accepts triangles
 // only.
 #include "quarn/mesh/triangulated_surface.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edges and facets keyed by their sorted vertices: a look-up bucketed by the
 // smallest vertex, the unique elements of a mesh with their attributes, and
 // the pairing of elements that share a key (adjacencies).

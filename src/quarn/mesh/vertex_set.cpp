@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vertex set: the vertex attribute manager shared by every mesh.
 #include "quarn/mesh/vertex_set.hpp"
 

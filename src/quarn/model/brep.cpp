@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Queries of BRep models: components, relationships, unique vertices.
 #include "quarn/model/brep.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The content of a BRep, shared by the model's queries and its builder:
 // component stores, relationship lists and the vertex identifier.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four kinds of BRep components: an identifier, a name and a mesh.
 #include <quarn/model/block.hpp>
 #include <quarn/model/corner.hpp>

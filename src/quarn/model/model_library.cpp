@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration and one-time initialization of the model layer.
 #include "quarn/model/model_library.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unique vertices: per component the unique vertex of each mesh vertex, and
 // per unique vertex its component mesh vertices in link order.
 #include "quarn/model/vertex_identifier.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splits of block edges, facets and tetrahedra carried over to every
 // component that shares the split element through its unique vertices.
 #include "quarn/modifier/brep_geometric_modifier.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration and one-time initialization of the model modifier.
 #include "quarn/modifier/modifier_library.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host program built against the installed libraries.
 #include <array>
 #include <cmath>

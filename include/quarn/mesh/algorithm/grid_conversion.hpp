@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Regular grids turned into ordinary meshes, for display, export and further
 // meshing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounding-box trees over the elements of meshes, and the distance functors
 // that measure a point against a mesh's tetrahedra, triangles and edges.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gradients of scalar vertex attributes of solid meshes, stored as vector
 // vertex attributes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Merging of solid meshes into one hybrid solid whose coincident vertices
 // become one vertex, with the origins of its polyhedra and vertices.
 #pragma once

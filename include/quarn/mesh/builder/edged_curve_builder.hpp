@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EdgedCurveBuilder, declared with the other builders of its family in
 // graph_builder.hpp.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builder of graphs: edge creation and deletion, isolated vertices.
 #pragma once
 

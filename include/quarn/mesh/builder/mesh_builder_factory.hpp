@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The factory that gives the builder of a mesh from its type name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builder of point sets: creation, moving and deletion of points.
 #pragma once
 

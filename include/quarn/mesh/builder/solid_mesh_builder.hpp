@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of solid meshes: polyhedra, adjacencies, vertex links and
 // deletions that keep attributes, edges and facets aligned.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of surface meshes: polygons, their corners and adjacencies,
 // deletions that keep every attribute aligned.
 #pragma once

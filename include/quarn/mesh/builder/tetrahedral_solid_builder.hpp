@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TetrahedralSolidBuilder, declared with the other builders of its family in
 // solid_mesh_builder.hpp.
 #pragma once

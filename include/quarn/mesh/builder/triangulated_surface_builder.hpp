@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TriangulatedSurfaceBuilder, declared with the other builders of its family in
 // surface_mesh_builder.hpp.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The root of the mesh builders: vertex creation and deletion, with the
 // vertex attributes kept aligned.
 #pragma once

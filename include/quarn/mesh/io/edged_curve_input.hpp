@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading edged curves from files whose format follows the extension.
 #pragma once
 

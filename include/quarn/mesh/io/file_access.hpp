@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every file reader and writer of the base library shares: the
 // extension that picks the format, and reading a whole file after checking
 // that the path names a readable regular file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export of regular grids to VTK XML unstructured-grid files (.vtu), with
 // their vertex and cell attributes, for ParaView and meshio.
 #pragma once

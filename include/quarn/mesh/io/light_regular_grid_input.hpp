@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading light regular grids from their native binary file.
 #pragma once
 

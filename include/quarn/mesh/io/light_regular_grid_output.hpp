@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving light regular grids, with their cell and vertex attributes, to
 // their native binary file.
 #pragma once

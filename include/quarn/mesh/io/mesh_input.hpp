@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading every mesh type and the light regular grid from files whose
 // format follows the extension.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving every mesh type and the light regular grid to files whose format
 // follows the extension.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The native binary content of meshes in memory, and the native file
 // envelope, for files that hold several meshes (models).
 #pragma once

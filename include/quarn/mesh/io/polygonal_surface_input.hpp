@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading polygonal surfaces from files whose format follows the extension.
 #pragma once
 

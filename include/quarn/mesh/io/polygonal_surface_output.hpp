@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving polygonal surfaces to files whose format follows the extension.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading tetrahedral solids from files whose format follows the extension.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export of meshes to VTK XML files (ASCII), with their numeric attributes
 // as point and cell data, for ParaView and meshio.
 #pragma once

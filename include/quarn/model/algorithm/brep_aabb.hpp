@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounding-box trees over the meshes of a model's lines and surfaces, one
 // tree per component, keyed by the component's id.
 #pragma once

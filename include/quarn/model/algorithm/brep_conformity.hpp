@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks that the component meshes of a BRep fit together through its
 // unique vertices.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Point-in-block tests on a model: whether a point lies inside the volume
 // that a block's boundary surfaces enclose.
 #pragma once

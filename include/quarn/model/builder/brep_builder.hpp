@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The only way to edit a BRep: components, their meshes, relationships and
 // unique vertices.
 #pragma once

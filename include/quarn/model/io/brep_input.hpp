@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading BRep models from files.
 #pragma once
 

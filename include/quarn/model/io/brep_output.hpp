@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving BRep models: the native file, or VTK files for viewing.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading BRep models from Gmsh meshes: .msh files of format 4.1, ASCII or
 // binary.
 #pragma once

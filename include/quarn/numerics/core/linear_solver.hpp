@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sparse linear least-squares solver with locked variables: the one solver
 // every numerical algorithm of the libraries builds its system through.
 #pragma once

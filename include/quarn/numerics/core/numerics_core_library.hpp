@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core library's process-wide singleton, initialized once by a host
 // before it uses the library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Short streamlines of a frame field through the inside of its solid, for
 // looking at a field.
 #pragma once

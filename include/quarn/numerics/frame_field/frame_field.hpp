@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A field of 3D frames on one tetrahedral solid that covers every block of a
 // BRep model, one frame per vertex.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Smooths the frames of a frame field under alignment constraints from the
 // model's surfaces, lines and scalar attributes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the last smoothing of a frame field did: the size of its system, how
 // the solver and the projection fared and where the time went.
 #pragma once

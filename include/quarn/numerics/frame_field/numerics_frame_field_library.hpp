@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame-field library's process-wide singleton, initialized once by a
 // host before it builds, smooths or traces frame fields.
 #pragma once

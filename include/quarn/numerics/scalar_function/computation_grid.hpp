@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grid a scalar field is computed on: a light regular grid with inactive
 // cells, value nodes (the unknowns), computation nodes (where curvature is
 // minimized), border derivatives and a node-value attribute.

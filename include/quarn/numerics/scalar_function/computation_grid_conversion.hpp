@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The active part of a computation grid as an ordinary mesh, for display,
 // export or further meshing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A computation grid whose cut cells are split into duplicates, each of which
 // may use its own node at a corner: ghost nodes, numbered after the grid's own
 // value nodes, carry the field on the far side of a cut.

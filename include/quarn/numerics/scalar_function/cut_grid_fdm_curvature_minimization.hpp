@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Computes a smooth scalar field on a cut grid from scattered data points:
 // every stencil reads its nodes in the cell duplicate on its own side of the
 // cuts, and ghost nodes get curvature rows of their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field computed on a cut grid, evaluated at grid vertices and at points
 // of a cell or of one duplicate of a cell, with its gradient.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data points a scalar field is fitted to, read through an abstract
 // interface so that a caller can feed points from any store.
 #pragma once

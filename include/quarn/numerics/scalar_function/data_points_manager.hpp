@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data points stored as the vertices of a point set, with their values and
 // weights in the vertex attributes "quarn_implicit_value" and
 // "quarn_implicit_weight", so that a data set loads from a point-set file.

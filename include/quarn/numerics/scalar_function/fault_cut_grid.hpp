@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A cut grid cut by one fault: a plane in 3D, a line in 2D, across the whole
 // grid. Cells the fault crosses get one duplicate per side.
 #pragma once

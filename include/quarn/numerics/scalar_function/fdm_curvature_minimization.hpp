@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Computes a smooth scalar field on a computation grid from scattered data
 // points by finite-difference curvature minimization.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a scalar-function computation solves its least-squares system: the
 // solve method, its stopping rule, its threads, and the smoothing strength.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a scalar-function computation did: the size of its system, how the
 // solver fared and where the time went.
 #pragma once

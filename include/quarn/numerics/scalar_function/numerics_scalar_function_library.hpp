@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scalar-function library's process-wide singleton, initialized once by
 // a host (or a Python script) before it uses the library.
 #pragma once

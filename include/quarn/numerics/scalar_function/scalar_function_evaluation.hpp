@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field computed on a computation grid, evaluated at any point of the
 // grid: its value and gradient, multilinear on the cell holding the point.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Least-squares conformal parameterization (LSCM) of a triangulated 3D
 // surface: a 2D position per vertex, stored in a vertex attribute.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Least-squares planes through the vertices of point sets, curves and
 // surfaces: origin at the barycenter, normal along the least spread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The surface library's process-wide singleton, initialized once by a host
 // before it parameterizes, flattens or fits planes through meshes.
 #pragma once

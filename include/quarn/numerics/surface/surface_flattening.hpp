@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flattening of a parameterized 3D triangulated surface into a 2D one with
 // the same vertices, triangles and adjacencies.
 #pragma once

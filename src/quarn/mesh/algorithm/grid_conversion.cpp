@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grid to mesh conversions. Cell corners come in the grid's order (bit a of
 // the corner set on the high side along axis a); the mesh elements want
 // their corners counter-clockwise around the lower face.

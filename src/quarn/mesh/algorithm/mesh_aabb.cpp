@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounding-box trees over mesh elements and distance functors bound to a
 // mesh: the functors read the mesh's points through an accessor, no copy.
 #include "quarn/mesh/algorithm/mesh_aabb.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vertex gradients of a scalar field on a solid: one linear least-squares fit
 // per polyhedron, averaged at the vertices with the polyhedra's volumes.
 #include "quarn/mesh/algorithm/solid_gradient.hpp"

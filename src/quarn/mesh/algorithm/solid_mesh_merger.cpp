@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Merging of solid meshes: coincident vertices grouped by a nearest-neighbour
 // search over the distinct input positions, polyhedra copied onto the groups.
 #include "quarn/mesh/algorithm/solid_mesh_merger.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of graphs and edged curves: edge creation and deletion, moving an
 // edge end between vertex lists, isolated vertices, and curve positions.
 #include "quarn/mesh/builder/graph_builder.hpp"

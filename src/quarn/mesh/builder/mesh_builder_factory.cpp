@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mesh builder factory: a registry from type names to builder creators,
 // behind a mutex since libraries register from their initialization.
 #include "quarn/mesh/builder/mesh_builder_factory.hpp"

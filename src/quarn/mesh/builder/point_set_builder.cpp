@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builder of point sets: creation and moving of points.
 #include "quarn/mesh/builder/point_set_builder.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of solid meshes: polyhedra, adjacencies, vertex links, and the
 // deletions that keep attributes, edges and facets aligned; the tetrahedral
 // and hybrid builders choose the polyhedron kinds they accept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of surface meshes: polygons, their corners and adjacencies, the
 // vertex links, and the deletions that keep every attribute aligned; the
 // triangulated builder accepts triangles only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The root of the builders: vertex creation and deletion, with the vertex
 // attributes kept aligned.
 #include "quarn/mesh/builder/vertex_set_builder.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes regular grids as ASCII VTK unstructured grids. Values are formatted
 // with std::to_chars (shortest round-trip form) into one buffered stream.
 #include "quarn/mesh/io/grid_vtk_output.hpp"

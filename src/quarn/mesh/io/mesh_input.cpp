@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load functions of every mesh type and of the light regular grid: the
 // native binary readers, which check every count against the bytes left
 // before allocating, and the dispatch on the file's extension.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The save functions of every mesh type and of the light regular grid: the
 // native binary payloads, and the dispatch on the file's extension.
 #include "quarn/mesh/io/mesh_output.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header, compression and integrity check of the native binary files; the
 // byte layout is documented in docs/file-formats.md.
 #include "native_file.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The envelope of the native binary files: a versioned header naming the
 // stored type, then the payload, zlib-compressed and checked by a CRC-32.
 #pragma once

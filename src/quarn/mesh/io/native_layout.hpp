@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names shared by the native readers and writers: the vertex attributes
 // that hold mesh structure (stored apart) and the grid's type name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CSV and VTK PolyData readers of point sets: the rows or points are
 // gathered in flat arrays, then the point set is built in one go.
 #include "point_set_text_input.hpp"

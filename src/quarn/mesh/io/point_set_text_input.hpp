@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Point-set readers of text formats: CSV tables and VTK PolyData files.
 #pragma once
 

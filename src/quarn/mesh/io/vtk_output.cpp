@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VTK XML writers: ASCII PolyData and UnstructuredGrid with the numeric
 // attributes as point and cell data.
 #include "quarn/mesh/io/vtk_output.hpp"

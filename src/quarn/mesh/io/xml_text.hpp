@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text written into the VTK XML files: names and labels escaped so that any
 // attribute name stays well-formed XML.
 #pragma once

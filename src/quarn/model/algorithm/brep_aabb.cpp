@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounding-box trees over the line and surface meshes of a model, built
 // with the mesh layer's per-mesh trees.
 #include "quarn/model/algorithm/brep_aabb.hpp"

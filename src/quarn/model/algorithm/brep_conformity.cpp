@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformity of a BRep: links of every component mesh vertex, positions of
 // unique vertices, and the element-by-element fit of each component with
 // the components it bounds or lies in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Point-in-block tests by generalized winding numbers over the block's
 // outward-oriented boundary triangles, accelerated by a bounding-box tree
 // whose far nodes are summed through the caps that close their patches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edition of BRep models: components and their meshes, relationships and
 // unique vertices, kept consistent with each other.
 #include "quarn/model/builder/brep_builder.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading BRep models from native files: every count is checked against
 // the bytes left before anything is allocated, and every index and id
 // against what the file declared.

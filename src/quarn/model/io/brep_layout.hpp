@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names shared by the BRep file reader and writer.
 #pragma once
 

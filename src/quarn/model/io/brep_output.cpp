@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving BRep models: the native file (components, relationships, meshes,
 // unique vertices) and the VTK multiblock export.
 #include "quarn/model/io/brep_output.hpp"

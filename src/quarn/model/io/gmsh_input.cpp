@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BRep models from Gmsh MSH 4.1 files: one component per entity, meshes
 // built from the element blocks, one unique vertex per node in use, the
 // boundaries of the $Entities section, and the internal relationships that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parser of Gmsh MSH 4.1 files. ASCII and binary files share one reading
 // path: numbers come from whitespace-separated tokens or from raw
 // little-endian (or byte-swapped) values, section markers are text lines in

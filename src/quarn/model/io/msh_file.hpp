@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The content of a Gmsh MSH 4.1 file, ASCII or binary, as plain arrays:
 // entities with their boundaries and physical groups, nodes and elements.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LinearSolver on Eigen: coefficients are collected as triplets, split by
 // whether their variable is locked, and turned into compressed columns at
 // solve; the locked columns move to the right-hand side (once, at the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration and one-time initialization of the core library.
 #include "quarn/numerics/core/numerics_core_library.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FieldLines: seeds, line tracing through the frame matching, and the marks
 // that keep later lines away from traced ones.
 #include "quarn/numerics/frame_field/field_lines.hpp"

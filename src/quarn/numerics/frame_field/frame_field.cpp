@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FrameField: the model check, the refinement of the blocks through the model
 // modifier, the merged solid and the parallel frame transforms.
 #include "quarn/numerics/frame_field/frame_field.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame-field smoothing: constraints to alignments, the least-squares system
 // of harmonic coefficients, its initial guess, and the projection to frames.
 #include "quarn/numerics/frame_field/frame_field_smoother.hpp"

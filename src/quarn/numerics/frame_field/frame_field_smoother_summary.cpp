@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-line report of a frame-field smoothing.
 #include "quarn/numerics/frame_field/frame_field_smoother_summary.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coefficient rotations of degree-4 harmonics, built once per process, and
 // the projection of a coefficient vector to a frame.
 #include "quarn/numerics/frame_field/internal/harmonics.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration and one-time initialization of the frame-field library.
 #include "quarn/numerics/frame_field/numerics_frame_field_library.hpp"
 

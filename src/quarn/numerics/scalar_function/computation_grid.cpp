@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Node numbering of the computation grid. Node ids are dense, so each id
 // maps to its vertex through a vector, and each vertex to its id through a
 // vector over the grid's vertex indices (NO_ID where the vertex has none):

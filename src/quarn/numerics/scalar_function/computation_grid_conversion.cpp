@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converts the whole grid, then deletes the elements of the inactive cells
 // and the vertices left without element.
 #include "quarn/numerics/scalar_function/computation_grid_conversion.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ghost-node storage of the cut grid, the curvature stencils through ghost
 // nodes and the isovalue tests over cell duplicates.
 #include "quarn/numerics/scalar_function/cut_grid.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row builders of the cut-grid front end. A stencil step from vertex v to w
 // is read in a cell holding both, in the duplicate of that cell on v's side;
 // a ghost node's stencil in the ghost node's own duplicate. Node ids come

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Evaluation on a cut grid: every node is read through the duplicate that
 // holds it, so values never mix the two sides of a cut.
 #include "quarn/numerics/scalar_function/cut_grid_scalar_function.hpp"

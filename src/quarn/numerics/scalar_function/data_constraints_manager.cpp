@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Statistics of the abstract data-constraints interface.
 #include "quarn/numerics/scalar_function/data_constraints_manager.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data points on a point set: the two attributes are bound by find-or-create
 // on the point set's vertex attribute manager. A load refills that same point
 // set, so references to it and to its attributes stay valid.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Direction tables of the curvature rows.
 #include "quarn/numerics/scalar_function/internal/derivative_direction.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault cut grid: one side flag per grid vertex and one cut flag per
 // cell, computed once; ghost nodes are the corners of active cut cells seen
 // from the other side, numbered in the order the cells and their corners are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain front end, forwarding to its implementation.
 #include "quarn/numerics/scalar_function/fdm_curvature_minimization.hpp"
 

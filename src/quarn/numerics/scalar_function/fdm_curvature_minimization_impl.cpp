@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Assembly of the curvature-minimization system: rows are written in a fixed
 // order (curvature rows of the computation nodes, border curvature rows, the
 // front end's additional rows, then for each data point its data row and its

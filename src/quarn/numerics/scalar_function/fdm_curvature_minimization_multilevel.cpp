@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The multilevel solve of the curvature-minimization system: the same rows
 // as the LinearSolver path, turned into normal equations on the grid's box
 // of vertices (the plain curvature rows directly from the node sets, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Validation and names of the solve options of a scalar-function
 // computation.
 #include "quarn/numerics/scalar_function/fdm_curvature_minimization_options.hpp"

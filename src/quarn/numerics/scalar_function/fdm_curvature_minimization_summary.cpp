@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-line report of a scalar-function computation.
 #include "quarn/numerics/scalar_function/fdm_curvature_minimization_summary.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Geometric multigrid for the normal equations of grid least-squares
 // problems. Each level stores, per vertex, the upper half of its 5^D stencil
 // (the operator is symmetric) on a box padded by two vertices per side, so

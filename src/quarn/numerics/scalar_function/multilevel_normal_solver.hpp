@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Normal equations of a least-squares problem on a box of grid vertices,
 // solved by conjugate gradient preconditioned with a geometric multigrid
 // cycle; the levels store their operators as 5^D stencils per vertex, the

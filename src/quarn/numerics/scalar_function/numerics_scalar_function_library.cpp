@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration and one-time initialization of the scalar-function library.
 #include "quarn/numerics/scalar_function/numerics_scalar_function_library.hpp"
 

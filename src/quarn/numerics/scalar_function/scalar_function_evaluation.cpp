@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Multilinear evaluation of node values on the active cells holding a point.
 #include "quarn/numerics/scalar_function/scalar_function_evaluation.hpp"
 

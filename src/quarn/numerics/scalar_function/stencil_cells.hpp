@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cells of a grid holding both ends of one step of a curvature stencil,
 // shared by the cut grid's ghost stencils and the cut-grid curvature rows.
 #pragma once

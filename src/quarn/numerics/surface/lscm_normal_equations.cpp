@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LSCM least-squares problem through its normal equations. Written with
 // one complex unknown z = U + i V per free vertex, triangle t's equation is
 // sum_k w_k z_k = 0 with w_k = a_k + i b_k, so that the normal matrix

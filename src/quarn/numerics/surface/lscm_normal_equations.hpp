@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LSCM system solved through its normal equations, with one complex
 // unknown per free vertex: by sparse Cholesky or by conjugate gradient.
 #pragma once

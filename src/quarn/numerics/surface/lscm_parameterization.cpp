@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LSCM: one complex conformality equation per triangle, written in the
 // triangle's own 2D frame, solved in least squares with two vertices pinned,
 // through LinearSolver or, with options, through the normal equations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter frame, the starting values and the triangle weights of the
 // LSCM system, shared by the solves through LinearSolver and through the
 // normal equations.

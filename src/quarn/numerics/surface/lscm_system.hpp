@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of the LSCM system that every solve shares: the parameter frame
 // of the average plane, the starting values and pinned vertices, and the
 // complex weights of each triangle's conformality equation.

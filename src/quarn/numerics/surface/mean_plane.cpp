@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mean planes: barycenter of the listed vertices and the eigenvector of least
 // eigenvalue of their covariance, from Eigen's general eigen solver.
 #include "quarn/numerics/surface/mean_plane.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration and one-time initialization of the surface library.
 #include "quarn/numerics/surface/numerics_surface_library.hpp"
 

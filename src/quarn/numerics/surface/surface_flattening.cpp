@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flattening: a 2D copy of a 3D triangulated surface, vertex by vertex and
 // triangle by triangle, placed at the positions of a Point<2> attribute.
 #include "quarn/numerics/surface/surface_flattening.hpp"

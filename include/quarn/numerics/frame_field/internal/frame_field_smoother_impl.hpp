@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame-field smoother's implementation: constraint bookkeeping, the
 // alignments derived from it, and the least-squares system of coefficients.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine-coefficient harmonic representation of 3D frames: coefficient
 // rotations, the reference harmonic and the projection back to a frame.
 #pragma once

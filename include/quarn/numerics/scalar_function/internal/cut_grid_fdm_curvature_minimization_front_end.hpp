@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The implementation of the cut-grid front end: the five row builders of the
 // shared assembly, reading every node in the right duplicate of a cut cell.
 #pragma once

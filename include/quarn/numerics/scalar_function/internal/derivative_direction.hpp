@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lattice directions along which second differences are written: one of
 // each +/- pair of vectors with components in {-1, 0, 1}.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The implementation of the plain front end: central second differences at
 // the computation nodes and border derivatives, no additional rows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least-squares system of a scalar field on a computation grid: curvature
 // rows along the lattice directions, data rows and enlarged data rows, shared
 // by the plain and the cut-grid front ends.
