@@ -10,6 +10,10 @@ FUZZ_SECONDS ?= 60
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Ninja when it is installed; a build folder keeps the generator it was made
+# with, so the choice is only passed to a new one.
+GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G "$(GENERATOR)")
 
 .PHONY: all deps configure build test demo bench sanitize tsan ci fuzz format format-check clean
 
@@ -19,7 +23,7 @@ deps:
 	@./scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	@cmake -S . -B $(BUILD_DIR) $(call generator,$(BUILD_DIR)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -34,10 +38,12 @@ bench: build
 	@./scripts/run-benchmarks.sh $(BUILD_DIR)
 
 # The Python modules stay out: the sanitizer runtimes cannot be loaded into
-# an interpreter that was not built with them.
+# an interpreter that was not built with them. Benchmarks and examples, which
+# the sanitizer build does not run, are not built either.
 sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_PYTHON=OFF \
-		-DQUARN_SANITIZE=ON -DQUARN_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	@cmake -S . -B $(SANITIZE_DIR) $(call generator,$(SANITIZE_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DQUARN_BUILD_PYTHON=OFF -DQUARN_SANITIZE=ON -DQUARN_BUILD_BENCHMARKS=OFF \
+		-DQUARN_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
@@ -48,7 +54,7 @@ TSAN_TARGETS ?= quarn_basic_tests quarn_geometry_tests quarn_model_tests quarn_n
 	quarn_numerics_scalar_function_tests quarn_numerics_surface_tests
 TSAN_TESTS ?= SeveralThreads
 tsan: deps
-	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_PYTHON=OFF \
+	@cmake -S . -B $(TSAN_DIR) $(call generator,$(TSAN_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_PYTHON=OFF \
 		-DQUARN_TSAN=ON -DQUARN_BUILD_BENCHMARKS=OFF -DQUARN_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
@@ -71,4 +77,4 @@ format-check:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format-14 --dry-run --Werror
 
 clean:
-	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <quarn/basic/logger.hpp>
-#include <quarn/basic/parallel_for.hpp>
+#include <quarn/basic/parallel.hpp>
 #include <quarn/basic/timer.hpp>
 #include <quarn/model/io/brep_input.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>

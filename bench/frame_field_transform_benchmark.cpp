@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <quarn/basic/parallel_for.hpp>
+#include <quarn/basic/parallel.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
 
 #include "frame_field/helpers.hpp"

@@ -10,7 +10,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    build-essential cmake make git ccache pkg-config
+    build-essential cmake make ninja-build git ccache pkg-config
     libeigen3-dev libabsl-dev libtbb-dev libnanoflann-dev libspdlog-dev
     libfmt-dev libpugixml-dev zlib1g-dev libfast-float-dev libpng-dev
     libcli11-dev pybind11-dev libgtest-dev libgmock-dev libbenchmark-dev

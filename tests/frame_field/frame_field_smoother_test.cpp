@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <quarn/basic/logger.hpp>
-#include <quarn/basic/parallel_for.hpp>
+#include <quarn/basic/parallel.hpp>
 #include <quarn/mesh/algorithm/solid_gradient.hpp>
 #include <quarn/numerics/frame_field/internal/frame_field_smoother_impl.hpp>
 #include <quarn/numerics/frame_field/internal/harmonics.hpp>

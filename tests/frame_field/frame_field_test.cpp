@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quarn/basic/parallel_for.hpp>
+#include <quarn/basic/parallel.hpp>
 #include <quarn/mesh/builder/hybrid_solid_builder.hpp>
 #include <quarn/model/algorithm/brep_conformity.hpp>
 #include <quarn/model/builder/brep_builder.hpp>

@@ -54,7 +54,7 @@ public:
 
     /// Calls action(i, j), i < j, once for every pair of distinct elements
     /// whose boxes intersect within GLOBAL_EPSILON (epsilon_intersects).
-    /// The calls come from several threads of the oneTBB pool at once: the
+    /// The calls come from several threads of the shared pool at once: the
     /// action must be thread-safe (atomics or locks for shared state).
     void compute_self_element_bbox_intersections(
         absl::FunctionRef<void(index_t, index_t)> action) const;

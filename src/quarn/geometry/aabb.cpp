@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Bounding-box tree stored as a flat node array (children of a node are
-// adjacent); the self-intersection walk forks on the oneTBB pool near the
+// adjacent); the self-intersection walk forks on the shared pool near the
 // root and runs sequentially below.
 #include "quarn/geometry/aabb.hpp"
 
@@ -11,7 +11,7 @@
 
 #include <absl/container/inlined_vector.h>
 
-#include "parallel_invoke.hpp"
+#include <quarn/basic/parallel.hpp>
 
 namespace quarn {
 namespace {
@@ -177,10 +177,9 @@ private:
         const auto left = node.child;
         const auto right = node.child + 1;
         if (depth < PARALLEL_DEPTH) {
-            detail::parallel_invoke(
-                [&] { self(left, depth + 1, action); },
-                [&] { self(right, depth + 1, action); },
-                [&] { cross(left, right, depth + 1, action); });
+            parallel_invoke([&] { self(left, depth + 1, action); },
+                            [&] { self(right, depth + 1, action); },
+                            [&] { cross(left, right, depth + 1, action); });
         } else {
             self(left, depth + 1, action);
             self(right, depth + 1, action);
@@ -210,7 +209,7 @@ private:
              first.box.diagonal().length2() >= second.box.diagonal().length2());
         if (split_first) {
             if (depth < PARALLEL_DEPTH) {
-                detail::parallel_invoke(
+                parallel_invoke(
                     [&] { cross(first.child, second_id, depth + 1, action); },
                     [&] {
                         cross(first.child + 1, second_id, depth + 1, action);
@@ -222,7 +221,7 @@ private:
             return;
         }
         if (depth < PARALLEL_DEPTH) {
-            detail::parallel_invoke(
+            parallel_invoke(
                 [&] { cross(first_id, second.child, depth + 1, action); },
                 [&] { cross(first_id, second.child + 1, depth + 1, action); });
             return;

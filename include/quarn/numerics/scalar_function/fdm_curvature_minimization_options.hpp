@@ -35,8 +35,8 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationOptions {
     double tolerance{1e-6};
     /// Multilevel only: iteration cap; 0 means 500.
     index_t max_iterations{0};
-    /// Multilevel only: worker threads; 0 means the oneTBB default (every
-    /// core), 1 runs on the calling thread only.
+    /// Multilevel only: worker threads; 0 means every thread of the shared pool
+    /// (every core), 1 runs on the calling thread only.
     index_t nb_threads{0};
     /// Factor on the weight of the curvature rows (both methods): above 1
     /// gives a smoother field that honours the data less closely, below 1

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <quarn/basic/openquarn_exception.hpp>
-#include <quarn/basic/parallel_for.hpp>
+#include <quarn/basic/parallel.hpp>
 #include <quarn/mesh/builder/tetrahedral_solid_builder.hpp>
 #include <quarn/model/builder/brep_builder.hpp>
 #include <quarn/model/corner.hpp>

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include <quarn/basic/logger.hpp>
-#include <quarn/basic/parallel_for.hpp>
+#include <quarn/basic/parallel.hpp>
 #include <quarn/basic/timer.hpp>
 #include <quarn/geometry/nn_search.hpp>
 #include <quarn/mesh/algorithm/solid_gradient.hpp>

@@ -17,13 +17,6 @@
 #include <limits>
 #include <numeric>
 #include <vector>
-#if defined(__SANITIZE_THREAD__)
-#include <thread>
-#else
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-#endif
 
 #if defined(QUARN_HAS_CHOLMOD)
 #include <Eigen/CholmodSupport>
@@ -37,6 +30,7 @@
 #include <quarn/basic/attribute_manager.hpp>
 #include <quarn/basic/logger.hpp>
 #include <quarn/basic/openquarn_exception.hpp>
+#include <quarn/basic/parallel.hpp>
 #include <quarn/basic/timer.hpp>
 
 #include "lscm_system.hpp"
@@ -86,40 +80,8 @@ void validate(const LSCMOptions& options) {
 /// threads (0: as many as the shared pool has). The body must not throw.
 template <typename Body>
 void parallel_for_chunks(index_t nb_threads, size_t size, const Body& body) {
-    if (nb_threads == 1 || size <= GRAIN) {
-        body(size_t{0}, size);
-        return;
-    }
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer cannot follow oneTBB, which comes uninstrumented:
-    // plain threads, whose start and join it sees, each on one slice.
-    constexpr index_t MAX_THREADS{4};
-    const auto nb_slices = static_cast<size_t>(
-        std::min(nb_threads == 0 ? MAX_THREADS : nb_threads, MAX_THREADS));
-    std::vector<std::thread> threads;
-    for (size_t slice = 1; slice < nb_slices; ++slice) {
-        threads.emplace_back([&body, slice, nb_slices, size] {
-            body(size * slice / nb_slices, size * (slice + 1) / nb_slices);
-        });
-    }
-    body(size_t{0}, size / nb_slices);
-    for (auto& thread : threads) {
-        thread.join();
-    }
-#else
-    const auto run = [&body, size] {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, size, GRAIN),
-                          [&body](const tbb::blocked_range<size_t>& range) {
-                              body(range.begin(), range.end());
-                          });
-    };
-    if (nb_threads == 0) {
-        run();
-    } else {
-        tbb::task_arena arena{static_cast<int>(nb_threads)};
-        arena.execute(run);
-    }
-#endif
+    run_with_threads(nb_threads,
+                     [&] { parallel_for_ranges(0, size, GRAIN, body); });
 }
 
 const char* method_name(Method method) {
