@@ -33,6 +33,9 @@ constexpr int X_TICK_SPACING = 60;
 constexpr int Y_TICK_SPACING = 36;
 constexpr int BAR_WIDTH = 20;
 constexpr int BAR_GAP = 40;
+// Fewest pixels between two ticks of the colour bar, and most ticks.
+constexpr int BAR_TICK_SPACING = 50;
+constexpr int MAX_BAR_TICKS = 9;
 // Characters reserved for the values of the colour bar.
 constexpr int BAR_LABEL_CHARACTERS = 6;
 constexpr int BOTTOM_MARGIN =
@@ -335,7 +338,8 @@ void Figure::draw_colour_bar(const ColourScale& scale,
     const int label_left = bar.left + bar.width + TICK_LENGTH + TICK_GAP;
     const double right = bar.left + bar.width + 0.5;
     const auto ticks =
-        round_ticks(scale.min, scale.max, 1 + bar.height / Y_TICK_SPACING);
+        round_ticks(scale.min, scale.max,
+                    std::min(MAX_BAR_TICKS, 1 + bar.height / BAR_TICK_SPACING));
     const double step = tick_step(ticks);
     for (const double tick : ticks) {
         const double y = row_of(tick);
