@@ -46,7 +46,6 @@ double horizon(int id, double x) {
 
 // Picture: two panels, one above the other, 5 pixels per cell.
 constexpr int SCALE = 5;
-constexpr quarn::examples::Rgb AMBER{255, 200, 60};
 constexpr quarn::examples::Rgb FAULT_INK{200, 40, 40};
 
 // On a cut grid a point is evaluated in the duplicate of its cell that holds
@@ -104,7 +103,7 @@ void draw_panel(quarn::examples::Figure& figure,
         const auto& point = data.data_point_position(p);
         quarn::examples::draw_point(
             image, area.pixel_x(point.value(0)), area.pixel_y(point.value(1)),
-            data.data_point_value(p) == 0. ? quarn::examples::WHITE : AMBER,
+            quarn::examples::horizon_point_colour(data.data_point_value(p)),
             2.7);
     }
 }
@@ -133,16 +132,9 @@ quarn::examples::FigureSpec figure_spec(
     auto cut_panel = panel;
     cut_panel.title =
         "Fault cut grid: offset kept (" + describe_solve(cut) + ")";
-    return {title,
-            {{LegendEntry::Kind::point, quarn::examples::WHITE, "data at 0"},
-             {LegendEntry::Kind::point, AMBER, "data at 1"},
-             {LegendEntry::Kind::line, quarn::examples::INK, "horizons", 3.},
-             {LegendEntry::Kind::line, quarn::examples::WHITE,
-              "contours every 0.25", 1.3, quarn::examples::viridis(0.5)},
-             {LegendEntry::Kind::line, FAULT_INK, "fault", 2.}},
-            {plain_panel, cut_panel},
-            true,
-            "field"};
+    auto legend = quarn::examples::horizon_legend("");
+    legend.push_back({LegendEntry::Kind::line, FAULT_INK, "fault", 2.});
+    return {title, legend, {plain_panel, cut_panel}, true, "field"};
 }
 
 // Largest |field - value| over the data points.

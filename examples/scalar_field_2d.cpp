@@ -46,12 +46,10 @@ double horizon(int id, double x) {
 
 // Picture: 4 pixels per cell.
 constexpr int SCALE = 4;
-constexpr quarn::examples::Rgb AMBER{255, 200, 60};
 
 quarn::examples::FigureSpec figure_spec(
     const quarn::FDMCurvatureMinimizationSummary& summary,
     const quarn::examples::Misfit& misfit) {
-    using quarn::examples::LegendEntry;
     char title[160];
     std::snprintf(title, sizeof title,
                   "Scalar field from two horizons, %u x %u grid, %s",
@@ -67,15 +65,8 @@ quarn::examples::FigureSpec figure_spec(
     panel.x_range = {0., NB_CELLS_X * CELL_LENGTH};
     panel.y_range = {0., NB_CELLS_Y * CELL_LENGTH};
     panel.title = subtitle;
-    return {title,
-            {{LegendEntry::Kind::point, quarn::examples::WHITE, "data at 0"},
-             {LegendEntry::Kind::point, AMBER, "data at 1"},
-             {LegendEntry::Kind::line, quarn::examples::INK, "horizons", 3.},
-             {LegendEntry::Kind::line, quarn::examples::WHITE,
-              "contours every 0.25", 1.3, quarn::examples::viridis(0.5)}},
-            {panel},
-            false,
-            "field"};
+    return {
+        title, quarn::examples::horizon_legend(""), {panel}, false, "field"};
 }
 
 }  // namespace
@@ -130,7 +121,7 @@ int main() {
         const auto& point = data.data_point_position(p);
         quarn::examples::draw_point(
             image, area.pixel_x(point.value(0)), area.pixel_y(point.value(1)),
-            data.data_point_value(p) == 0. ? quarn::examples::WHITE : AMBER,
+            quarn::examples::horizon_point_colour(data.data_point_value(p)),
             2.7);
     }
     figure.draw_axes();

@@ -4,6 +4,7 @@
 #include "field_raster.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "contours.hpp"
 
@@ -66,6 +67,19 @@ std::vector<ContourLine> horizon_contour_lines(
             {value, is_horizon ? 3. : 1.3, is_horizon ? INK : WHITE});
     }
     return lines;
+}
+
+Rgb horizon_point_colour(double value) {
+    return value == 0. ? WHITE : Rgb{255, 200, 60};
+}
+
+std::vector<LegendEntry> horizon_legend(absl::string_view point_note) {
+    using Kind = LegendEntry::Kind;
+    const std::string note{point_note};
+    return {{Kind::point, horizon_point_colour(0.), "data at 0" + note},
+            {Kind::point, horizon_point_colour(1.), "data at 1" + note},
+            {Kind::line, INK, "horizons", 3.},
+            {Kind::line, WHITE, "contours every 0.25", 1.3, viridis(0.5)}};
 }
 
 }  // namespace examples

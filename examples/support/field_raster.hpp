@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include <absl/strings/string_view.h>
 #include <absl/types/span.h>
 
 #include "figure.hpp"
@@ -60,6 +61,14 @@ void draw_contours(PngImage& image,
 /// of the horizons (0 and 1), thin white ones elsewhere.
 std::vector<ContourLine> horizon_contour_lines(
     std::initializer_list<double> values);
+
+/// The fill of a data point of the scalar-field examples: white on horizon
+/// 0, amber on horizon 1.
+Rgb horizon_point_colour(double value);
+
+/// The legend of those pictures: the data points of both horizons (the
+/// note added to their text), the horizons and the contours every 0.25.
+std::vector<LegendEntry> horizon_legend(absl::string_view point_note);
 
 }  // namespace examples
 }  // namespace quarn
