@@ -333,8 +333,9 @@ void Figure::draw_colour_bar(const ColourScale& scale,
                              mark.width, mark.colour);
         }
     }
-    // Round values inside, the ends with one decimal more; a round value
-    // too close to an end would run into the end's label.
+    // Round values inside, the ends with one decimal more unless they are
+    // round too; a round value too close to an end would run into the end's
+    // label.
     const int label_left = bar.left + bar.width + TICK_LENGTH + TICK_GAP;
     const double right = bar.left + bar.width + 0.5;
     const auto ticks =
@@ -352,9 +353,11 @@ void Figure::draw_colour_bar(const ColourScale& scale,
     }
     for (const double end : {scale.min, scale.max}) {
         const double y = row_of(end);
+        const bool is_round =
+            std::fabs(end / step - std::round(end / step)) < 1e-9;
         image_.draw_line(right, y, right + TICK_LENGTH, y, 1., INK);
         write_centred_on_row(image_, label_left, y,
-                             format_tick(end, 0.1 * step));
+                             format_tick(end, is_round ? step : 0.1 * step));
     }
 }
 
