@@ -128,7 +128,8 @@ public:
     /// Frames every panel, with ticks, their values and the axis names.
     void draw_axes();
     /// The bar from scale.min (bottom) to scale.max (top) with round ticks,
-    /// both ends labelled, and the contour values marked across it.
+    /// both ends labelled, and the contour values marked across it. The
+    /// layout leaves room for values of up to six characters.
     void draw_colour_bar(const ColourScale& scale,
                          absl::Span<const ContourLine> marks);
     void save(absl::string_view filename) const { image_.save(filename); }
