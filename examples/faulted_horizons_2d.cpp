@@ -20,13 +20,11 @@
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
 #include <quarn/numerics/scalar_function/scalar_function_evaluation.hpp>
 
-#include "support/contours.hpp"
-#include "support/png_image.hpp"
+#include "support/field_raster.hpp"
+#include "support/figure.hpp"
+#include "support/misfit.hpp"
 
 namespace {
-
-using quarn::examples::PngImage;
-using quarn::examples::Rgb;
 
 constexpr double PI = 3.14159265358979323846;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -46,42 +44,9 @@ double horizon(int id, double x) {
            1.5 * std::sin(2. * PI * x / 37.);
 }
 
-// Picture layout: two panels, each sampled at every pixel.
+// Picture: two panels, one above the other, 5 pixels per cell.
 constexpr int SCALE = 5;
-constexpr int MARGIN = 24;
-constexpr int PANEL_WIDTH = NB_CELLS_X * SCALE;
-constexpr int PANEL_HEIGHT = NB_CELLS_Y * SCALE;
-constexpr Rgb BACKGROUND{250, 250, 250};
-constexpr Rgb INK{20, 20, 28};
-constexpr Rgb WHITE{255, 255, 255};
-constexpr Rgb FAULT_INK{200, 40, 40};
-constexpr double ISOVALUES[] = {-0.5, -0.25, 0., 0.25, 0.5, 0.75, 1., 1.25};
-
-// The field sampled at the pixel centres of a panel, row 0 at the bottom;
-// NaN where it is not defined.
-struct Samples {
-    std::vector<double> values =
-        std::vector<double>(PANEL_WIDTH * PANEL_HEIGHT, NaN);
-    std::vector<quarn::index_t> sides =
-        std::vector<quarn::index_t>(PANEL_WIDTH * PANEL_HEIGHT, 0);
-
-    static quarn::Point2D point(int i, int j) {
-        return quarn::Point2D{{(i + 0.5) / SCALE, (j + 0.5) / SCALE}};
-    }
-};
-
-Samples sample_plain(const quarn::ComputationGrid2D& grid) {
-    Samples samples;
-    for (int j = 0; j < PANEL_HEIGHT; ++j) {
-        for (int i = 0; i < PANEL_WIDTH; ++i) {
-            if (const auto sample = quarn::evaluate_scalar_function(
-                    grid, Samples::point(i, j))) {
-                samples.values[i + PANEL_WIDTH * j] = sample->value;
-            }
-        }
-    }
-    return samples;
-}
+constexpr quarn::examples::Rgb FAULT_INK{200, 40, 40};
 
 // On a cut grid a point is evaluated in the duplicate of its cell that holds
 // it: the one on the point's side of the fault.
@@ -100,78 +65,76 @@ std::optional<double> cut_value(const quarn::FaultCutGrid2D& grid,
     return function.value(point, cells.front(), duplicates.front());
 }
 
-Samples sample_cut(const quarn::FaultCutGrid2D& grid) {
-    const quarn::CutGridScalarFunction2D function{grid};
-    Samples samples;
-    for (int j = 0; j < PANEL_HEIGHT; ++j) {
-        for (int i = 0; i < PANEL_WIDTH; ++i) {
-            const auto point = Samples::point(i, j);
-            samples.sides[i + PANEL_WIDTH * j] = grid.fault_side(point);
-            if (const auto value = cut_value(grid, function, point)) {
-                samples.values[i + PANEL_WIDTH * j] = *value;
-            }
-        }
-    }
-    return samples;
-}
-
-void draw_panel(PngImage& image,
-                int top,
-                const Samples& samples,
-                bool split_by_side,
+// The field where it is defined, with its contours (on each side of the
+// fault apart when the sides are given), the fault trace and the data.
+void draw_panel(quarn::examples::Figure& figure,
+                std::size_t panel,
+                const quarn::examples::FieldRaster& raster,
+                const quarn::examples::FieldRaster* sides,
+                const quarn::examples::ColourScale& scale,
+                absl::Span<const quarn::examples::ContourLine> lines,
                 const quarn::DataPointsManager2D& data) {
-    const auto to_x = [](double i) { return MARGIN + i + 0.5; };
-    const auto to_y = [&](double j) { return top + PANEL_HEIGHT - j - 0.5; };
-    for (int j = 0; j < PANEL_HEIGHT; ++j) {
-        for (int i = 0; i < PANEL_WIDTH; ++i) {
-            const double value = samples.values[i + PANEL_WIDTH * j];
-            image.set_pixel(MARGIN + i, top + PANEL_HEIGHT - 1 - j,
-                            std::isnan(value)
-                                ? BACKGROUND
-                                : quarn::examples::viridis((value + 0.5) / 2.));
-        }
-    }
+    auto& image = figure.image();
+    const auto& area = figure.plot_area(panel);
+    quarn::examples::draw_field(image, area, raster, scale);
     // Contours of each side separately, so that no line joins the two sides
     // of the jump.
-    for (quarn::index_t side = 0; side < (split_by_side ? 2u : 1u); ++side) {
-        auto values = samples.values;
-        if (split_by_side) {
-            for (size_t k = 0; k < values.size(); ++k) {
-                if (samples.sides[k] != side) {
-                    values[k] = NaN;
+    for (int side = 0; side < (sides != nullptr ? 2 : 1); ++side) {
+        auto on_side = raster;
+        if (sides != nullptr) {
+            for (size_t k = 0; k < on_side.values.size(); ++k) {
+                if (sides->values[k] != side) {
+                    on_side.values[k] = NaN;
                 }
             }
         }
-        for (const double isovalue : ISOVALUES) {
-            const bool is_horizon = isovalue == 0. || isovalue == 1.;
-            for (const auto& segment : quarn::examples::contour_segments(
-                     values, PANEL_WIDTH, PANEL_HEIGHT, isovalue)) {
-                image.draw_line(to_x(segment.from[0]), to_y(segment.from[1]),
-                                to_x(segment.to[0]), to_y(segment.to[1]),
-                                is_horizon ? 3. : 1.3,
-                                is_horizon ? INK : WHITE);
-            }
-        }
+        quarn::examples::draw_contours(image, area, on_side, lines);
     }
-    // The fault trace: where the signed distance to the fault line is 0.
-    const double dx = -FAULT_NORMAL.value(1);
-    const double dy = FAULT_NORMAL.value(0);
-    const double t_bottom = (0. - FAULT_POINT.value(1)) / dy;
-    const double t_top = (NB_CELLS_Y - FAULT_POINT.value(1)) / dy;
-    image.draw_line(to_x((FAULT_POINT.value(0) + t_bottom * dx) * SCALE - 0.5),
-                    to_y((FAULT_POINT.value(1) + t_bottom * dy) * SCALE - 0.5),
-                    to_x((FAULT_POINT.value(0) + t_top * dx) * SCALE - 0.5),
-                    to_y((FAULT_POINT.value(1) + t_top * dy) * SCALE - 0.5), 2.,
-                    FAULT_INK);
+    // The fault trace, from the bottom of the grid to its top.
+    const auto fault_x = [](double y) {
+        return FAULT_POINT.value(0) - (y - FAULT_POINT.value(1)) *
+                                          FAULT_NORMAL.value(1) /
+                                          FAULT_NORMAL.value(0);
+    };
+    image.draw_line(area.pixel_x(fault_x(0.)), area.pixel_y(0.),
+                    area.pixel_x(fault_x(NB_CELLS_Y)), area.pixel_y(NB_CELLS_Y),
+                    2., FAULT_INK);
     for (quarn::index_t p = 0; p < data.nb_data_points(); ++p) {
         const auto& point = data.data_point_position(p);
-        const double x = to_x(point.value(0) * SCALE - 0.5);
-        const double y = to_y(point.value(1) * SCALE - 0.5);
-        image.fill_disc(x, y, 2.7, INK);
-        image.fill_disc(
-            x, y, 1.7,
-            data.data_point_value(p) == 0. ? WHITE : Rgb{255, 200, 60});
+        quarn::examples::draw_point(
+            image, area.pixel_x(point.value(0)), area.pixel_y(point.value(1)),
+            quarn::examples::horizon_point_colour(data.data_point_value(p)),
+            2.7);
     }
+}
+
+quarn::examples::FigureSpec figure_spec(
+    const quarn::FaultCutGrid2D& grid,
+    const quarn::DataPointsManager2D& data,
+    const quarn::FDMCurvatureMinimizationSummary& plain,
+    const quarn::FDMCurvatureMinimizationSummary& cut) {
+    using quarn::examples::describe_solve;
+    using quarn::examples::LegendEntry;
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "Horizons offset by a fault, %u x %u grid with %u cut "
+                  "cells, %u data points",
+                  NB_CELLS_X, NB_CELLS_Y, grid.nb_cut_cells(),
+                  data.nb_data_points());
+    quarn::examples::PanelSpec panel;
+    panel.width = NB_CELLS_X * SCALE;
+    panel.height = NB_CELLS_Y * SCALE;
+    panel.x_range = {0., NB_CELLS_X};
+    panel.y_range = {0., NB_CELLS_Y};
+    auto plain_panel = panel;
+    plain_panel.title =
+        "Plain grid: offset smeared (" + describe_solve(plain) + ")";
+    auto cut_panel = panel;
+    cut_panel.title =
+        "Fault cut grid: offset kept (" + describe_solve(cut) + ")";
+    auto legend = quarn::examples::horizon_legend("");
+    legend.push_back({LegendEntry::Kind::line, FAULT_INK, "fault", 2.});
+    return {title, legend, {plain_panel, cut_panel}, true, "field"};
 }
 
 // Largest |field - value| over the data points.
@@ -274,12 +237,37 @@ int main() {
         "vertically, the horizons slope)\n",
         meets[0], meets[1], meets[0] - meets[1], THROW);
 
-    PngImage image{PANEL_WIDTH + 2 * MARGIN, 2 * PANEL_HEIGHT + 3 * MARGIN,
-                   BACKGROUND};
-    draw_panel(image, MARGIN, sample_plain(plain_grid), false, data);
-    draw_panel(image, 2 * MARGIN + PANEL_HEIGHT, sample_cut(cut_grid), true,
-               data);
-    image.save("faulted_horizons_2d.png");
+    quarn::examples::Figure figure{
+        figure_spec(cut_grid, data, plain.summary(), cut.summary())};
+    const auto plain_raster = quarn::examples::sample_field(
+        figure.plot_area(0), [&](double x, double y) {
+            const auto sample = quarn::evaluate_scalar_function(
+                plain_grid, quarn::Point2D{{x, y}});
+            return sample ? sample->value : NaN;
+        });
+    const auto& cut_area = figure.plot_area(1);
+    const auto cut_raster =
+        quarn::examples::sample_field(cut_area, [&](double x, double y) {
+            return cut_value(cut_grid, function, quarn::Point2D{{x, y}})
+                .value_or(NaN);
+        });
+    const auto sides = quarn::examples::sample_field(cut_area, [&](double x,
+                                                                   double y) {
+        return static_cast<double>(cut_grid.fault_side(quarn::Point2D{{x, y}}));
+    });
+    // One colour scale for both panels, over both fields.
+    const auto plain_range = quarn::examples::value_range(plain_raster);
+    const auto cut_range = quarn::examples::value_range(cut_raster);
+    const quarn::examples::ColourScale scale{
+        std::min(plain_range[0], cut_range[0]),
+        std::max(plain_range[1], cut_range[1])};
+    const auto lines = quarn::examples::horizon_contour_lines(
+        {-0.5, -0.25, 0., 0.25, 0.5, 0.75, 1., 1.25, 1.5});
+    draw_panel(figure, 0, plain_raster, nullptr, scale, lines, data);
+    draw_panel(figure, 1, cut_raster, &sides, scale, lines, data);
+    figure.draw_axes();
+    figure.draw_colour_bar(scale, lines);
+    figure.save("faulted_horizons_2d.png");
     std::printf(
         "plain (top) and fault cut grid (bottom) written to "
         "faulted_horizons_2d.png\n");

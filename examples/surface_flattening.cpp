@@ -2,8 +2,9 @@
 // Flattens two curved surfaces made in code, a quarter cylinder (developable:
 // it unrolls without distortion) and a saddle (doubly curved), with the LSCM
 // parameterization solved by sparse Cholesky; writes each flat surface to VTK
-// and PNG, prints what the solve did, how far the map is from conformal and
-// how far it lies from the two-argument call's.
+// and PNG (coloured by distortion, with axes and a colour bar), prints what
+// the solve did, how far the map is from conformal and how far it lies from
+// the two-argument call's.
 #include "quarn/numerics/surface/surface_flattening.hpp"
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include <quarn/numerics/surface/lscm_parameterization.hpp>
 #include <quarn/numerics/surface/numerics_surface_library.hpp>
 
-#include "support/png_image.hpp"
+#include "support/figure.hpp"
 
 namespace {
 
@@ -128,43 +129,67 @@ Quality measure(const TriangulatedSurface<3>& surface,
     return quality;
 }
 
-// Triangles coloured from pale blue (conformal) to red (ratio 1.02 and
-// more), flipped ones in black, edges in grey.
-void draw(const TriangulatedSurface<2>& flat,
+// Pale blue for a conformal triangle (t = 0) to red for a ratio of 1.02 and
+// more (t = 1).
+quarn::examples::Rgb distortion_colour(double t) {
+    const double s = std::clamp(t, 0., 1.);
+    return {static_cast<std::uint8_t>(170 + 85 * s),
+            static_cast<std::uint8_t>(200 * (1. - s)),
+            static_cast<std::uint8_t>(255 * (1. - s))};
+}
+
+// Triangles coloured by their quasi-conformal ratio, flipped ones in black,
+// edges in grey, in a panel of the flat surface's proportions.
+void draw(const std::string& title,
+          const TriangulatedSurface<2>& flat,
           const Quality& quality,
           const std::string& filename) {
-    constexpr int SIZE = 800;
-    constexpr int MARGIN = 20;
-    quarn::examples::PngImage image{SIZE, SIZE, {255, 255, 255}};
+    constexpr int LONGEST_SIDE = 640;
+    constexpr quarn::examples::Rgb EDGES{90, 90, 90};
     const auto box = flat.bounding_box();
-    const auto extent = std::max(box.max().value(0) - box.min().value(0),
-                                 box.max().value(1) - box.min().value(1));
-    const double scale = (SIZE - 2 * MARGIN) / extent;
+    const double extent = std::max(box.max().value(0) - box.min().value(0),
+                                   box.max().value(1) - box.min().value(1));
+    const double pad = 0.04 * extent;
+    const double scale = LONGEST_SIDE / (extent + 2. * pad);
+    quarn::examples::PanelSpec panel;
+    panel.x_range = {box.min().value(0) - pad, box.max().value(0) + pad};
+    panel.y_range = {box.min().value(1) - pad, box.max().value(1) + pad};
+    panel.width = static_cast<int>(
+        std::lround((panel.x_range[1] - panel.x_range[0]) * scale));
+    panel.height = static_cast<int>(
+        std::lround((panel.y_range[1] - panel.y_range[0]) * scale));
+    char panel_title[120];
+    std::snprintf(panel_title, sizeof panel_title,
+                  "ratio mean %.4f, max %.4f; flipped (black): %u",
+                  quality.mean_ratio, quality.max_ratio, quality.nb_flipped);
+    panel.title = panel_title;
+    panel.x_name = "u";
+    panel.y_name = "v";
+    quarn::examples::Figure figure{
+        {title, {}, {panel}, false, "sigma1/sigma2"}};
+    auto& image = figure.image();
+    const auto& area = figure.plot_area(0);
     const auto pixel = [&](const Point<2>& point) {
-        return std::array<double, 2>{
-            MARGIN + (point.value(0) - box.min().value(0)) * scale,
-            SIZE - MARGIN - (point.value(1) - box.min().value(1)) * scale};
+        return std::array<double, 2>{area.pixel_x(point.value(0)),
+                                     area.pixel_y(point.value(1))};
     };
+    const quarn::examples::ColourScale colours{1., 1.02, distortion_colour};
     for (index_t t = 0; t < flat.nb_polygons(); ++t) {
         const auto q = flat.triangle(t);
         const std::array<std::array<double, 2>, 3> corners{
             pixel(q[0]), pixel(q[1]), pixel(q[2])};
-        const auto s = std::clamp((quality.ratios[t] - 1.) / 0.02, 0., 1.);
-        const quarn::examples::Rgb colour =
-            quality.is_flipped[t]
-                ? quarn::examples::Rgb{0, 0, 0}
-                : quarn::examples::Rgb{
-                      static_cast<std::uint8_t>(170 + 85 * s),
-                      static_cast<std::uint8_t>(200 * (1. - s)),
-                      static_cast<std::uint8_t>(255 * (1. - s))};
-        image.fill_triangle(corners, colour);
+        image.fill_triangle(corners, quality.is_flipped[t]
+                                         ? quarn::examples::INK
+                                         : colours.colour(quality.ratios[t]));
         for (int k = 0; k < 3; ++k) {
             const auto& from = corners[k];
             const auto& to = corners[(k + 1) % 3];
-            image.draw_line(from[0], from[1], to[0], to[1], 1., {90, 90, 90});
+            image.draw_line(from[0], from[1], to[0], to[1], 1., EDGES);
         }
     }
-    image.save(filename);
+    figure.draw_axes();
+    figure.draw_colour_bar(colours, {});
+    figure.save(filename);
 }
 
 /// Largest distance between the two Point<2> attributes' values.
@@ -182,7 +207,9 @@ double largest_difference(const TriangulatedSurface<3>& surface,
     return difference;
 }
 
-void flatten(const std::string& name, const TriangulatedSurface<3>& surface) {
+void flatten(const std::string& name,
+             const std::string& title,
+             const TriangulatedSurface<3>& surface) {
     // The sparse Cholesky path: the default method of the options.
     quarn::LSCMOptions options;
     options.tolerance = 1e-8;
@@ -197,7 +224,10 @@ void flatten(const std::string& name, const TriangulatedSurface<3>& surface) {
     const auto quality = measure(surface, *flat);
     quarn::save_vtk(surface, name + ".vtu");
     quarn::save_vtk(*flat, name + "_flat.vtu");
-    draw(*flat, quality, name + "_flat.png");
+    draw(title + " flattened by LSCM, " +
+             std::to_string(surface.nb_polygons()) +
+             " triangles, sparse Cholesky",
+         *flat, quality, name + "_flat.png");
     std::printf(
         "%-16s sparse Cholesky: %u unknowns, %zu non-zeros in the factor, "
         "%u solve(s), residual %.1e, %.1f ms (factorization %.1f ms); "
@@ -231,7 +261,7 @@ int main() {
         const double y = 2. * t - 1.;
         return Point<3>{{x, y, 0.5 * (x * x - y * y)}};
     });
-    flatten("quarter_cylinder", *cylinder);
-    flatten("saddle", *saddle);
+    flatten("quarter_cylinder", "Quarter cylinder", *cylinder);
+    flatten("saddle", "Saddle", *saddle);
     return 0;
 }

@@ -18,7 +18,7 @@ echo "== scalar_field_2d: field between two folded horizons, drawn to scalar_fie
 "${examples}/scalar_field_2d"
 
 echo
-echo "== scalar_field_3d: field between two folded horizon surfaces, saved to scalar_field_3d.vtu"
+echo "== scalar_field_3d: field between two folded horizon surfaces, saved to scalar_field_3d.vtu, three sections drawn to scalar_field_3d.png"
 "${examples}/scalar_field_3d"
 
 echo
@@ -26,7 +26,7 @@ echo "== faulted_horizons_2d: horizons offset by a fault, on a plain grid and on
 "${examples}/faulted_horizons_2d"
 
 echo
-echo "== surface_flattening: LSCM flattening of a quarter cylinder and a saddle"
+echo "== surface_flattening: LSCM flattening of a quarter cylinder and a saddle, drawn to quarter_cylinder_flat.png and saddle_flat.png"
 "${examples}/surface_flattening"
 
 echo

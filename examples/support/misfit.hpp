@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// How well a computed field honours its data points: the field evaluated at
-// each point, compared with the point's value.
+// How well a computed field honours its data points (the field evaluated at
+// each point, compared with the point's value), and what its solve did.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
 #include <quarn/numerics/scalar_function/data_constraints_manager.hpp>
@@ -46,12 +47,13 @@ Misfit data_misfit(const ComputationGrid<dimension>& grid,
 /// Computes the field into the grid-vertex attribute of that name with the
 /// multilevel solve (the fast path on grids of more than a few thousand
 /// unknowns; FDMCurvatureMinimizationOptions{} gives the default
-/// LinearSolver path), and prints what the computation did and the misfit at
-/// the data points.
+/// LinearSolver path), prints what the computation did and the misfit at
+/// the data points, and returns the computation's summary.
 template <index_t dimension>
-void compute_and_report(ComputationGrid<dimension>& grid,
-                        const DataConstraintsManager<dimension>& data,
-                        const char* field) {
+FDMCurvatureMinimizationSummary compute_and_report(
+    ComputationGrid<dimension>& grid,
+    const DataConstraintsManager<dimension>& data,
+    const char* field) {
     FDMCurvatureMinimizationOptions options;
     options.method = FDMCurvatureMinimizationOptions::Method::multilevel;
     FDMCurvatureMinimization<dimension> minimization{grid, data, options};
@@ -72,6 +74,19 @@ void compute_and_report(ComputationGrid<dimension>& grid,
     const auto misfit = data_misfit(grid, data);
     std::printf("misfit at the %u data points: RMS %.2e, max %.2e\n",
                 misfit.nb_points, misfit.rms, misfit.max);
+    return summary;
+}
+
+/// The solve in a few words, for the title of a picture: "multilevel solve,
+/// 7 levels, 38 iterations" or "conjugate gradient, 3036 iterations".
+inline std::string describe_solve(
+    const FDMCurvatureMinimizationSummary& summary) {
+    std::string text = summary.method == "multilevel" ? "multilevel solve"
+                                                      : "conjugate gradient";
+    if (summary.nb_levels > 0) {
+        text += ", " + std::to_string(summary.nb_levels) + " levels";
+    }
+    return text + ", " + std::to_string(summary.nb_iterations) + " iterations";
 }
 
 }  // namespace examples
