@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// The periodic integer-grid parameterization that follows a frame field, and
+// the hexahedra of its integer cells.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <quarn/basic/common.hpp>
+#include <quarn/geometry/metric.hpp>
+#include <quarn/numerics/frame_field/numerics_frame_field_export.hpp>
+
+namespace quarn {
+
+class FrameField;
+
+/// How compute_parameterization solves its least-squares system. Both
+/// methods minimize the same residual with the same locked variables.
+struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationOptions {
+    enum class Method {
+        /// LinearSolver: conjugate gradient on the tall system, diagonal
+        /// preconditioner, relative normal residual 1e-6, from zero. The
+        /// tolerance and iteration cap below do not apply to it.
+        least_squares_conjugate_gradient,
+        /// Sparse Cholesky (LDL^T) factorization of the normal equations with
+        /// the locked variables eliminated, then iterative refinement until
+        /// the tolerance is met. Needs every connected part of the solid to
+        /// hold a locked variable (a corner, or a surface vertex whose frame
+        /// has a direction near the normal).
+        sparse_cholesky
+    };
+
+    Method method{Method::least_squares_conjugate_gradient};
+    /// sparse_cholesky: relative residual of the normal equations to reach,
+    /// |A^T (b - A x)| / |A^T b|, in (0, 1).
+    double tolerance{1e-6};
+    /// sparse_cholesky: cap on the solves with the factor (the first one and
+    /// the refinement steps); 0 means 3.
+    index_t max_iterations{0};
+
+    /// Throws OpenQuarnException "[FrameFieldParameterizationOptions] ..."
+    /// naming the first invalid field.
+    void validate() const;
+};
+
+/// What the last compute_parameterization did (all zero before).
+struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationSummary {
+    /// Unknowns (6 per solid vertex), of them the locked ones, and rows (6
+    /// per solid edge).
+    index_t nb_variables{0};
+    index_t nb_locked_variables{0};
+    index_t nb_rows{0};
+    /// Conjugate-gradient iterations, or solves with the factor, and the
+    /// solver's estimated relative error (relative normal residual).
+    index_t nb_iterations{0};
+    double estimated_error{0.};
+    /// Facets marked singular, and tetrahedra that got corner parameters.
+    index_t nb_singular_facets{0};
+    index_t nb_regular_tetrahedra{0};
+    /// Wall-clock seconds: edge offsets, locking and rows, solve (with the
+    /// factorization), singular facets, corner parameters, the whole call.
+    double offsets_seconds{0.};
+    double assembly_seconds{0.};
+    double solve_seconds{0.};
+    double singular_facets_seconds{0.};
+    double corner_parameters_seconds{0.};
+    double total_seconds{0.};
+
+    /// The figures in one line, for logs and consoles.
+    std::string brief_report() const;
+};
+
+/// Usage: construct on a smoothed frame field and a metric (both must
+/// outlive the object), compute_parameterization, then read the solid
+/// attributes "Frame Parameterization at corners" (per tetrahedron, the
+/// parameters of its four corners in the chart of its local vertex 0) and
+/// "Frame Parameterization Singularities" (per facet, whether the frames or
+/// the integer jumps do not close around it), or extract_hexahedra. The
+/// parameter iso-surfaces follow the frames, spaced by the metric's lengths;
+/// corners are integer points and a surface is an integer iso-surface of the
+/// coordinate whose direction lies within pi/8 of its normal.
+/// The attributes and the frames' scaling live as long as the object: its
+/// destruction makes the frames unit again and deletes both attributes.
+class QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterization {
+public:
+    using Options = FrameFieldParameterizationOptions;
+    using Summary = FrameFieldParameterizationSummary;
+
+    /// Finds or creates the two solid attributes (default values: four
+    /// origin points, false) and builds the search over the solid's
+    /// vertices. Throws OpenQuarnException for invalid options.
+    FrameFieldParameterization(FrameField& field, const Metric<3>& metric);
+    FrameFieldParameterization(FrameField& field,
+                               const Metric<3>& metric,
+                               const Options& options);
+    /// Normalizes the frames and deletes both attributes; an error of the
+    /// normalization is logged at error level, never thrown.
+    ~FrameFieldParameterization();
+    FrameFieldParameterization(const FrameFieldParameterization&) = delete;
+    FrameFieldParameterization& operator=(const FrameFieldParameterization&) =
+        delete;
+
+    /// Scales the frames by the inverse metric (they keep that scaling),
+    /// solves for the vertex parameters modulo 1, marks the singular facets
+    /// (clearing marks of facets that now pass) and writes the corner
+    /// parameters of every tetrahedron without a singular facet. Throws
+    /// OpenQuarnException "[Point::operator/] ..." for a frame direction
+    /// not longer than 1e-30, and the solver's error when it fails.
+    void compute_parameterization();
+
+    /// The figures of the last compute_parameterization.
+    const Summary& summary() const;
+
+    /// The implementation, shared by the parameterization and the
+    /// extraction sources.
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quarn

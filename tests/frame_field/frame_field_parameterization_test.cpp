@@ -1,0 +1,410 @@
+// SPDX-License-Identifier: MIT
+// Tests of the periodic parameterization on the unit cube, with frames that
+// carry one cross under several labellings and frames that do not close.
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include <quarn/basic/logger.hpp>
+#include <quarn/geometry/frame.hpp>
+#include <quarn/numerics/frame_field/frame_field.hpp>
+#include <quarn/numerics/frame_field/frame_field_parameterization.hpp>
+
+#include "frame_field/helpers.hpp"
+
+namespace quarn {
+namespace {
+
+constexpr char CORNERS[] = "Frame Parameterization at corners";
+constexpr char SINGULARITIES[] = "Frame Parameterization Singularities";
+constexpr double PI = 3.141592653589793;
+
+/// The same length h everywhere and in every direction.
+class ConstantMetric : public Metric<3> {
+public:
+    explicit ConstantMetric(double length) : length_{length} {}
+    double direction_length(const Point<3>& /*point*/,
+                            const Vector<3>& /*direction*/) const override {
+        return length_;
+    }
+
+private:
+    double length_;
+};
+
+Frame<3> frame_of(const Vector<3>& d0,
+                  const Vector<3>& d1,
+                  const Vector<3>& d2) {
+    return Frame<3>{{d0, d1, d2}};
+}
+
+const Vector<3> X{{1., 0., 0.}};
+const Vector<3> Y{{0., 1., 0.}};
+const Vector<3> Z{{0., 0., 1.}};
+
+using CornerAttribute = ReadOnlyAttribute<std::array<Point<3>, 4>>;
+
+std::shared_ptr<CornerAttribute> corner_attribute(const FrameField& field) {
+    return field.solid()
+        .polyhedron_attribute_manager()
+        .find_attribute<std::array<Point<3>, 4>>(CORNERS);
+}
+
+std::shared_ptr<ReadOnlyAttribute<bool>> singular_attribute(
+    const FrameField& field) {
+    return field.solid().facet_attribute_manager().find_attribute<bool>(
+        SINGULARITIES);
+}
+
+bool is_integer(double value) {
+    return std::fabs(value - std::round(value)) <= 1e-6;
+}
+
+/// Every corner parameter of the tetrahedron is frame(vertex 0) . point
+/// plus one integer vector for all four corners: the exact linear chart of
+/// local vertex 0, the frames having length 1 / h.
+void expect_exact_chart(const FrameField& field,
+                        const CornerAttribute& corners,
+                        index_t t) {
+    const auto& solid = field.solid();
+    const auto& frame = field.frame(solid.polyhedron_vertex({t, 0}));
+    const auto& values = corners.value(t);
+    const auto base =
+        Vector<3>{values[0]} -
+        frame * Vector<3>{solid.point(solid.polyhedron_vertex({t, 0}))};
+    for (local_index_t j = 0; j < 4; ++j) {
+        const auto point = solid.point(solid.polyhedron_vertex({t, j}));
+        const auto translation =
+            Vector<3>{values[j]} - frame * Vector<3>{point};
+        for (local_index_t k = 0; k < 3; ++k) {
+            EXPECT_TRUE(is_integer(translation.value(k)))
+                << "tetrahedron " << t << " corner " << j << " coordinate " << k
+                << ": " << translation.value(k);
+            EXPECT_NEAR(translation.value(k), base.value(k), 1e-6)
+                << "tetrahedron " << t << " corner " << j;
+        }
+    }
+}
+
+// Frames relabelled: the cross stays the coordinate axes.
+struct LabellingCase {
+    std::string name;
+    std::function<void(FrameField&)> set_frames;
+};
+void PrintTo(const LabellingCase& c, std::ostream* os) { *os << c.name; }
+
+class ParameterizationLabellingTest
+    : public ::testing::TestWithParam<LabellingCase> {};
+
+TEST_P(ParameterizationLabellingTest, FollowsTheAxesOnTheUnitCube) {
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    GetParam().set_frames(field);
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+
+    const auto& summary = parameterization.summary();
+    EXPECT_EQ(summary.nb_singular_facets, 0u);
+    EXPECT_EQ(summary.nb_regular_tetrahedra, field.solid().nb_polyhedra());
+    EXPECT_EQ(summary.nb_variables, 6 * field.solid().nb_vertices());
+    EXPECT_EQ(summary.nb_rows, 6 * field.solid().nb_edges());
+    const auto singular = singular_attribute(field);
+    for (index_t f = 0; f < field.solid().nb_facets(); ++f) {
+        EXPECT_FALSE(singular->value(f)) << "facet " << f;
+    }
+    const auto corners = corner_attribute(field);
+    for (index_t t = 0; t < field.solid().nb_polyhedra(); ++t) {
+        expect_exact_chart(field, *corners, t);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, ParameterizationLabellingTest, ::testing::Values(
+    LabellingCase{"axes", [](FrameField&) {}},
+    LabellingCase{"quarter_turns_about_z", [](FrameField& field) {
+        for (index_t v = 0; v < field.nb_vertices(); v += 3) {
+            field.set_frame(v, test::turned_frame(PI / 2, 1.));
+        }
+    }},
+    // One tetrahedron's four vertices carry the cross under four labels.
+    LabellingCase{"four_labels_in_one_tetrahedron", [](FrameField& field) {
+        const auto& solid = field.solid();
+        const std::array<Frame<3>, 4> frames{
+            frame_of(X, Y, Z), frame_of(Y, -X, Z), frame_of(X, Z, -Y),
+            frame_of(-Z, Y, X)};
+        for (local_index_t j = 0; j < 4; ++j) {
+            field.set_frame(solid.polyhedron_vertex({0, j}), frames[j]);
+        }
+    }}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+// A facet whose frames are turned by 0, 40 and 80 degrees about z: the
+// matchings around it compose to a quarter turn.
+index_t set_non_closing_frames(FrameField& field) {
+    const auto& solid = field.solid();
+    solid.enable_facets();
+    // An inner facet, so that both its tetrahedra exist.
+    index_t chosen{NO_ID};
+    for (index_t f = 0; f < solid.nb_facets() && chosen == NO_ID; ++f) {
+        bool is_inner{true};
+        for (const auto v : solid.facet_vertices(f)) {
+            const auto& p = solid.point(v);
+            for (local_index_t k = 0; k < 3; ++k) {
+                is_inner =
+                    is_inner && p.value(k) > 1e-6 && p.value(k) < 1. - 1e-6;
+            }
+        }
+        if (is_inner) {
+            chosen = f;
+        }
+    }
+    const auto vertices = solid.facet_vertices(chosen);
+    for (local_index_t i = 0; i < 3; ++i) {
+        field.set_frame(vertices[i],
+                        test::turned_frame(i * 40. * PI / 180., 1.));
+    }
+    return chosen;
+}
+
+std::vector<index_t> tetrahedra_of_facet(const TetrahedralSolid<3>& solid,
+                                         index_t facet) {
+    std::vector<index_t> result;
+    for (index_t t = 0; t < solid.nb_polyhedra(); ++t) {
+        for (const auto& vertices : solid.polyhedron_facets_vertices(t)) {
+            if (solid.facet_from_vertices(vertices) == facet) {
+                result.push_back(t);
+            }
+        }
+    }
+    return result;
+}
+
+TEST(FrameFieldParameterization, MarksAFacetWhoseFramesDoNotClose) {
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    const auto facet = set_non_closing_frames(field);
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+
+    EXPECT_TRUE(singular_attribute(field)->value(facet));
+    EXPECT_GT(parameterization.summary().nb_singular_facets, 0u);
+    const auto tetrahedra = tetrahedra_of_facet(field.solid(), facet);
+    ASSERT_EQ(tetrahedra.size(), 2u);
+    const auto corners = corner_attribute(field);
+    for (const auto t : tetrahedra) {
+        for (const auto& point : corners->value(t)) {
+            EXPECT_EQ(point, Point<3>{}) << "tetrahedron " << t;
+        }
+    }
+}
+
+TEST(FrameFieldParameterization, SecondComputationClearsFacetsThatNowPass) {
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    const auto facet = set_non_closing_frames(field);
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+    ASSERT_TRUE(singular_attribute(field)->value(facet));
+
+    for (index_t v = 0; v < field.nb_vertices(); ++v) {
+        field.set_frame(v, Frame<3>{});
+    }
+    parameterization.compute_parameterization();
+    EXPECT_EQ(parameterization.summary().nb_singular_facets, 0u);
+    const auto singular = singular_attribute(field);
+    for (index_t f = 0; f < field.solid().nb_facets(); ++f) {
+        EXPECT_FALSE(singular->value(f)) << "facet " << f;
+    }
+    const auto corners = corner_attribute(field);
+    for (const auto t : tetrahedra_of_facet(field.solid(), facet)) {
+        expect_exact_chart(field, *corners, t);
+    }
+}
+
+TEST(FrameFieldParameterization, CornersAreIntegerPoints) {
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+
+    const auto& brep = field.brep();
+    std::set<index_t> corner_vertices;
+    for (const auto& corner : brep.corners()) {
+        corner_vertices.insert(brep.unique_vertex({corner.component_id(), 0}));
+    }
+    ASSERT_EQ(corner_vertices.size(), 8u);
+    const auto corners = corner_attribute(field);
+    index_t nb_first_corners{0};
+    for (index_t t = 0; t < field.solid().nb_polyhedra(); ++t) {
+        for (local_index_t j = 0; j < 4; ++j) {
+            if (corner_vertices.count(
+                    field.solid().polyhedron_vertex({t, j})) == 0) {
+                continue;
+            }
+            const auto& value = corners->value(t)[j];
+            if (j == 0) {
+                // A corner's own coordinates are exactly zero.
+                EXPECT_EQ(value, Point<3>{}) << "tetrahedron " << t;
+                ++nb_first_corners;
+            }
+            for (local_index_t k = 0; k < 3; ++k) {
+                EXPECT_NEAR(value.value(k), std::round(value.value(k)), 1e-12);
+            }
+        }
+    }
+    EXPECT_GT(nb_first_corners, 0u);
+}
+
+// Every frame turned about y by `angle`: a direction locks where it lies
+// within pi/8 of the surface normal, strictly.
+struct LockingCase {
+    std::string name;
+    double angle;
+    /// Whether the faces normal to x, y, z lock one coordinate.
+    std::array<bool, 3> locking_faces;
+};
+void PrintTo(const LockingCase& c, std::ostream* os) { *os << c.name; }
+
+class ParameterizationLockingTest
+    : public ::testing::TestWithParam<LockingCase> {};
+
+TEST_P(ParameterizationLockingTest, LocksDirectionsStrictlyWithinPiOverEight) {
+    const auto& param = GetParam();
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    const double c = std::cos(param.angle);
+    const double s = std::sin(param.angle);
+    const auto frame =
+        frame_of(Vector<3>{{c, 0., -s}}, Y, Vector<3>{{s, 0., c}});
+    for (index_t v = 0; v < field.nb_vertices(); ++v) {
+        field.set_frame(v, frame);
+    }
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+
+    // Corners lock their three coordinates; a vertex on a face normal to
+    // axis k locks coordinate k when that face locks.
+    const auto& solid = field.solid();
+    index_t expected{0};
+    for (index_t v = 0; v < solid.nb_vertices(); ++v) {
+        const auto& p = solid.point(v);
+        index_t nb_on_faces{0};
+        index_t nb_locked{0};
+        for (local_index_t k = 0; k < 3; ++k) {
+            const bool on_face = std::fabs(p.value(k)) < 1e-9 ||
+                                 std::fabs(p.value(k) - 1.) < 1e-9;
+            nb_on_faces += on_face ? 1 : 0;
+            nb_locked += on_face && param.locking_faces[k] ? 1 : 0;
+        }
+        expected += 2 * (nb_on_faces == 3 ? 3 : nb_locked);
+    }
+    EXPECT_EQ(parameterization.summary().nb_locked_variables, expected);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, ParameterizationLockingTest, ::testing::Values(
+    LockingCase{"exactly_pi_over_eight", PI / 8,        {false, true, false}},
+    LockingCase{"just_below",            PI / 8 - 1e-9, {true,  true, true}}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+TEST(FrameFieldParameterization, ScalesTheFramesWhileItLives) {
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    const ConstantMetric metric{0.25};
+    {
+        FrameFieldParameterization parameterization{field, metric};
+        parameterization.compute_parameterization();
+        for (index_t v = 0; v < field.nb_vertices(); ++v) {
+            for (local_index_t k = 0; k < 3; ++k) {
+                EXPECT_NEAR(field.frame(v).direction(k).length(), 4., 1e-12);
+            }
+        }
+    }
+    for (index_t v = 0; v < field.nb_vertices(); ++v) {
+        for (local_index_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(field.frame(v).direction(k).length(), 1., 1e-12);
+        }
+    }
+    EXPECT_FALSE(
+        field.solid().polyhedron_attribute_manager().attribute_exists(CORNERS));
+    EXPECT_FALSE(field.solid().facet_attribute_manager().attribute_exists(
+        SINGULARITIES));
+}
+
+TEST(FrameFieldParameterization, DestructionLogsAFailedNormalization) {
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    const ConstantMetric metric{0.25};
+    const LogCapture capture{Logger::Level::error};
+    {
+        FrameFieldParameterization parameterization{field, metric};
+        parameterization.compute_parameterization();
+        field.set_frame(0, frame_of(X, Y, Vector<3>{}));
+    }
+    EXPECT_TRUE(capture.has_line_starting_with(Logger::Level::error,
+                                               "[FrameFieldParameterization]"));
+    EXPECT_FALSE(
+        field.solid().polyhedron_attribute_manager().attribute_exists(CORNERS));
+    EXPECT_FALSE(field.solid().facet_attribute_manager().attribute_exists(
+        SINGULARITIES));
+}
+
+TEST(FrameFieldParameterization, CholeskyGivesTheSameParameters) {
+    auto reference_sample = test::sample_field("unit_cube.msh");
+    auto sample = test::sample_field("unit_cube.msh");
+    for (auto* field : {reference_sample.field.get(), sample.field.get()}) {
+        for (index_t v = 0; v < field->nb_vertices(); v += 3) {
+            field->set_frame(v, test::turned_frame(PI / 2, 1.));
+        }
+    }
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization reference{*reference_sample.field, metric};
+    reference.compute_parameterization();
+    FrameFieldParameterization::Options options;
+    options.method =
+        FrameFieldParameterization::Options::Method::sparse_cholesky;
+    options.tolerance = 1e-10;
+    FrameFieldParameterization parameterization{*sample.field, metric, options};
+    parameterization.compute_parameterization();
+
+    EXPECT_GE(parameterization.summary().nb_iterations, 1u);
+    EXPECT_LE(parameterization.summary().estimated_error, 1e-10);
+    const auto expected = corner_attribute(*reference_sample.field);
+    const auto corners = corner_attribute(*sample.field);
+    for (index_t t = 0; t < sample.field->solid().nb_polyhedra(); ++t) {
+        for (local_index_t j = 0; j < 4; ++j) {
+            for (local_index_t k = 0; k < 3; ++k) {
+                EXPECT_NEAR(corners->value(t)[j].value(k),
+                            expected->value(t)[j].value(k), 1e-5);
+            }
+        }
+    }
+}
+
+TEST(FrameFieldParameterization, RejectsAToleranceOutsideZeroOne) {
+    auto sample = test::sample_field("unit_cube.msh");
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization::Options options;
+    options.tolerance = 0.;
+    try {
+        FrameFieldParameterization parameterization{*sample.field, metric,
+                                                    options};
+        FAIL() << "no exception";
+    } catch (const OpenQuarnException& error) {
+        EXPECT_EQ(std::string{error.what()}.rfind(
+                      "[FrameFieldParameterizationOptions]", 0),
+                  0u);
+    }
+}
+
+}  // namespace
+}  // namespace quarn
