@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <quarn/basic/logger.hpp>
+#include <quarn/geometry/barycentric_coordinates.hpp>
 #include <quarn/geometry/frame.hpp>
+#include <quarn/geometry/mensuration.hpp>
+#include <quarn/geometry/nn_search.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
 #include <quarn/numerics/frame_field/frame_field_parameterization.hpp>
+#include <quarn/numerics/frame_field/frame_field_smoother.hpp>
+#include <quarn/numerics/frame_field/hexahedron_measures.hpp>
 
 #include "frame_field/helpers.hpp"
 
@@ -404,6 +409,210 @@ TEST(FrameFieldParameterization, RejectsAToleranceOutsideZeroOne) {
                       "[FrameFieldParameterizationOptions]", 0),
                   0u);
     }
+}
+
+// Hexahedra.
+
+/// One hexahedron of each group whose barycentres coincide within 1e-6 (the
+/// same cell found from several tetrahedra), the first of its group.
+std::vector<index_t> distinct_hexahedra(const SolidMesh<3>& mesh) {
+    std::vector<Point<3>> barycenters;
+    for (index_t h = 0; h < mesh.nb_polyhedra(); ++h) {
+        barycenters.push_back(mesh.polyhedron_barycenter(h));
+    }
+    const NNSearch<3> search{barycenters};
+    const auto groups = search.colocated_index_mapping(1e-6);
+    std::vector<index_t> result;
+    for (index_t h = 0; h < mesh.nb_polyhedra(); ++h) {
+        if (groups.colocated_mapping[h] == result.size()) {
+            result.push_back(h);
+        }
+    }
+    return result;
+}
+
+double solid_volume(const TetrahedralSolid<3>& solid) {
+    double volume{0.};
+    for (index_t t = 0; t < solid.nb_polyhedra(); ++t) {
+        const auto p = solid.tetrahedron(t);
+        volume += tetrahedron_volume(Tetrahedron{p[0], p[1], p[2], p[3]});
+    }
+    return volume;
+}
+
+/// The distinct hexahedra are the cubes of edge 1/4 of the grid over
+/// [0, n] x [0, 1]^2, each once: they tile it.
+void expect_grid_cubes(
+    const FrameFieldParameterization::ExtractedHexahedra& hexahedra,
+    index_t nb_boxes) {
+    const auto& mesh = *hexahedra.mesh;
+    ASSERT_EQ(hexahedra.hexahedron_blocks.size(), mesh.nb_polyhedra());
+    EXPECT_EQ(hexahedra.nb_failed_searches, 0u);
+    const auto distinct = distinct_hexahedra(mesh);
+    EXPECT_EQ(distinct.size(), 64u * nb_boxes);
+    std::set<std::array<long, 3>> cells;
+    double total{0.};
+    for (const auto h : distinct) {
+        const auto corners = hexahedron_corners(mesh, h);
+        const auto volume = hexahedron_volume(corners);
+        EXPECT_NEAR(volume, 1. / 64., 1e-9) << "hexahedron " << h;
+        EXPECT_NEAR(hexahedron_min_scaled_jacobian(corners), 1., 1e-9);
+        total += volume;
+        const auto centre = mesh.polyhedron_barycenter(h);
+        std::array<long, 3> cell;
+        for (local_index_t d = 0; d < 3; ++d) {
+            const auto scaled = 4. * centre.value(d) - 0.5;
+            EXPECT_NEAR(scaled, std::round(scaled), 1e-9);
+            cell[d] = std::lround(scaled);
+        }
+        EXPECT_GE(cell[0], 0);
+        EXPECT_LT(cell[0], 4 * static_cast<long>(nb_boxes));
+        for (local_index_t d = 1; d < 3; ++d) {
+            EXPECT_GE(cell[d], 0);
+            EXPECT_LT(cell[d], 4);
+        }
+        cells.insert(cell);
+    }
+    // Distinct cells of the grid: no two overlap, they meet at faces.
+    EXPECT_EQ(cells.size(), distinct.size());
+    EXPECT_NEAR(total, 1. * nb_boxes, 1e-9);
+}
+
+class HexahedraLabellingTest : public ::testing::TestWithParam<LabellingCase> {
+};
+
+TEST_P(HexahedraLabellingTest, TileTheUnitCube) {
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    GetParam().set_frames(field);
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+    const auto hexahedra = parameterization.extract_hexahedra();
+
+    expect_grid_cubes(hexahedra, 1);
+    const auto block = field.brep().blocks().begin()->component_id().id();
+    for (const auto& id : hexahedra.hexahedron_blocks) {
+        EXPECT_EQ(id, block);
+    }
+    // The extraction leaves the frames at the metric's lengths.
+    EXPECT_NEAR(field.frame(0).direction(0).length(), 0.25, 1e-12);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, HexahedraLabellingTest, ::testing::Values(
+    LabellingCase{"axes", [](FrameField&) {}},
+    LabellingCase{"quarter_turns_about_z", [](FrameField& field) {
+        for (index_t v = 0; v < field.nb_vertices(); v += 3) {
+            field.set_frame(v, test::turned_frame(PI / 2, 1.));
+        }
+    }}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+TEST(FrameFieldParameterization, HexahedraStayInsideTheirBlock) {
+    auto sample = test::sample_field("two_boxes.msh");
+    auto& field = *sample.field;
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+    const auto hexahedra = parameterization.extract_hexahedra();
+
+    expect_grid_cubes(hexahedra, 2);
+    const auto& mesh = *hexahedra.mesh;
+    for (index_t h = 0; h < mesh.nb_polyhedra(); ++h) {
+        auto box = field.brep()
+                       .block(hexahedra.hexahedron_blocks[h])
+                       .mesh()
+                       .bounding_box();
+        box.extends(1e-9);
+        for (const auto& corner : hexahedron_corners(mesh, h)) {
+            EXPECT_TRUE(box.contains(corner)) << "hexahedron " << h;
+        }
+    }
+}
+
+TEST(FrameFieldParameterization, NoHexahedronAtASingularFacet) {
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    const auto facet = set_non_closing_frames(field);
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+    const auto singular_tetrahedra = tetrahedra_of_facet(field.solid(), facet);
+    const auto hexahedra = parameterization.extract_hexahedra();
+
+    // The cells that reach the singular facet's tetrahedra are dropped.
+    EXPECT_GT(hexahedra.nb_failed_searches, 0u);
+    const auto& mesh = *hexahedra.mesh;
+    for (const auto t : singular_tetrahedra) {
+        const auto p = field.solid().tetrahedron(t);
+        const Tetrahedron tetrahedron{p[0], p[1], p[2], p[3]};
+        for (index_t h = 0; h < mesh.nb_polyhedra(); ++h) {
+            auto points = std::vector<Point<3>>{mesh.polyhedron_barycenter(h)};
+            for (const auto& corner : hexahedron_corners(mesh, h)) {
+                points.push_back(corner);
+            }
+            for (const auto& point : points) {
+                const auto weights =
+                    tetrahedron_barycentric_coordinates(point, tetrahedron);
+                EXPECT_FALSE(*std::min_element(weights.begin(), weights.end()) >
+                             1e-6)
+                    << "hexahedron " << h << " inside tetrahedron " << t;
+            }
+        }
+    }
+}
+
+TEST(FrameFieldParameterization, ValidHexahedraInTheBoxWithAHole) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    auto& field = *sample.field;
+    FrameFieldSmoother smoother{field};
+    smoother.add_brep_constraint(1.);
+    smoother.smooth_frame_field();
+    const ConstantMetric metric{0.1};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+    const auto hexahedra = parameterization.extract_hexahedra();
+
+    const auto& mesh = *hexahedra.mesh;
+    ASSERT_GT(mesh.nb_polyhedra(), 0u);
+    double covered{0.};
+    for (const auto h : distinct_hexahedra(mesh)) {
+        const auto corners = hexahedron_corners(mesh, h);
+        EXPECT_GT(hexahedron_min_scaled_jacobian(corners), 0.)
+            << "hexahedron " << h;
+        covered += hexahedron_volume(corners);
+    }
+    const auto share = covered / solid_volume(field.solid());
+    std::cout << "[ box_with_hole ] "
+              << parameterization.summary().nb_singular_facets
+              << " singular facets, " << hexahedra.nb_candidates
+              << " candidates, " << hexahedra.nb_failed_searches
+              << " failed searches, " << distinct_hexahedra(mesh).size()
+              << " distinct hexahedra covering " << 100. * share
+              << "% of the volume" << std::endl;
+    RecordProperty("covered_volume_percent", std::to_string(100. * share));
+    EXPECT_GT(share, 0.);
+    EXPECT_LE(share, 1. + 1e-6);
+}
+
+// Every direction along x: the charts are flat, every facet degenerate in
+// parameter space, and each cell search fails instead of the extraction.
+TEST(FrameFieldParameterization, DegenerateFacetsFailTheirCellSearchOnly) {
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    for (index_t v = 0; v < field.nb_vertices(); ++v) {
+        field.set_frame(v, frame_of(X, X, X));
+    }
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+    const auto hexahedra = parameterization.extract_hexahedra();
+
+    EXPECT_GT(hexahedra.nb_candidates, 0u);
+    EXPECT_EQ(hexahedra.nb_failed_searches, hexahedra.nb_candidates);
+    EXPECT_EQ(hexahedra.mesh->nb_polyhedra(), 0u);
 }
 
 }  // namespace

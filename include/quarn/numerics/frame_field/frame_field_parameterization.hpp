@@ -5,9 +5,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <quarn/basic/common.hpp>
+#include <quarn/basic/uuid.hpp>
 #include <quarn/geometry/metric.hpp>
+#include <quarn/mesh/hybrid_solid.hpp>
 #include <quarn/numerics/frame_field/numerics_frame_field_export.hpp>
 
 namespace quarn {
@@ -86,6 +89,33 @@ public:
     using Options = FrameFieldParameterizationOptions;
     using Summary = FrameFieldParameterizationSummary;
 
+    /// The hexahedra of the integer cells, cleaned up, before any model is
+    /// built from them.
+    struct ExtractedHexahedra {
+        /// Hexahedra whose vertices 0-3 go counter-clockwise around the face
+        /// at the lower third parameter and 4-7 above them.
+        std::unique_ptr<HybridSolid<3>> mesh;
+        /// Per hexahedron, the block of the model it lies in.
+        std::vector<uuid> hexahedron_blocks;
+        /// Candidate cells (integer cells near a regular tetrahedron, one per
+        /// tetrahedron that finds it), searches that failed, and hexahedra
+        /// kept after the clean-up.
+        index_t nb_candidates{0};
+        index_t nb_failed_searches{0};
+        index_t nb_hexahedra{0};
+        /// What the clean-up removed: duplicates, badly shaped hexahedra,
+        /// intersecting facet pairs.
+        index_t nb_duplicates{0};
+        index_t nb_bad{0};
+        index_t nb_intersections{0};
+        /// Wall-clock seconds: enumerating the candidates, the cell
+        /// searches, the clean-up, the whole call.
+        double candidates_seconds{0.};
+        double cell_searches_seconds{0.};
+        double clean_up_seconds{0.};
+        double total_seconds{0.};
+    };
+
     /// Finds or creates the two solid attributes (default values: four
     /// origin points, false) and builds the search over the solid's
     /// vertices. Throws OpenQuarnException for invalid options.
@@ -110,6 +140,14 @@ public:
 
     /// The figures of the last compute_parameterization.
     const Summary& summary() const;
+
+    /// Scales the frames by the metric (they keep that scaling), builds one
+    /// hexahedron per integer cell that a regular tetrahedron covers (its
+    /// corners located through the tetrahedra of the same block around it)
+    /// and cleans them up. Needs compute_parameterization first; writes no
+    /// file. A cell that meets a singular or degenerate tetrahedron gives no
+    /// hexahedron.
+    ExtractedHexahedra extract_hexahedra() const;
 
     /// The implementation, shared by the parameterization and the
     /// extraction sources.

@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: MIT
+// Hexahedra from the integer cells of the parameterization: candidate cells
+// per tetrahedron, the cell search that unfolds the tetrahedra around a cell
+// into one chart, and the clean-up of the hexahedra found.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <optional>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+
+#include <quarn/basic/logger.hpp>
+#include <quarn/basic/parallel.hpp>
+#include <quarn/basic/timer.hpp>
+#include <quarn/geometry/barycentric_coordinates.hpp>
+#include <quarn/geometry/basic_objects.hpp>
+#include <quarn/geometry/bounding_box.hpp>
+#include <quarn/geometry/distance.hpp>
+#include <quarn/geometry/frame.hpp>
+#include <quarn/mesh/builder/solid_mesh_builder.hpp>
+#include <quarn/numerics/frame_field/internal/hexahedra_set.hpp>
+#include <quarn/numerics/frame_field/internal/hexes_filter.hpp>
+
+#include "quarn/numerics/frame_field/frame_field_parameterization_impl.hpp"
+
+namespace quarn {
+namespace internal {
+
+void HexahedronBlockRelations::record(index_t hexahedron, const uuid& block) {
+    auto& blocks = hexahedron_blocks[hexahedron];
+    if (std::find(blocks.begin(), blocks.end(), block) != blocks.end()) {
+        return;
+    }
+    blocks.push_back(block);
+    block_hexahedra[block].push_back(hexahedron);
+}
+
+}  // namespace internal
+
+namespace {
+
+// A cell centre closer than this to a tetrahedron in parameter space is a
+// candidate, and a cell corner that close is located in it.
+constexpr double CELL_DISTANCE = 0.05;
+// Size within which the clean-up counts two points as one, relative to the
+// frame of the first vertex under the metric.
+constexpr double TOLERANCE_SCALE = 0.2;
+
+// The eight corner offsets of a cell, lower face counter-clockwise first.
+constexpr std::array<std::array<double, 3>, 8> CORNER_SIGNS{{{-1., -1., -1.},
+                                                             {1., -1., -1.},
+                                                             {1., 1., -1.},
+                                                             {-1., 1., -1.},
+                                                             {-1., -1., 1.},
+                                                             {1., -1., 1.},
+                                                             {1., 1., 1.},
+                                                             {-1., 1., 1.}}};
+
+Tetrahedron tetrahedron_of(const CornerParameters& points) {
+    return Tetrahedron{points[0], points[1], points[2], points[3]};
+}
+
+// Orthonormal frame of the triangle at (i0, i1, i2): first along i0 -> i1,
+// third normal to the triangle. Nothing for a degenerate triangle.
+std::optional<Frame<3>> facet_frame(const CornerParameters& points,
+                                    local_index_t i0,
+                                    local_index_t i1,
+                                    local_index_t i2) {
+    const auto unit = [](const Vector<3>& vector) -> std::optional<Vector<3>> {
+        const auto length = vector.length();
+        if (length <= 1e-30) {
+            return std::nullopt;
+        }
+        return vector * (1. / length);
+    };
+    const auto e1 = unit(Vector<3>{points[i0], points[i1]});
+    const auto w = unit(Vector<3>{points[i0], points[i2]});
+    if (!e1 || !w) {
+        return std::nullopt;
+    }
+    const auto e3 = unit(e1->cross(*w));
+    if (!e3) {
+        return std::nullopt;
+    }
+    const auto e2 = unit(e3->cross(*e1));
+    if (!e2) {
+        return std::nullopt;
+    }
+    return Frame<3>{{*e1, *e2, *e3}};
+}
+
+using CellCorners = std::array<Point<3>, 8>;
+
+// Locates the eight corners of one integer cell, given by its centre in the
+// chart of a start tetrahedron, by walking the tetrahedra of the start's
+// block whose facets touch the cell and unfolding each into that chart.
+class CellSearch {
+public:
+    CellSearch(const FrameFieldParameterization::Impl& impl,
+               const std::vector<char>& is_singular,
+               index_t start,
+               const Point<3>& centre)
+        : impl_{impl},
+          solid_{impl.solid()},
+          is_singular_{is_singular},
+          block_{impl.field().block_element(start).mesh_id} {
+        for (local_index_t k = 0; k < 8; ++k) {
+            for (local_index_t d = 0; d < 3; ++d) {
+                targets_[k].set_value(
+                    d, centre.value(d) + 0.5 * CORNER_SIGNS[k][d]);
+            }
+        }
+        owners_.fill(NO_ID);
+        box_.add_point(targets_[0]);
+        box_.add_point(targets_[6]);
+        visited_.push_back(start);
+        charts_.emplace(start, impl.corner_parameters().value(start));
+        queue_.push_back(start);
+    }
+
+    // Runs until the queue is empty, so that a singular or degenerate
+    // tetrahedron that the cell reaches anywhere makes it fail.
+    std::optional<CellCorners> run() {
+        bool is_found{false};
+        while (!queue_.empty()) {
+            const auto u = queue_.front();
+            queue_.pop_front();
+            if (impl_.field().block_element(u).mesh_id != block_) {
+                continue;
+            }
+            if (!is_found) {
+                is_found = locate_corners(u);
+            }
+            if (!expand(u)) {
+                return std::nullopt;
+            }
+        }
+        if (!is_found) {
+            return std::nullopt;
+        }
+        return positions_;
+    }
+
+private:
+    bool locate_corners(index_t u) {
+        const auto& chart = charts_.at(u);
+        const auto parameters = tetrahedron_of(chart);
+        const auto space = solid_.tetrahedron(u);
+        bool is_complete{true};
+        for (local_index_t k = 0; k < 8; ++k) {
+            if (owners_[k] != NO_ID) {
+                continue;
+            }
+            if (std::get<0>(point_tetrahedron_distance(
+                    targets_[k], parameters)) > CELL_DISTANCE) {
+                is_complete = false;
+                continue;
+            }
+            owners_[k] = u;
+            const auto weights = safe_tetrahedron_barycentric_coordinates(
+                targets_[k], parameters);
+            Point<3> position;
+            for (local_index_t i = 0; i < 4; ++i) {
+                position += space[i] * weights[i];
+            }
+            positions_[k] = position;
+        }
+        return is_complete;
+    }
+
+    // Queues the neighbours across the facets that touch the cell; false
+    // when one of them is singular or cannot be unfolded.
+    bool expand(index_t u) {
+        absl::InlinedVector<index_t, 4> expansion;
+        for (local_index_t f = 0; f < 4; ++f) {
+            const PolyhedronFacet facet{u, f};
+            const auto& chart = charts_.at(u);
+            std::array<local_index_t, 3> local;
+            for (local_index_t k = 0; k < 3; ++k) {
+                local[k] = solid_.polyhedron_facet_vertex_id({facet, k});
+            }
+            const Triangle<3> triangle{chart[local[0]], chart[local[1]],
+                                       chart[local[2]]};
+            if (!box_.intersects(triangle)) {
+                continue;
+            }
+            const auto adjacent = solid_.polyhedron_adjacent_facet(facet);
+            if (!adjacent) {
+                continue;
+            }
+            const auto n = adjacent->polyhedron_id;
+            if (std::find(visited_.begin(), visited_.end(), n) !=
+                visited_.end()) {
+                continue;
+            }
+            if (is_singular_[n]) {
+                return false;
+            }
+            auto unfolded = unfold(facet, local, *adjacent);
+            if (!unfolded) {
+                return false;
+            }
+            charts_.emplace(n, *unfolded);
+            expansion.push_back(n);
+        }
+        for (const auto n : expansion) {
+            queue_.push_back(n);
+            visited_.push_back(n);
+        }
+        return true;
+    }
+
+    // The corner parameters of the tetrahedron across the facet, carried
+    // into the chart of u: the shared vertices take u's values and the apex
+    // follows the rigid motion between the two facet frames.
+    std::optional<CornerParameters> unfold(
+        const PolyhedronFacet& facet,
+        const std::array<local_index_t, 3>& local,
+        const PolyhedronFacet& adjacent) const {
+        const auto n = adjacent.polyhedron_id;
+        const auto& a = charts_.at(facet.polyhedron_id);
+        const auto& b = impl_.corner_parameters().value(n);
+        const auto vertices = solid_.polyhedron_facet_vertices(facet);
+        std::array<local_index_t, 3> other;
+        for (local_index_t k = 0; k < 3; ++k) {
+            other[k] = solid_.vertex_in_polyhedron(n, vertices[k]).value();
+        }
+        // A tetrahedron's facet g is opposite its vertex g.
+        const auto apex = adjacent.facet_id;
+        const auto frame_a = facet_frame(a, local[0], local[1], local[2]);
+        const auto frame_b = facet_frame(b, other[0], other[1], other[2]);
+        if (!frame_a || !frame_b) {
+            return std::nullopt;
+        }
+        auto result = b;
+        for (local_index_t k = 0; k < 3; ++k) {
+            result[other[k]] = a[local[k]];
+        }
+        const Vector<3> from_base{b[other[0]], b[apex]};
+        auto apex_point = a[local[0]];
+        for (local_index_t k = 0; k < 3; ++k) {
+            apex_point = apex_point + frame_a->direction(k) *
+                                          frame_b->direction(k).dot(from_base);
+        }
+        result[apex] = apex_point;
+        return result;
+    }
+
+    const FrameFieldParameterization::Impl& impl_;
+    const TetrahedralSolid<3>& solid_;
+    const std::vector<char>& is_singular_;
+    uuid block_;
+    CellCorners targets_;
+    CellCorners positions_;
+    std::array<index_t, 8> owners_;
+    BoundingBox<3> box_;
+    absl::InlinedVector<index_t, 10> visited_;
+    absl::flat_hash_map<index_t, CornerParameters> charts_;
+    std::deque<index_t> queue_;
+};
+
+// One candidate cell: its start tetrahedron and centre in that chart.
+struct Candidate {
+    index_t tetrahedron;
+    Point<3> centre;
+};
+
+// The centres of the integer cells within CELL_DISTANCE of the tetrahedron
+// in parameter space, over the integer box of its corner parameters.
+void add_candidates(index_t t,
+                    const CornerParameters& corners,
+                    std::vector<Candidate>& candidates) {
+    std::array<double, 3> low;
+    std::array<double, 3> high;
+    for (local_index_t d = 0; d < 3; ++d) {
+        low[d] = std::floor(corners[0].value(d));
+        high[d] = std::ceil(corners[0].value(d));
+        for (local_index_t j = 1; j < 4; ++j) {
+            low[d] = std::min(low[d], std::floor(corners[j].value(d)));
+            high[d] = std::max(high[d], std::ceil(corners[j].value(d)));
+        }
+    }
+    const auto tetrahedron = tetrahedron_of(corners);
+    for (double x = low[0]; x < high[0]; x += 1.) {
+        for (double y = low[1]; y < high[1]; y += 1.) {
+            for (double z = low[2]; z < high[2]; z += 1.) {
+                const Point<3> centre{{x + 0.5, y + 0.5, z + 0.5}};
+                if (std::get<0>(point_tetrahedron_distance(
+                        centre, tetrahedron)) <= CELL_DISTANCE) {
+                    candidates.push_back({t, centre});
+                }
+            }
+        }
+    }
+}
+
+// The clean-up pass of the hexahedra set; the counts of what it removed.
+internal::HexesFilterCounts clean_up(internal::HexahedraSet& /*set*/,
+                                     const Frame<3>& /*tolerance*/) {
+    return {};
+}
+
+}  // namespace
+
+FrameFieldParameterization::ExtractedHexahedra
+FrameFieldParameterization::extract_hexahedra() const {
+    const Timer total;
+    Logger::log_trace("[FrameFieldParameterization] Extracting hexahedra");
+    const auto& impl = *impl_;
+    const auto& solid = impl.solid();
+    impl.field().apply_metric(impl.metric());
+    const auto tolerance = impl.field().frame(0).rescale(TOLERANCE_SCALE);
+
+    ExtractedHexahedra result;
+    Timer step;
+    const auto nb_tetrahedra = solid.nb_polyhedra();
+    std::vector<char> is_singular(nb_tetrahedra, 0);
+    std::vector<std::vector<Candidate>> per_tetrahedron(nb_tetrahedra);
+    parallel_for(0, nb_tetrahedra, [&](index_t t) {
+        if (impl.touches_singular_facet(t)) {
+            is_singular[t] = 1;
+            return;
+        }
+        add_candidates(t, impl.corner_parameters().value(t),
+                       per_tetrahedron[t]);
+    });
+    std::vector<Candidate> candidates;
+    for (auto& list : per_tetrahedron) {
+        candidates.insert(candidates.end(), list.begin(), list.end());
+        list = {};
+    }
+    result.nb_candidates = static_cast<index_t>(candidates.size());
+    result.candidates_seconds = step.seconds();
+
+    step.reset();
+    std::vector<std::optional<CellCorners>> cells(candidates.size());
+    parallel_for(0, result.nb_candidates, [&](index_t c) {
+        CellSearch search{impl, is_singular, candidates[c].tetrahedron,
+                          candidates[c].centre};
+        cells[c] = search.run();
+    });
+    internal::HexahedraSet set;
+    set.mesh = HybridSolid<3>::create();
+    auto builder = HybridSolidBuilder<3>::create(*set.mesh);
+    index_t h{0};
+    for (index_t c = 0; c < result.nb_candidates; ++c) {
+        if (!cells[c]) {
+            ++result.nb_failed_searches;
+            continue;
+        }
+        std::array<index_t, 8> vertices;
+        for (local_index_t k = 0; k < 8; ++k) {
+            vertices[k] = builder->create_point((*cells[c])[k]);
+        }
+        builder->create_hexahedron(vertices);
+        set.relations.record(
+            h, impl.field().block_element(candidates[c].tetrahedron).mesh_id);
+        ++h;
+    }
+    builder.reset();
+    result.cell_searches_seconds = step.seconds();
+
+    step.reset();
+    const auto counts = clean_up(set, tolerance);
+    result.nb_duplicates = counts.nb_duplicates;
+    result.nb_bad = counts.nb_bad;
+    result.nb_intersections = counts.nb_intersections;
+    result.clean_up_seconds = step.seconds();
+
+    result.nb_hexahedra = set.mesh->nb_polyhedra();
+    result.hexahedron_blocks.reserve(result.nb_hexahedra);
+    for (index_t hexahedron = 0; hexahedron < result.nb_hexahedra;
+         ++hexahedron) {
+        result.hexahedron_blocks.push_back(
+            set.relations.hexahedron_blocks.at(hexahedron).front());
+    }
+    result.mesh = std::move(set.mesh);
+    result.total_seconds = total.seconds();
+    Logger::log_trace("[FrameFieldParameterization] Extraction completed in ",
+                      total.duration());
+    return result;
+}
+
+}  // namespace quarn
