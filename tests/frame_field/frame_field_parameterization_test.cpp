@@ -363,7 +363,18 @@ TEST(FrameFieldParameterization, DestructionLogsAFailedNormalization) {
         SINGULARITIES));
 }
 
-TEST(FrameFieldParameterization, CholeskyGivesTheSameParameters) {
+FrameFieldParameterization::Options conjugate_gradient(double tolerance,
+                                                       index_t max_iterations) {
+    FrameFieldParameterization::Options options;
+    options.method =
+        FrameFieldParameterization::Options::Method::conjugate_gradient;
+    options.tolerance = tolerance;
+    options.max_iterations = max_iterations;
+    return options;
+}
+
+TEST(FrameFieldParameterization,
+     ConjugateGradientOptionGivesTheSameParameters) {
     auto reference_sample = test::sample_field("unit_cube.msh");
     auto sample = test::sample_field("unit_cube.msh");
     for (auto* field : {reference_sample.field.get(), sample.field.get()}) {
@@ -374,14 +385,12 @@ TEST(FrameFieldParameterization, CholeskyGivesTheSameParameters) {
     const ConstantMetric metric{0.25};
     FrameFieldParameterization reference{*reference_sample.field, metric};
     reference.compute_parameterization();
-    FrameFieldParameterization::Options options;
-    options.method =
-        FrameFieldParameterization::Options::Method::sparse_cholesky;
-    options.tolerance = 1e-10;
-    FrameFieldParameterization parameterization{*sample.field, metric, options};
+    FrameFieldParameterization parameterization{*sample.field, metric,
+                                                conjugate_gradient(1e-10, 0)};
     parameterization.compute_parameterization();
 
-    EXPECT_GE(parameterization.summary().nb_iterations, 1u);
+    EXPECT_GT(parameterization.summary().nb_iterations,
+              reference.summary().nb_iterations);
     EXPECT_LE(parameterization.summary().estimated_error, 1e-10);
     const auto expected = corner_attribute(*reference_sample.field);
     const auto corners = corner_attribute(*sample.field);
@@ -393,6 +402,24 @@ TEST(FrameFieldParameterization, CholeskyGivesTheSameParameters) {
             }
         }
     }
+}
+
+TEST(FrameFieldParameterization, ConjugateGradientOptionStopsAtItsCap) {
+    auto sample = test::sample_field("unit_cube.msh");
+    const ConstantMetric metric{0.25};
+    FrameFieldParameterization parameterization{*sample.field, metric,
+                                                conjugate_gradient(1e-10, 2)};
+    try {
+        parameterization.compute_parameterization();
+        FAIL() << "no exception";
+    } catch (const OpenQuarnException& error) {
+        EXPECT_EQ(std::string{error.what()}.rfind(
+                      "[FrameFieldParameterization::compute_parameterization] "
+                      "The conjugate gradient did not reach",
+                      0),
+                  0u);
+    }
+    EXPECT_EQ(parameterization.summary().nb_iterations, 2u);
 }
 
 TEST(FrameFieldParameterization, RejectsAToleranceOutsideZeroOne) {
@@ -413,15 +440,16 @@ TEST(FrameFieldParameterization, RejectsAToleranceOutsideZeroOne) {
 
 // Hexahedra.
 
-/// One hexahedron of each group whose barycentres coincide within 1e-6 (the
-/// same cell found from several tetrahedra), the first of its group.
-std::vector<index_t> distinct_hexahedra(const SolidMesh<3>& mesh) {
+/// One hexahedron of each group whose barycentres lie within the distance
+/// (the same cell found from several tetrahedra), the first of its group.
+std::vector<index_t> distinct_hexahedra(const SolidMesh<3>& mesh,
+                                        double distance = 1e-6) {
     std::vector<Point<3>> barycenters;
     for (index_t h = 0; h < mesh.nb_polyhedra(); ++h) {
         barycenters.push_back(mesh.polyhedron_barycenter(h));
     }
     const NNSearch<3> search{barycenters};
-    const auto groups = search.colocated_index_mapping(1e-6);
+    const auto groups = search.colocated_index_mapping(distance);
     std::vector<index_t> result;
     for (index_t h = 0; h < mesh.nb_polyhedra(); ++h) {
         if (groups.colocated_mapping[h] == result.size()) {
@@ -577,20 +605,24 @@ TEST(FrameFieldParameterization, ValidHexahedraInTheBoxWithAHole) {
 
     const auto& mesh = *hexahedra.mesh;
     ASSERT_GT(mesh.nb_polyhedra(), 0u);
-    double covered{0.};
-    for (const auto h : distinct_hexahedra(mesh)) {
-        const auto corners = hexahedron_corners(mesh, h);
-        EXPECT_GT(hexahedron_min_scaled_jacobian(corners), 0.)
+    for (index_t h = 0; h < mesh.nb_polyhedra(); ++h) {
+        EXPECT_GT(hexahedron_min_scaled_jacobian(hexahedron_corners(mesh, h)),
+                  0.)
             << "hexahedron " << h;
-        covered += hexahedron_volume(corners);
+    }
+    // Duplicates within a fifth of a cell, as the clean-up counts them.
+    const auto distinct = distinct_hexahedra(mesh, 0.02);
+    double covered{0.};
+    for (const auto h : distinct) {
+        covered += hexahedron_volume(hexahedron_corners(mesh, h));
     }
     const auto share = covered / solid_volume(field.solid());
     std::cout << "[ box_with_hole ] "
               << parameterization.summary().nb_singular_facets
               << " singular facets, " << hexahedra.nb_candidates
               << " candidates, " << hexahedra.nb_failed_searches
-              << " failed searches, " << distinct_hexahedra(mesh).size()
-              << " distinct hexahedra covering " << 100. * share
+              << " failed searches, " << distinct.size()
+              << " distinct hexahedra of volume " << 100. * share
               << "% of the volume" << std::endl;
     RecordProperty("covered_volume_percent", std::to_string(100. * share));
     EXPECT_GT(share, 0.);

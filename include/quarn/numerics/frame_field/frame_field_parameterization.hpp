@@ -21,24 +21,21 @@ class FrameField;
 /// methods minimize the same residual with the same locked variables.
 struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationOptions {
     enum class Method {
-        /// LinearSolver: conjugate gradient on the tall system, diagonal
-        /// preconditioner, relative normal residual 1e-6, from zero. The
-        /// tolerance and iteration cap below do not apply to it.
+        /// LinearSolver: least-squares conjugate gradient on the tall
+        /// system, diagonal preconditioner, relative normal residual 1e-6, at
+        /// most 10 iterations per unknown. The tolerance and iteration cap
+        /// below do not apply to it.
         least_squares_conjugate_gradient,
-        /// Sparse Cholesky (LDL^T) factorization of the normal equations with
-        /// the locked variables eliminated, then iterative refinement until
-        /// the tolerance is met. Needs every connected part of the solid to
-        /// hold a locked variable (a corner, or a surface vertex whose frame
-        /// has a direction near the normal).
-        sparse_cholesky
+        /// The same conjugate gradient with the tolerance and iteration cap
+        /// below, to trade accuracy for time.
+        conjugate_gradient
     };
 
     Method method{Method::least_squares_conjugate_gradient};
-    /// sparse_cholesky: relative residual of the normal equations to reach,
-    /// |A^T (b - A x)| / |A^T b|, in (0, 1).
+    /// conjugate_gradient: relative residual of the normal equations to
+    /// reach, |A^T (b - A x)| / |A^T b|, in (0, 1).
     double tolerance{1e-6};
-    /// sparse_cholesky: cap on the solves with the factor (the first one and
-    /// the refinement steps); 0 means 3.
+    /// conjugate_gradient: iteration cap; 0 means 10 per unknown.
     index_t max_iterations{0};
 
     /// Throws OpenQuarnException "[FrameFieldParameterizationOptions] ..."
@@ -53,15 +50,15 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationSummary {
     index_t nb_variables{0};
     index_t nb_locked_variables{0};
     index_t nb_rows{0};
-    /// Conjugate-gradient iterations, or solves with the factor, and the
-    /// solver's estimated relative error (relative normal residual).
+    /// Conjugate-gradient iterations and the solver's estimated relative
+    /// error (relative normal residual) when it stopped.
     index_t nb_iterations{0};
     double estimated_error{0.};
     /// Facets marked singular, and tetrahedra that got corner parameters.
     index_t nb_singular_facets{0};
     index_t nb_regular_tetrahedra{0};
-    /// Wall-clock seconds: edge offsets, locking and rows, solve (with the
-    /// factorization), singular facets, corner parameters, the whole call.
+    /// Wall-clock seconds: edge offsets, locking and rows, solve, singular
+    /// facets, corner parameters, the whole call.
     double offsets_seconds{0.};
     double assembly_seconds{0.};
     double solve_seconds{0.};

@@ -3,10 +3,11 @@
 // system of the vertex phases, singular facets and corner parameters.
 #include "quarn/numerics/frame_field/frame_field_parameterization.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
-#include <Eigen/SparseCholesky>
+#include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_format.h>
@@ -30,15 +31,14 @@ constexpr double TWO_PI = 6.283185307179586;
 constexpr double LOCK_COSINE = 0.9238795325112867;
 constexpr double CLOSURE_TOLERANCE = 1e-6;
 constexpr index_t NB_VARIABLES_PER_VERTEX = 6;
-constexpr index_t DEFAULT_CHOLESKY_SOLVES = 3;
+// The iteration cap of LinearSolver, per variable.
+constexpr index_t DEFAULT_ITERATIONS_PER_VARIABLE = 10;
 
 index_t variable(index_t vertex, local_index_t coordinate) {
     return NB_VARIABLES_PER_VERTEX * vertex + 2 * coordinate;
 }
 
 using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-using Cholesky =
-    Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
 
 }  // namespace
 
@@ -221,9 +221,11 @@ std::vector<double> FrameFieldParameterization::Impl::solve_with_linear_solver(
     return values;
 }
 
-// Minimizes |A_f x_f + A_l x_l|^2 through the normal equations
-// A_f^T A_f x_f = -A_f^T A_l x_l, factorized once and refined.
-std::vector<double> FrameFieldParameterization::Impl::solve_with_cholesky(
+// The same least-squares problem, min |A_f x_f + A_l x_l|^2, by Eigen's
+// least-squares conjugate gradient (diagonal preconditioner, from zero) with
+// the caller's tolerance and iteration cap.
+std::vector<double>
+FrameFieldParameterization::Impl::solve_with_conjugate_gradient(
     const std::vector<char>& locked) {
     const auto nb_variables = static_cast<index_t>(locked.size());
     std::vector<double> values(nb_variables, 0.);
@@ -251,46 +253,29 @@ std::vector<double> FrameFieldParameterization::Impl::solve_with_cholesky(
     SparseMatrix matrix{static_cast<Eigen::Index>(summary_.nb_rows), nb_free};
     matrix.setFromTriplets(triplets.begin(), triplets.end());
     triplets = {};
-    const SparseMatrix normal = SparseMatrix{matrix.transpose() * matrix};
-    const Eigen::VectorXd normal_rhs = matrix.transpose() * rhs;
     summary_.assembly_seconds += step.seconds();
 
     step.reset();
-    Eigen::VectorXd solution = Eigen::VectorXd::Zero(nb_free);
-    const auto rhs_norm = normal_rhs.norm();
-    // Nothing locked: zero is the solution, as for the conjugate gradient.
-    if (nb_free > 0 && rhs_norm > 0.) {
-        Cholesky cholesky;
-        cholesky.compute(normal);
-        if (cholesky.info() != Eigen::Success) {
-            throw OpenQuarnException{
-                "[FrameFieldParameterization::compute_parameterization] The "
-                "sparse Cholesky factorization failed (is a part of the solid "
-                "without locked variable?)"};
-        }
-        const auto max_solves = options_.max_iterations == 0
-                                    ? DEFAULT_CHOLESKY_SOLVES
-                                    : options_.max_iterations;
-        Eigen::VectorXd residual = normal_rhs;
-        double relative_residual{1.};
-        index_t nb_solves{0};
-        while (nb_solves < max_solves) {
-            solution += cholesky.solve(residual);
-            ++nb_solves;
-            residual = normal_rhs - normal * solution;
-            relative_residual = residual.norm() / rhs_norm;
-            if (relative_residual <= options_.tolerance) {
-                break;
-            }
-        }
-        summary_.nb_iterations = nb_solves;
-        summary_.estimated_error = relative_residual;
-        if (!(relative_residual <= options_.tolerance)) {
-            throw OpenQuarnException{
-                "[FrameFieldParameterization::compute_parameterization] The "
-                "sparse Cholesky solve reached a relative residual of ",
-                relative_residual, " after ", nb_solves, " solves"};
-        }
+    Eigen::LeastSquaresConjugateGradient<SparseMatrix> solver;
+    solver.setTolerance(options_.tolerance);
+    solver.setMaxIterations(static_cast<Eigen::Index>(
+        options_.max_iterations == 0
+            ? DEFAULT_ITERATIONS_PER_VARIABLE * nb_variables
+            : options_.max_iterations));
+    solver.compute(matrix);
+    const Eigen::VectorXd solution = solver.solve(rhs);
+    summary_.nb_iterations = static_cast<index_t>(solver.iterations());
+    summary_.estimated_error = solver.error();
+    if (solver.info() != Eigen::Success) {
+        throw OpenQuarnException{
+            "[FrameFieldParameterization::compute_parameterization] The "
+            "conjugate gradient did not reach the tolerance ",
+            options_.tolerance,
+            " in ",
+            summary_.nb_iterations,
+            " iterations (relative residual ",
+            summary_.estimated_error,
+            ")"};
     }
     for (index_t i = 0; i < nb_variables; ++i) {
         if (!locked[i]) {
@@ -303,8 +288,8 @@ std::vector<double> FrameFieldParameterization::Impl::solve_with_cholesky(
 
 std::vector<double> FrameFieldParameterization::Impl::solve(
     const std::vector<char>& locked) {
-    if (options_.method == Options::Method::sparse_cholesky) {
-        return solve_with_cholesky(locked);
+    if (options_.method == Options::Method::conjugate_gradient) {
+        return solve_with_conjugate_gradient(locked);
     }
     return solve_with_linear_solver(locked);
 }
@@ -330,9 +315,11 @@ Vector<3> FrameFieldParameterization::Impl::jump(index_t a, index_t b) const {
     return result;
 }
 
+// Facets and tetrahedra are independent: each iteration writes only its own
+// attribute value and flag.
 void FrameFieldParameterization::Impl::mark_singular_facets() {
-    summary_.nb_singular_facets = 0;
-    for (index_t f = 0; f < solid_.nb_facets(); ++f) {
+    std::vector<char> is_singular(solid_.nb_facets(), 0);
+    parallel_for(0, solid_.nb_facets(), [&](index_t f) {
         const auto vertices = solid_.facet_vertices(f);
         const auto p = vertices[0];
         const auto q = vertices[1];
@@ -343,33 +330,35 @@ void FrameFieldParameterization::Impl::mark_singular_facets() {
         // Around the loop p -> q -> r -> p, each transform carrying the
         // result into the axes of the vertex before it.
         const auto loop = pq.apply(qr.apply(rp.apply(Frame<3>{})));
-        bool is_singular{false};
+        bool singular{false};
         for (local_index_t k = 0; k < 3; ++k) {
             if (std::fabs(loop.direction(k).value(k) - 1.) >
                 CLOSURE_TOLERANCE) {
-                is_singular = true;
+                singular = true;
             }
         }
-        if (!is_singular) {
+        if (!singular) {
             const auto closure = jump(p, q) + pq.apply(jump(q, r)) - jump(p, r);
             for (local_index_t k = 0; k < 3; ++k) {
                 if (std::fabs(closure.value(k)) > CLOSURE_TOLERANCE) {
-                    is_singular = true;
+                    singular = true;
                 }
             }
         }
         // Written either way, so that a facet that passes now loses an
         // earlier mark.
-        singular_->set_value(f, is_singular);
-        summary_.nb_singular_facets += is_singular ? 1 : 0;
-    }
+        singular_->set_value(f, singular);
+        is_singular[f] = singular ? 1 : 0;
+    });
+    summary_.nb_singular_facets = static_cast<index_t>(
+        std::count(is_singular.begin(), is_singular.end(), 1));
 }
 
 void FrameFieldParameterization::Impl::write_corner_parameters() {
-    summary_.nb_regular_tetrahedra = 0;
-    for (index_t t = 0; t < solid_.nb_polyhedra(); ++t) {
+    std::vector<char> is_regular(solid_.nb_polyhedra(), 0);
+    parallel_for(0, solid_.nb_polyhedra(), [&](index_t t) {
         if (touches_singular_facet(t)) {
-            continue;
+            return;
         }
         const auto c = solid_.polyhedron_vertex({t, 0});
         CornerParameters corners;
@@ -380,8 +369,10 @@ void FrameFieldParameterization::Impl::write_corner_parameters() {
             corners[j] = transform.apply(parameters_[d]) + jump(c, d);
         }
         corners_->set_value(t, corners);
-        ++summary_.nb_regular_tetrahedra;
-    }
+        is_regular[t] = 1;
+    });
+    summary_.nb_regular_tetrahedra = static_cast<index_t>(
+        std::count(is_regular.begin(), is_regular.end(), 1));
 }
 
 void FrameFieldParameterization::Impl::compute_parameterization() {

@@ -58,7 +58,8 @@ private:
     std::vector<double> solve(const std::vector<char>& locked);
     std::vector<double> solve_with_linear_solver(
         const std::vector<char>& locked);
-    std::vector<double> solve_with_cholesky(const std::vector<char>& locked);
+    std::vector<double> solve_with_conjugate_gradient(
+        const std::vector<char>& locked);
     void mark_singular_facets();
     void write_corner_parameters();
     /// The expected parameter increment from a to b (joined by an edge), in
