@@ -57,3 +57,4 @@ run frame_field_transform_benchmark
 python3 "${source_dir}/bench/compare.py" "${results}/frame_field_transform_benchmark.json" \
     BM_ApplyMetricTwoThreads BM_ApplyMetricOneThread
 run frame_field_benchmark
+run frame_field_parameterization_benchmark

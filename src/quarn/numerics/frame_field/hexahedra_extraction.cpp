@@ -92,6 +92,16 @@ std::optional<Frame<3>> facet_frame(const CornerParameters& points,
 
 using CellCorners = std::array<Point<3>, 8>;
 
+// The bounding box of the points grown by CELL_DISTANCE.
+BoundingBox<3> near_box(const CornerParameters& points) {
+    BoundingBox<3> box;
+    for (const auto& point : points) {
+        box.add_point(point);
+    }
+    box.extends(CELL_DISTANCE);
+    return box;
+}
+
 // Locates the eight corners of one integer cell, given by its centre in the
 // chart of a start tetrahedron, by walking the tetrahedra of the start's
 // block whose facets touch the cell and unfolding each into that chart.
@@ -147,12 +157,16 @@ private:
         const auto& chart = charts_.at(u);
         const auto parameters = tetrahedron_of(chart);
         const auto space = solid_.tetrahedron(u);
+        // A target outside this box is farther than CELL_DISTANCE: it
+        // needs no distance computation.
+        const auto near = near_box(chart);
         bool is_complete{true};
         for (local_index_t k = 0; k < 8; ++k) {
             if (owners_[k] != NO_ID) {
                 continue;
             }
-            if (std::get<0>(point_tetrahedron_distance(
+            if (!near.contains(targets_[k]) ||
+                std::get<0>(point_tetrahedron_distance(
                     targets_[k], parameters)) > CELL_DISTANCE) {
                 is_complete = false;
                 continue;
@@ -282,11 +296,13 @@ void add_candidates(index_t t,
         }
     }
     const auto tetrahedron = tetrahedron_of(corners);
+    const auto near = near_box(corners);
     for (double x = low[0]; x < high[0]; x += 1.) {
         for (double y = low[1]; y < high[1]; y += 1.) {
             for (double z = low[2]; z < high[2]; z += 1.) {
                 const Point<3> centre{{x + 0.5, y + 0.5, z + 0.5}};
-                if (std::get<0>(point_tetrahedron_distance(
+                if (near.contains(centre) &&
+                    std::get<0>(point_tetrahedron_distance(
                         centre, tetrahedron)) <= CELL_DISTANCE) {
                     candidates.push_back({t, centre});
                 }
