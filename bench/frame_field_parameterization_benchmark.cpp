@@ -97,8 +97,9 @@ bool hexahedron_contains(const quarn::HexahedronCorners& corners,
 
 /// Where the volume goes, counted on the tetrahedra by whether a distinct
 /// hexahedron holds their barycentre (one, or several that overlap); of
-/// the others, those at a singular facet, those within one cell of the
-/// boundary, and the rest. Also the summed volume of the distinct
+/// the others, those touching a singular facet, those within one cell of a
+/// singular facet, those within one cell of the boundary, and the rest
+/// (failed searches away from both). Also the summed volume of the distinct
 /// hexahedra, which counts overlaps twice.
 struct VolumeShares {
     double model{0.};
@@ -106,6 +107,7 @@ struct VolumeShares {
     double sampled_covered{0.};
     double overlapped{0.};
     double uncovered_singular{0.};
+    double uncovered_near_singular{0.};
     double uncovered_boundary{0.};
     double uncovered_inside{0.};
     index_t nb_distinct{0};
@@ -156,6 +158,20 @@ VolumeShares measure_volumes(
     }
     const auto singular = solid.facet_attribute_manager().find_attribute<bool>(
         "Frame Parameterization Singularities");
+    std::vector<Point<3>> singular_points;
+    for (index_t f = 0; f < solid.nb_facets(); ++f) {
+        if (singular->value(f)) {
+            Point<3> centre;
+            for (const auto v : solid.facet_vertices(f)) {
+                centre += solid.point(v) / 3.;
+            }
+            singular_points.push_back(centre);
+        }
+    }
+    std::unique_ptr<quarn::NNSearch<3>> singular_search;
+    if (!singular_points.empty()) {
+        singular_search = std::make_unique<quarn::NNSearch<3>>(singular_points);
+    }
     for (index_t t = 0; t < solid.nb_polyhedra(); ++t) {
         const auto tet = tetrahedron(solid, t);
         const auto volume = quarn::tetrahedron_volume(tet);
@@ -186,8 +202,16 @@ VolumeShares measure_volumes(
         const auto nearest = boundary.closest_neighbor(centre);
         const auto boundary_distance =
             quarn::Vector<3>{centre, boundary.point(nearest)}.length();
+        const auto is_near_singular =
+            singular_search &&
+            quarn::Vector<3>{centre,
+                             singular_search->point(
+                                 singular_search->closest_neighbor(centre))}
+                    .length() < length;
         if (is_singular) {
             shares.uncovered_singular += volume;
+        } else if (is_near_singular) {
+            shares.uncovered_near_singular += volume;
         } else if (boundary_distance < length) {
             shares.uncovered_boundary += volume;
         } else {
@@ -305,6 +329,8 @@ void BM_HexahedraFromFrames(benchmark::State& state,
             << percent(shares.covered, shares.model) << "\n"
             << "uncovered, at singular facets   "
             << percent(shares.uncovered_singular, shares.model) << "\n"
+            << "uncovered, within a cell of a singular facet "
+            << percent(shares.uncovered_near_singular, shares.model) << "\n"
             << "uncovered, within a cell of the boundary "
             << percent(shares.uncovered_boundary, shares.model) << "\n"
             << "uncovered, elsewhere            "

@@ -312,6 +312,8 @@ void add_candidates(index_t t,
 }
 
 // The clean-up pass of the hexahedra set; the counts of what it removed.
+// The filter of internal/hexes_filter.hpp is not linked in yet: the set is
+// left as it is.
 internal::HexesFilterCounts clean_up(internal::HexahedraSet& /*set*/,
                                      const Frame<3>& /*tolerance*/) {
     return {};
