@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <quarn/basic/logger.hpp>
+#include <quarn/basic/parallel.hpp>
 #include <quarn/geometry/barycentric_coordinates.hpp>
 #include <quarn/geometry/frame.hpp>
 #include <quarn/geometry/mensuration.hpp>
@@ -645,6 +646,59 @@ TEST(FrameFieldParameterization, DegenerateFacetsFailTheirCellSearchOnly) {
     EXPECT_GT(hexahedra.nb_candidates, 0u);
     EXPECT_EQ(hexahedra.nb_failed_searches, hexahedra.nb_candidates);
     EXPECT_EQ(hexahedra.mesh->nb_polyhedra(), 0u);
+}
+
+// What one run leaves: the corner parameters, the singular facets and the
+// hexahedra's points in order.
+struct RunResult {
+    std::vector<std::array<Point<3>, 4>> corners;
+    std::vector<bool> singular;
+    std::vector<Point<3>> points;
+};
+
+RunResult parameterize_and_extract(FrameField& field) {
+    FrameFieldSmoother smoother{field};
+    smoother.add_brep_constraint(1.);
+    smoother.smooth_frame_field();
+    const ConstantMetric metric{0.1};
+    FrameFieldParameterization parameterization{field, metric};
+    parameterization.compute_parameterization();
+    const auto hexahedra = parameterization.extract_hexahedra();
+    RunResult result;
+    const auto corners = corner_attribute(field);
+    for (index_t t = 0; t < field.solid().nb_polyhedra(); ++t) {
+        result.corners.push_back(corners->value(t));
+    }
+    const auto singular = singular_attribute(field);
+    for (index_t f = 0; f < field.solid().nb_facets(); ++f) {
+        result.singular.push_back(singular->value(f));
+    }
+    for (index_t v = 0; v < hexahedra.mesh->nb_vertices(); ++v) {
+        result.points.push_back(hexahedra.mesh->point(v));
+    }
+    return result;
+}
+
+// The facet, tetrahedron and cell loops split into several chunks; nothing
+// depends on how many threads ran them.
+TEST(FrameFieldParameterization, ExtractsOnSeveralThreadsLikeOnOne) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    const auto n = sample.field->solid().nb_polyhedra();
+    ASSERT_GT(n, 4 * parallel_for_grain(n));
+    const auto several = parameterize_and_extract(*sample.field);
+    auto one_sample = test::sample_field("box_with_hole.msh");
+    RunResult one;
+    {
+        const ScopedThreadLimit limit{1};
+        one = parameterize_and_extract(*one_sample.field);
+    }
+    ASSERT_FALSE(several.points.empty());
+    EXPECT_EQ(one.singular, several.singular);
+    ASSERT_EQ(one.corners.size(), several.corners.size());
+    for (index_t t = 0; t < one.corners.size(); ++t) {
+        EXPECT_EQ(one.corners[t], several.corners[t]) << "tetrahedron " << t;
+    }
+    EXPECT_EQ(one.points, several.points);
 }
 
 }  // namespace
