@@ -4,7 +4,6 @@
 // into one chart, and the clean-up of the hexahedra found.
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <optional>
 
 #include <absl/container/flat_hash_map.h>
@@ -102,6 +101,48 @@ BoundingBox<3> near_box(const CornerParameters& points) {
     return box;
 }
 
+// A tetrahedron's facet as the cell searches walk across it: its three
+// local vertices, in the order the solid lists the facet's vertices, the
+// tetrahedron across it (NO_ID on the border), that tetrahedron's facet and
+// the local indices there of the same three vertices.
+struct FacetLink {
+    std::array<local_index_t, 3> local;
+    index_t adjacent{NO_ID};
+    local_index_t adjacent_facet{NO_LID};
+    std::array<local_index_t, 3> other;
+};
+using TetrahedronLinks = std::array<FacetLink, 4>;
+
+// Computed once per extraction, so that the searches, which cross the same
+// facets many times, make no mesh queries.
+std::vector<TetrahedronLinks> facet_links(const TetrahedralSolid<3>& solid) {
+    std::vector<TetrahedronLinks> links(solid.nb_polyhedra());
+    parallel_for(0, solid.nb_polyhedra(), [&](index_t t) {
+        for (local_index_t f = 0; f < 4; ++f) {
+            const PolyhedronFacet facet{t, f};
+            auto& link = links[t][f];
+            for (local_index_t k = 0; k < 3; ++k) {
+                link.local[k] = solid.polyhedron_facet_vertex_id({facet, k});
+            }
+            const auto adjacent = solid.polyhedron_adjacent_facet(facet);
+            if (!adjacent) {
+                continue;
+            }
+            link.adjacent = adjacent->polyhedron_id;
+            link.adjacent_facet = adjacent->facet_id;
+            for (local_index_t k = 0; k < 3; ++k) {
+                link.other[k] =
+                    solid
+                        .vertex_in_polyhedron(
+                            link.adjacent,
+                            solid.polyhedron_vertex({t, link.local[k]}))
+                        .value();
+            }
+        }
+    });
+    return links;
+}
+
 // Locates the eight corners of one integer cell, given by its centre in the
 // chart of a start tetrahedron, by walking the tetrahedra of the start's
 // block whose facets touch the cell and unfolding each into that chart.
@@ -109,11 +150,13 @@ class CellSearch {
 public:
     CellSearch(const FrameFieldParameterization::Impl& impl,
                const std::vector<char>& is_singular,
+               const std::vector<TetrahedronLinks>& links,
                index_t start,
                const Point<3>& centre)
         : impl_{impl},
           solid_{impl.solid()},
           is_singular_{is_singular},
+          links_{links},
           block_{impl.field().block_element(start).mesh_id} {
         for (local_index_t k = 0; k < 8; ++k) {
             for (local_index_t d = 0; d < 3; ++d) {
@@ -126,16 +169,16 @@ public:
         box_.add_point(targets_[6]);
         visited_.push_back(start);
         charts_.emplace(start, impl.corner_parameters().value(start));
-        queue_.push_back(start);
     }
 
     // Runs until the queue is empty, so that a singular or degenerate
-    // tetrahedron that the cell reaches anywhere makes it fail.
+    // tetrahedron that the cell reaches anywhere makes it fail. The queue
+    // is the visited list itself, which receives the same tetrahedra in the
+    // same order.
     std::optional<CellCorners> run() {
         bool is_found{false};
-        while (!queue_.empty()) {
-            const auto u = queue_.front();
-            queue_.pop_front();
+        for (std::size_t head = 0; head < visited_.size(); ++head) {
+            const auto u = visited_[head];
             if (impl_.field().block_element(u).mesh_id != block_) {
                 continue;
             }
@@ -187,61 +230,44 @@ private:
     // when one of them is singular or cannot be unfolded.
     bool expand(index_t u) {
         absl::InlinedVector<index_t, 4> expansion;
-        for (local_index_t f = 0; f < 4; ++f) {
-            const PolyhedronFacet facet{u, f};
+        for (const auto& link : links_[u]) {
             const auto& chart = charts_.at(u);
-            std::array<local_index_t, 3> local;
-            for (local_index_t k = 0; k < 3; ++k) {
-                local[k] = solid_.polyhedron_facet_vertex_id({facet, k});
-            }
-            const Triangle<3> triangle{chart[local[0]], chart[local[1]],
-                                       chart[local[2]]};
+            const Triangle<3> triangle{chart[link.local[0]],
+                                       chart[link.local[1]],
+                                       chart[link.local[2]]};
             if (!box_.intersects(triangle)) {
                 continue;
             }
-            const auto adjacent = solid_.polyhedron_adjacent_facet(facet);
-            if (!adjacent) {
-                continue;
-            }
-            const auto n = adjacent->polyhedron_id;
-            if (std::find(visited_.begin(), visited_.end(), n) !=
-                visited_.end()) {
+            const auto n = link.adjacent;
+            if (n == NO_ID || std::find(visited_.begin(), visited_.end(), n) !=
+                                  visited_.end()) {
                 continue;
             }
             if (is_singular_[n]) {
                 return false;
             }
-            auto unfolded = unfold(facet, local, *adjacent);
+            auto unfolded = unfold(u, link);
             if (!unfolded) {
                 return false;
             }
             charts_.emplace(n, *unfolded);
             expansion.push_back(n);
         }
-        for (const auto n : expansion) {
-            queue_.push_back(n);
-            visited_.push_back(n);
-        }
+        visited_.insert(visited_.end(), expansion.begin(), expansion.end());
         return true;
     }
 
     // The corner parameters of the tetrahedron across the facet, carried
     // into the chart of u: the shared vertices take u's values and the apex
     // follows the rigid motion between the two facet frames.
-    std::optional<CornerParameters> unfold(
-        const PolyhedronFacet& facet,
-        const std::array<local_index_t, 3>& local,
-        const PolyhedronFacet& adjacent) const {
-        const auto n = adjacent.polyhedron_id;
-        const auto& a = charts_.at(facet.polyhedron_id);
-        const auto& b = impl_.corner_parameters().value(n);
-        const auto vertices = solid_.polyhedron_facet_vertices(facet);
-        std::array<local_index_t, 3> other;
-        for (local_index_t k = 0; k < 3; ++k) {
-            other[k] = solid_.vertex_in_polyhedron(n, vertices[k]).value();
-        }
+    std::optional<CornerParameters> unfold(index_t u,
+                                           const FacetLink& link) const {
+        const auto& a = charts_.at(u);
+        const auto& b = impl_.corner_parameters().value(link.adjacent);
+        const auto& local = link.local;
+        const auto& other = link.other;
         // A tetrahedron's facet g is opposite its vertex g.
-        const auto apex = adjacent.facet_id;
+        const auto apex = link.adjacent_facet;
         const auto frame_a = facet_frame(a, local[0], local[1], local[2]);
         const auto frame_b = facet_frame(b, other[0], other[1], other[2]);
         if (!frame_a || !frame_b) {
@@ -264,6 +290,7 @@ private:
     const FrameFieldParameterization::Impl& impl_;
     const TetrahedralSolid<3>& solid_;
     const std::vector<char>& is_singular_;
+    const std::vector<TetrahedronLinks>& links_;
     uuid block_;
     CellCorners targets_;
     CellCorners positions_;
@@ -271,7 +298,6 @@ private:
     BoundingBox<3> box_;
     absl::InlinedVector<index_t, 10> visited_;
     absl::flat_hash_map<index_t, CornerParameters> charts_;
-    std::deque<index_t> queue_;
 };
 
 // One candidate cell: its start tetrahedron and centre in that chart.
@@ -352,9 +378,10 @@ FrameFieldParameterization::extract_hexahedra() const {
     result.candidates_seconds = step.seconds();
 
     step.reset();
+    const auto links = facet_links(solid);
     std::vector<std::optional<CellCorners>> cells(candidates.size());
     parallel_for(0, result.nb_candidates, [&](index_t c) {
-        CellSearch search{impl, is_singular, candidates[c].tetrahedron,
+        CellSearch search{impl, is_singular, links, candidates[c].tetrahedron,
                           candidates[c].centre};
         cells[c] = search.run();
     });
