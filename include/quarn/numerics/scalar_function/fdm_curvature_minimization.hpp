@@ -50,8 +50,9 @@ public:
     const Options& options() const;
 
     /// Solves and writes the field into the grid-vertex attribute of that
-    /// name (replaced if it exists), which becomes the grid's node values.
-    /// Data points outside the active cells are logged and skipped. Throws
+    /// name, which becomes the grid's node values: an existing double one is
+    /// overwritten in place (NaN where no value node is), another is
+    /// replaced. Data points outside the active cells are skipped. Throws
     /// OpenQuarnException if no data point is left (the constructor's
     /// message), if the solver does not converge, or on a second call (one
     /// object computes once: build another one to compute again).

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include <absl/container/inlined_vector.h>
 
@@ -382,8 +384,19 @@ template <index_t dimension>
 void FDMCurvatureMinimizationImpl<dimension>::transfer_results(
     absl::string_view name) const {
     auto& manager = grid_.grid_vertex_attribute_manager();
+    // An existing double attribute keeps its storage, so that whoever holds
+    // it (a zero-copy view of the node values, in Python) sees the new field;
+    // it is reset first, like a new one, to NaN with the properties of node
+    // values. An attribute of another type is replaced.
     if (manager.attribute_exists(name)) {
-        manager.delete_attribute(name);
+        auto existing = std::dynamic_pointer_cast<VariableAttribute<double>>(
+            manager.find_attribute_base(name));
+        if (existing) {
+            existing->fill(std::numeric_limits<double>::quiet_NaN());
+            existing->set_properties(AttributeProperties{false, true, true});
+        } else {
+            manager.delete_attribute(name);
+        }
     }
     grid_.set_node_values_attribute_name(name);
     for (index_t node = 0; node < nb_value_nodes_; ++node) {
