@@ -518,8 +518,7 @@ PYBIND11_MODULE(quarn_numerics_py_scalar_function, module) {
         module, "NumericsScalarFunctionLibrary"}
         .def_static("initialize",
                     &quarn::NumericsScalarFunctionLibrary::initialize);
-    // The classes behind the memoryviews first, so that the methods that
-    // return them are documented with their Python names.
+    // The classes behind the memoryviews that the array calls return.
     quarn::python::bind_array_buffers(module);
     quarn::python::bind_grid<2>(module);
     quarn::python::bind_grid<3>(module);
