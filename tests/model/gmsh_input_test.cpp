@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Gmsh MSH 4.1 input: the sample models of data/models (counts, boundary
 // and internal relationships, shared unique vertices, ASCII and binary
-// alike), embedded entities, linear hybrid elements, and curves and points
-// without elements in small files written here, and malformed files refused
-// with their line or byte.
+// alike, degenerate curves left out), embedded entities, linear hybrid
+// elements, curves and points without elements in small files written here,
+// and malformed files refused with their line or byte.
 #include "quarn/model/io/gmsh_input.hpp"
 
 #include <algorithm>
@@ -395,6 +395,115 @@ TEST(GmshInputTest, WellIsAnInternalLineOfTheBlock) {
         EXPECT_EQ(brep.nb_internals(surface.id()), 0u);
     }
 }
+
+// ---------------------------------------------------------------------------
+// OpenCASCADE's spheres and cones: the curves of zero length that Gmsh does
+// not mesh, at a pole or an apex, are left out; their points stay corners.
+
+struct DegenerateSampleCase {
+    std::string name;
+    std::string file;
+    /// The curves left out, in file order, each named by one warning.
+    std::vector<std::string> degenerate_curves;
+    /// Where those curves are: a corner each.
+    std::vector<Point<3>> degenerate_points;
+    std::set<std::string> corners;
+    std::set<std::string> lines;
+    /// Per surface, its number of boundary lines and the area of the smooth
+    /// surface.
+    std::vector<std::tuple<std::string, index_t, double>> surfaces;
+    /// The volume of the smooth model.
+    double volume;
+    /// Relative error of the mesh's areas and volume.
+    double tolerance;
+};
+void PrintTo(const DegenerateSampleCase& c, std::ostream* os) { *os << c.name; }
+class GmshDegenerateCurveTest
+    : public ::testing::TestWithParam<DegenerateSampleCase> {};
+
+TEST_P(GmshDegenerateCurveTest, IsLeftOutAndTheRestIsAConformalModel) {
+    const auto& c = GetParam();
+    const auto filename = sample(c.file);
+    const LogCapture capture{Logger::Level::warn};
+    const auto brep = load_brep_msh(filename);
+
+    std::vector<std::string> warnings;
+    for (const auto& curve : c.degenerate_curves) {
+        warnings.push_back("[load_brep_msh] Gmsh file " + filename +
+                           ": Curve '" + curve +
+                           "' is degenerate (no elements, its end points "
+                           "coincide): left out of the model");
+    }
+    EXPECT_EQ(capture.messages(), warnings);
+    EXPECT_EQ(names_of(brep.corners()), c.corners);
+    EXPECT_EQ(names_of(brep.lines()), c.lines);
+    const auto report = brep_conformity_report(brep);
+    EXPECT_TRUE(report.is_conformal())
+        << (report.issues.empty() ? "" : report.issues.front());
+
+    // The corner at a pole or an apex bounds the seam that ends there and
+    // shares its vertex with the surfaces meeting there and the block.
+    for (const auto& point : c.degenerate_points) {
+        const Corner3D* found{nullptr};
+        for (const auto& corner : brep.corners()) {
+            if (corner.mesh().nb_vertices() == 1 &&
+                corner.mesh().point(0).inexact_equal(point, 1e-9)) {
+                found = &corner;
+            }
+        }
+        ASSERT_NE(found, nullptr) << point.value(2);
+        EXPECT_EQ(brep.nb_incidences(found->id()), 1u);
+        EXPECT_EQ(brep.nb_embeddings(found->id()), 0u);
+        const auto u = brep.unique_vertex({found->component_id(), 0});
+        const auto& seam = brep.incidences(*found)[0];
+        EXPECT_EQ(brep.nb_boundaries(seam.id()), 2u) << seam.name();
+        EXPECT_EQ(brep.component_mesh_vertices(u, seam.id()).size(), 1u);
+        EXPECT_GE(
+            brep.component_mesh_vertices(u, Surface3D::component_type_static())
+                .size(),
+            1u);
+        EXPECT_EQ(
+            brep.component_mesh_vertices(u, Block3D::component_type_static())
+                .size(),
+            1u);
+    }
+
+    // The meshes lie inside the convex smooth model, within the meshing
+    // error of it.
+    for (const auto& [name, nb_boundaries, area] : c.surfaces) {
+        const auto& surface = named(brep.surfaces(), name);
+        EXPECT_EQ(brep.nb_boundaries(surface.id()), nb_boundaries) << name;
+        EXPECT_EQ(brep.nb_incidences(surface.id()), 1u) << name;
+        double mesh_area{0};
+        for (index_t p = 0; p < surface.mesh().nb_polygons(); ++p) {
+            mesh_area += surface.mesh().polygon_area(p);
+        }
+        EXPECT_LT(mesh_area, area) << name;
+        EXPECT_NEAR(mesh_area, area, c.tolerance * area) << name;
+    }
+    ASSERT_EQ(brep.nb_blocks(), 1u);
+    const auto& block = brep.blocks()[0].mesh();
+    double volume{0};
+    for (index_t t = 0; t < block.nb_polyhedra(); ++t) {
+        volume += block.polyhedron_volume(t);
+    }
+    EXPECT_LT(volume, c.volume);
+    EXPECT_NEAR(volume, c.volume, c.tolerance * c.volume);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, GmshDegenerateCurveTest, ::testing::Values(
+    DegenerateSampleCase{"ball", "ball.msh", {"Curve 1", "Curve 3"},
+        {Point<3>{{0., 0., 1.}}, Point<3>{{0., 0., -1.}}},
+        {"Point 1", "Point 2"}, {"Curve 2"},
+        {{"Surface 1", 1, 4 * M_PI}}, 4 * M_PI / 3, 0.05},
+    DegenerateSampleCase{"cone", "cone.msh", {"Curve 1"},
+        {Point<3>{{0., 0., 1.}}},
+        {"Point 1", "Point 2"}, {"Curve 2", "Curve 3"},
+        {{"Surface 1", 2, M_PI * 0.5 * std::sqrt(1.25)},
+         {"Surface 2", 1, M_PI * 0.25}}, M_PI / 12, 0.05}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
 
 TEST(GmshInputTest, PathsThatAreNotReadableFilesAreRefused) {
     // A folder named like a model used to reach the parser as an empty or
