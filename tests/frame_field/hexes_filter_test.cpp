@@ -325,6 +325,16 @@ TEST(HexesFilter, LogsNoIntersectionWithoutBorderFacets) {
                                   "[HexesFilter] Removed 0 intersections"}));
 }
 
+TEST(HexesFilter, EmptySetStaysEmpty) {
+    LogCapture capture;
+    auto set = make_set({});
+    const auto counts = internal::clean_up_hexahedra(set, tolerance());
+    EXPECT_EQ(set.mesh->nb_polyhedra(), 0u);
+    EXPECT_EQ(counts.nb_duplicates + counts.nb_bad + counts.nb_intersections,
+              0u);
+    EXPECT_EQ(filter_lines(capture).size(), 3u);
+}
+
 TEST(HexesFilter, WellPassLogsOnlyItsIntersections) {
     LogCapture capture;
     auto set = make_set({cube(0, 0, 0), cube(0.5, 0.5, 0.5)});
