@@ -8,6 +8,7 @@ saves the grid with its field to "implicit_surface.vtu" (open it in ParaView
 and draw the iso-surfaces 0 and 1 to see the horizons again) and to the
 native "implicit_surface.qn_lrgd3d".
 """
+import array
 import math
 import random
 
@@ -30,10 +31,14 @@ def main():
     random.seed(3)
     data = sf.DataPointsManager3D()
     for value, depth in ((0.0, 2.0), (1.0, 4.0)):
+        # One horizon in one call: x, y, z of each point in a row (a NumPy
+        # array of shape (400, 3) would do as well), weights 1.
+        positions = array.array("d")
         for _ in range(400):
             x = random.uniform(0.2, 11.8)
             y = random.uniform(0.2, 7.8)
-            data.add_data_point(oq.Point3D([x, y, horizon(x, y, depth)]), value, 1.0)
+            positions.extend((x, y, horizon(x, y, depth)))
+        data.add_data_points(positions, array.array("d", [value] * 400))
     print(f"{data.nb_data_points()} data points, mean value "
           f"{data.data_points_mean_value():.3f}")
 
@@ -49,12 +54,13 @@ def main():
           f"{summary.estimated_error:.1e}) in {summary.total_seconds:.2f} s")
     values = grid.grid_vertex_attribute("field")
 
-    # The field interpolated at every data point, against the point's value.
-    misfits = []
-    for p in range(data.nb_data_points()):
-        sample = sf.evaluate_scalar_function(grid, data.data_point_position(p))
-        if sample is not None:
-            misfits.append(sample.value - data.data_point_value(p))
+    # The field interpolated at every data point in one call, read from the
+    # point set's own coordinates without a copy, against the point's value
+    # (NaN outside the active cells: none here).
+    points = data.data_points()
+    fitted, _ = sf.evaluate_scalar_function(grid, points.vertex_attribute_view("points"))
+    misfits = [f - v for f, v in zip(fitted, points.vertex_attribute_view("quarn_implicit_value"))
+               if not math.isnan(f)]
     rms = math.sqrt(sum(m * m for m in misfits) / len(misfits))
     print(f"field from {min(values):.3f} to {max(values):.3f}; "
           f"misfit at the data points: RMS {rms:.4f}, max {max(map(abs, misfits)):.4f}")

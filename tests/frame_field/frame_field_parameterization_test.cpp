@@ -477,6 +477,11 @@ void expect_grid_cubes(
     const auto& mesh = *hexahedra.mesh;
     ASSERT_EQ(hexahedra.hexahedron_blocks.size(), mesh.nb_polyhedra());
     EXPECT_EQ(hexahedra.nb_failed_searches, 0u);
+    // The clean-up keeps each cell once.
+    EXPECT_EQ(hexahedra.nb_hexahedra, 64u * nb_boxes);
+    EXPECT_EQ(mesh.nb_polyhedra(), 64u * nb_boxes);
+    EXPECT_EQ(hexahedra.nb_duplicates + 64u * nb_boxes,
+              hexahedra.nb_candidates);
     const auto distinct = distinct_hexahedra(mesh);
     EXPECT_EQ(distinct.size(), 64u * nb_boxes);
     std::set<std::array<long, 3>> cells;

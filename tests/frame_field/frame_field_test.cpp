@@ -100,6 +100,8 @@ struct RefinementCase {
     std::string name;
     std::function<BRep()> model;
     double volume;
+    /// Relative error of the meshed volume (curved models).
+    double volume_tolerance{1e-9};
 };
 void PrintTo(const RefinementCase& c, std::ostream* os) { *os << c.name; }
 class FrameFieldRefinementTest
@@ -110,10 +112,23 @@ BRep box_brep(index_t nb_cubes) {
     return std::move(test::box_model(nb_cubes).brep);
 }
 
+/// The unsigned volume of the blocks' tetrahedra.
+double blocks_volume(const BRep& brep) {
+    double volume{0.};
+    for (const auto& block : brep.blocks()) {
+        const auto& mesh = block.mesh();
+        for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
+            volume += std::fabs(mesh.polyhedron_volume(t));
+        }
+    }
+    return volume;
+}
+
 TEST_P(FrameFieldRefinementTest,
        LeavesNoTetrahedronToRefineAndAConformalModel) {
     const auto& c = GetParam();
     auto brep = c.model();
+    const auto volume_before = blocks_volume(brep);
     const FrameField field{brep};
     EXPECT_EQ(&field.brep(), &brep);
 
@@ -138,7 +153,8 @@ TEST_P(FrameFieldRefinementTest,
                 << "tetrahedron " << t << " of block " << block.id().string();
         }
     }
-    EXPECT_NEAR(block_volume, c.volume, 1e-9 * c.volume);
+    EXPECT_NEAR(block_volume, volume_before, 1e-9 * volume_before);
+    EXPECT_NEAR(block_volume, c.volume, c.volume_tolerance * c.volume);
     EXPECT_EQ(field.solid().nb_polyhedra(), nb_tetrahedra);
 }
 
@@ -215,7 +231,12 @@ INSTANTIATE_TEST_SUITE_P(, FrameFieldRefinementTest, ::testing::Values(
     RefinementCase{"unit_cube_sample",
         [] { return test::load_sample_model("unit_cube.msh"); }, 1.},
     RefinementCase{"two_boxes_sample",
-        [] { return test::load_sample_model("two_boxes.msh"); }, 2.}),
+        [] { return test::load_sample_model("two_boxes.msh"); }, 2.},
+    // Sphere and cone of OpenCASCADE, with degenerate curves left out.
+    RefinementCase{"ball_sample",
+        [] { return test::load_sample_model("ball.msh"); }, 4 * M_PI / 3, 0.05},
+    RefinementCase{"cone_sample",
+        [] { return test::load_sample_model("cone.msh"); }, M_PI / 12, 0.05}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
 

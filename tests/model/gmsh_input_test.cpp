@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Gmsh MSH 4.1 input: the sample models of data/models (counts, boundary
 // and internal relationships, shared unique vertices, ASCII and binary
-// alike), embedded entities and linear hybrid elements in small files
-// written here, and malformed files refused with their line or byte.
+// alike, degenerate curves left out), embedded entities, linear hybrid
+// elements, curves and points without elements in small files written here,
+// and malformed files refused with their line or byte.
 #include "quarn/model/io/gmsh_input.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,10 +14,13 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <quarn/basic/logger.hpp>
 #include <quarn/geometry/basic_objects.hpp>
 #include <quarn/geometry/mensuration.hpp>
 #include <quarn/model/algorithm/brep_conformity.hpp>
@@ -391,6 +396,115 @@ TEST(GmshInputTest, WellIsAnInternalLineOfTheBlock) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// OpenCASCADE's spheres and cones: the curves of zero length that Gmsh does
+// not mesh, at a pole or an apex, are left out; their points stay corners.
+
+struct DegenerateSampleCase {
+    std::string name;
+    std::string file;
+    /// The curves left out, in file order, each named by one warning.
+    std::vector<std::string> degenerate_curves;
+    /// Where those curves are: a corner each.
+    std::vector<Point<3>> degenerate_points;
+    std::set<std::string> corners;
+    std::set<std::string> lines;
+    /// Per surface, its number of boundary lines and the area of the smooth
+    /// surface.
+    std::vector<std::tuple<std::string, index_t, double>> surfaces;
+    /// The volume of the smooth model.
+    double volume;
+    /// Relative error of the mesh's areas and volume.
+    double tolerance;
+};
+void PrintTo(const DegenerateSampleCase& c, std::ostream* os) { *os << c.name; }
+class GmshDegenerateCurveTest
+    : public ::testing::TestWithParam<DegenerateSampleCase> {};
+
+TEST_P(GmshDegenerateCurveTest, IsLeftOutAndTheRestIsAConformalModel) {
+    const auto& c = GetParam();
+    const auto filename = sample(c.file);
+    const LogCapture capture{Logger::Level::warn};
+    const auto brep = load_brep_msh(filename);
+
+    std::vector<std::string> warnings;
+    for (const auto& curve : c.degenerate_curves) {
+        warnings.push_back("[load_brep_msh] Gmsh file " + filename +
+                           ": Curve '" + curve +
+                           "' is degenerate (no elements, its end points "
+                           "coincide): left out of the model");
+    }
+    EXPECT_EQ(capture.messages(), warnings);
+    EXPECT_EQ(names_of(brep.corners()), c.corners);
+    EXPECT_EQ(names_of(brep.lines()), c.lines);
+    const auto report = brep_conformity_report(brep);
+    EXPECT_TRUE(report.is_conformal())
+        << (report.issues.empty() ? "" : report.issues.front());
+
+    // The corner at a pole or an apex bounds the seam that ends there and
+    // shares its vertex with the surfaces meeting there and the block.
+    for (const auto& point : c.degenerate_points) {
+        const Corner3D* found{nullptr};
+        for (const auto& corner : brep.corners()) {
+            if (corner.mesh().nb_vertices() == 1 &&
+                corner.mesh().point(0).inexact_equal(point, 1e-9)) {
+                found = &corner;
+            }
+        }
+        ASSERT_NE(found, nullptr) << point.value(2);
+        EXPECT_EQ(brep.nb_incidences(found->id()), 1u);
+        EXPECT_EQ(brep.nb_embeddings(found->id()), 0u);
+        const auto u = brep.unique_vertex({found->component_id(), 0});
+        const auto& seam = brep.incidences(*found)[0];
+        EXPECT_EQ(brep.nb_boundaries(seam.id()), 2u) << seam.name();
+        EXPECT_EQ(brep.component_mesh_vertices(u, seam.id()).size(), 1u);
+        EXPECT_GE(
+            brep.component_mesh_vertices(u, Surface3D::component_type_static())
+                .size(),
+            1u);
+        EXPECT_EQ(
+            brep.component_mesh_vertices(u, Block3D::component_type_static())
+                .size(),
+            1u);
+    }
+
+    // The meshes lie inside the convex smooth model, within the meshing
+    // error of it.
+    for (const auto& [name, nb_boundaries, area] : c.surfaces) {
+        const auto& surface = named(brep.surfaces(), name);
+        EXPECT_EQ(brep.nb_boundaries(surface.id()), nb_boundaries) << name;
+        EXPECT_EQ(brep.nb_incidences(surface.id()), 1u) << name;
+        double mesh_area{0};
+        for (index_t p = 0; p < surface.mesh().nb_polygons(); ++p) {
+            mesh_area += surface.mesh().polygon_area(p);
+        }
+        EXPECT_LT(mesh_area, area) << name;
+        EXPECT_NEAR(mesh_area, area, c.tolerance * area) << name;
+    }
+    ASSERT_EQ(brep.nb_blocks(), 1u);
+    const auto& block = brep.blocks()[0].mesh();
+    double volume{0};
+    for (index_t t = 0; t < block.nb_polyhedra(); ++t) {
+        volume += block.polyhedron_volume(t);
+    }
+    EXPECT_LT(volume, c.volume);
+    EXPECT_NEAR(volume, c.volume, c.tolerance * c.volume);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, GmshDegenerateCurveTest, ::testing::Values(
+    DegenerateSampleCase{"ball", "ball.msh", {"Curve 1", "Curve 3"},
+        {Point<3>{{0., 0., 1.}}, Point<3>{{0., 0., -1.}}},
+        {"Point 1", "Point 2"}, {"Curve 2"},
+        {{"Surface 1", 1, 4 * M_PI}}, 4 * M_PI / 3, 0.05},
+    DegenerateSampleCase{"cone", "cone.msh", {"Curve 1"},
+        {Point<3>{{0., 0., 1.}}},
+        {"Point 1", "Point 2"}, {"Curve 2", "Curve 3"},
+        {{"Surface 1", 2, M_PI * 0.5 * std::sqrt(1.25)},
+         {"Surface 2", 1, M_PI * 0.25}}, M_PI / 12, 0.05}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
 TEST(GmshInputTest, PathsThatAreNotReadableFilesAreRefused) {
     // A folder named like a model used to reach the parser as an empty or
     // unreadable stream.
@@ -650,6 +764,139 @@ TEST(GmshInputTest, NonConformalMeshIsRefused) {
                              "[load_brep_msh] The model of Gmsh file " +
                                  filename + " is not conformal: Surface");
 }
+
+/// TETRAHEDRON_MSH with each (original, replacement) made once.
+using Edits = std::vector<std::pair<std::string, std::string>>;
+std::string edited_tetrahedron(const Edits& edits) {
+    std::string content{TETRAHEDRON_MSH};
+    for (const auto& [original, replacement] : edits) {
+        const auto at = content.find(original);
+        EXPECT_NE(at, std::string::npos) << original;
+        if (at != std::string::npos) {
+            content.replace(at, original.size(), replacement);
+        }
+    }
+    return content;
+}
+
+Edits operator+(Edits edits, const Edits& more) {
+    edits.insert(edits.end(), more.begin(), more.end());
+    return edits;
+}
+
+// Curve 1 of TETRAHEDRON_MSH without its element, and its entity line.
+const Edits WITHOUT_CURVE_ELEMENT{{"5 5 1 5\n", "4 4 1 5\n"},
+                                  {"1 1 1 1\n3 1 2\n", ""}};
+const std::string CURVE_LINE{"1 0 0 0 1 0 0 0 2 1 -2\n"};
+
+struct CurveWithoutElementsCase {
+    std::string name;
+    Edits edits;
+    /// Whether the curve is left out; otherwise the model is refused.
+    bool is_degenerate;
+};
+void PrintTo(const CurveWithoutElementsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class GmshCurveWithoutElementsTest
+    : public ::testing::TestWithParam<CurveWithoutElementsCase> {};
+
+TEST_P(GmshCurveWithoutElementsTest, IsLeftOutOnlyWhenDegenerate) {
+    const auto& c = GetParam();
+    const ScratchFile file{"curve.msh",
+                           edited_tetrahedron(WITHOUT_CURVE_ELEMENT + c.edits)};
+    const auto& filename = file.path();
+    const LogCapture capture{Logger::Level::warn};
+    const auto degenerate_warning = "[load_brep_msh] Gmsh file " + filename +
+                                    ": Curve 'Curve 1' is degenerate";
+    if (!c.is_degenerate) {
+        test::expect_error_start([&] { load_brep_msh(filename); },
+                                 "[load_brep_msh] The model of Gmsh file " +
+                                     filename +
+                                     " is not conformal: Corner 'Point 1'");
+        EXPECT_FALSE(capture.has_line_starting_with(Logger::Level::warn,
+                                                    degenerate_warning));
+        return;
+    }
+    const auto brep = load_brep_msh(filename);
+    const auto messages = capture.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [&](const std::string& message) {
+                                return message.rfind(degenerate_warning, 0) ==
+                                       0;
+                            }),
+              1);
+    EXPECT_EQ(brep.nb_lines(), 0u);
+    ASSERT_EQ(brep.nb_surfaces(), 1u);
+    const auto& surface = brep.surfaces()[0];
+    EXPECT_EQ(brep.nb_boundaries(surface.id()), 0u);
+    // The points it joined bound nothing now: they lie in the surface.
+    EXPECT_EQ(names_of(brep.internal_corners(surface)),
+              (std::set<std::string>{"Point 1", "Point 2"}));
+    EXPECT_EQ(brep.blocks()[0].mesh().nb_polyhedra(), 1u);
+    EXPECT_TRUE(brep_conformity_report(brep).is_conformal());
+}
+
+// The curve's box as OpenCASCADE writes it for a degenerate edge at point 1:
+// the point, widened by its tolerance.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, GmshCurveWithoutElementsTest, ::testing::Values(
+    CurveWithoutElementsCase{"open_curve", {}, false},
+    CurveWithoutElementsCase{"closed_curve",
+        {{CURVE_LINE, "1 0 0 0 1 0 0 0 2 1 -1\n"}}, false},
+    CurveWithoutElementsCase{"small_box_between_distant_points",
+        {{CURVE_LINE, "1 -1e-07 -1e-07 -1e-07 1e-07 1e-07 1e-07 0 2 1 -2\n"}}, false},
+    CurveWithoutElementsCase{"small_box_at_one_point",
+        {{CURVE_LINE, "1 -1e-07 -1e-07 -1e-07 1e-07 1e-07 1e-07 0 2 1 -1\n"}}, true},
+    CurveWithoutElementsCase{"small_box_between_coinciding_points",
+        {{"2 1 1 1\n", "3 1 1 1\n"},
+         {"2 1 0 0 0\n", "2 1 0 0 0\n3 1e-09 0 0 0\n"},
+         {CURVE_LINE, "1 -1e-07 -1e-07 -1e-07 1e-07 1e-07 1e-07 0 2 1 -3\n"}}, true}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+// Point 1 of TETRAHEDRON_MSH without its element.
+const Edits WITHOUT_POINT_ELEMENT{{"5 5 1 5\n", "4 4 1 5\n"},
+                                  {"0 1 15 1\n1 1\n", ""}};
+
+struct SaveAllAdviceCase {
+    std::string name;
+    Edits edits;
+    bool is_advised;
+};
+void PrintTo(const SaveAllAdviceCase& c, std::ostream* os) { *os << c.name; }
+class GmshSaveAllAdviceTest
+    : public ::testing::TestWithParam<SaveAllAdviceCase> {};
+
+TEST_P(GmshSaveAllAdviceTest, ComesOnlyWhenItWouldHelp) {
+    const auto& c = GetParam();
+    const ScratchFile file{"empty_point.msh",
+                           edited_tetrahedron(WITHOUT_POINT_ELEMENT + c.edits)};
+    const auto& filename = file.path();
+    const LogCapture capture{Logger::Level::warn};
+    const auto brep = load_brep_msh(filename);
+    EXPECT_EQ(brep.corners()[0].mesh().nb_vertices(), 0u);
+    const std::string advice{
+        "; the file has physical groups, and Gmsh saves only their elements "
+        "unless the mesh is saved with -save_all"};
+    EXPECT_EQ(capture.messages(),
+              std::vector<std::string>{
+                  "[load_brep_msh] Gmsh file " + filename +
+                  ": 1 of its 5 entities have no elements (Point 1)" +
+                  (c.is_advised ? advice : "")});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, GmshSaveAllAdviceTest, ::testing::Values(
+    // The volume is in a physical group, the point in none.
+    SaveAllAdviceCase{"entity_outside_the_groups", {}, true},
+    SaveAllAdviceCase{"file_without_groups",
+        {{"$PhysicalNames\n1\n3 7 \"rock\"\n$EndPhysicalNames\n", ""},
+         {"1 0 0 0 1 1 1 1 7 1 1\n", "1 0 0 0 1 1 1 0 1 1\n"}}, false},
+    SaveAllAdviceCase{"entity_in_a_group",
+        {{"2 1 1 1\n1 0 0 0 0\n", "2 1 1 1\n1 0 0 0 1 3\n"}}, false}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
 
 struct MalformedCase {
     std::string name;

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
 """Tests of the scalar-function module."""
+import array
 import gc
 import math
 import os
@@ -11,14 +12,27 @@ import unittest
 import openquarn as oq
 import quarn_numerics_py_scalar_function as sf
 
+try:
+    import numpy
+except ImportError:  # The interpreter of the modules may have no NumPy.
+    numpy = None
 
-def layered_points(manager):
-    """Two layers of 2D data points: value 0 at height 1.2, 1 at 2.8."""
+
+def layered_points(manager, shift=0.0):
+    """Two layers of 2D data points: value 0 at height 1.2, 1 at 2.8, plus
+    the shift."""
     for i in range(5):
         for j in range(5):
             for height, value in ((1.2, 0.0), (2.8, 1.0)):
                 manager.add_data_point(oq.Point2D([0.5 + i + 0.1 * j, height]),
-                                       value, 1.0)
+                                       value + shift, 1.0)
+
+
+def doubles(values, shape=None):
+    """The values as a float64 memoryview (over an array.array), of that
+    shape if given."""
+    view = memoryview(array.array("d", values))
+    return view.cast("B").cast("d", shape) if shape is not None else view
 
 
 class ModuleTest(unittest.TestCase):
@@ -219,7 +233,8 @@ class GridQueriesTest(unittest.TestCase):
                 (grid.node_values, "node_values"),
                 (lambda: grid.get_node_value(0), "get_node_value"),
                 (lambda: grid.isovalue_goes_through_cell([0, 0], 0.5),
-                 "isovalue_goes_through_cell")):
+                 "isovalue_goes_through_cell"),
+                (grid.node_values_view, "node_values_view")):
             with self.assertRaisesRegex(
                     RuntimeError, r"^\[ComputationGrid::" + scope + r"\] No node value"):
                 call()
@@ -508,6 +523,324 @@ class PointFileErrorTest(unittest.TestCase):
         self.assertEqual(manager.nb_data_points(), 2)
         self.assertEqual(manager.data_point_value(1), 20.0)
         self.assertEqual(manager.data_point_weight(1), 0.5)
+
+
+def snapshot(manager):
+    """Every data point of the manager as (coordinates, value, weight)."""
+    return [(list(manager.data_point_position(p)), manager.data_point_value(p),
+             manager.data_point_weight(p))
+            for p in range(manager.nb_data_points())]
+
+
+def layered_field_3d():
+    """A 3D grid of 2 x 3 x 4 cells with a field computed as "f" from two
+    layers of data points: value 0 at height 1, 1 at height 3."""
+    grid = sf.ComputationGrid3D(oq.Point3D([0, 0, 0]), [2, 3, 4], [1.0, 1.0, 1.0])
+    manager = sf.DataPointsManager3D()
+    for i in range(2):
+        for j in range(3):
+            manager.add_data_point(oq.Point3D([0.5 + i, 0.5 + j, 1.0]), 0.0, 1.0)
+            manager.add_data_point(oq.Point3D([0.5 + i, 0.5 + j, 3.0]), 1.0, 1.0)
+    sf.FDMCurvatureMinimization3D(grid, manager).compute_scalar_function("f")
+    return grid
+
+
+def by_vertex_index(view, grid):
+    """The items of a grid-shaped view, listed by grid vertex index."""
+    return [view[tuple(grid.vertex_indices(v))]
+            for v in range(grid.nb_grid_vertices())]
+
+
+class ArrayDataPointsTest(unittest.TestCase):
+    """add_data_points: many data points in one call, from buffers."""
+
+    POSITIONS = [0.5, 1.2, 1.5, 1.3, 2.5, 1.4]
+
+    def test_matches_one_call_per_point(self):
+        values = [0.0, math.nan, 1.0]  # Not checked, as by add_data_point.
+        weights = [2.0, 0.5, 1.0]
+        cases = [
+            ("table", doubles(self.POSITIONS, (3, 2)), doubles(weights)),
+            ("flat", doubles(self.POSITIONS), doubles(weights)),
+            ("default weights", doubles(self.POSITIONS, (3, 2)), None),
+        ]
+        for name, positions, weight_buffer in cases:
+            with self.subTest(name):
+                expected = sf.DataPointsManager2D()
+                manager = sf.DataPointsManager2D()
+                for m in (expected, manager):
+                    m.add_data_point(oq.Point2D([9, 9]), 5.0, 3.0)
+                for p in range(3):
+                    expected.add_data_point(
+                        oq.Point2D(self.POSITIONS[2 * p:2 * p + 2]), values[p],
+                        1.0 if weight_buffer is None else weights[p])
+                arguments = [positions, doubles(values)]
+                if weight_buffer is not None:
+                    arguments.append(weight_buffer)
+                self.assertEqual(manager.add_data_points(*arguments), range(1, 4))
+                # repr: NaN equals itself there.
+                self.assertEqual(repr(snapshot(manager)), repr(snapshot(expected)))
+                self.assertEqual(manager.data_points().nb_vertices(), 4)
+
+    def test_in_3d(self):
+        manager = sf.DataPointsManager3D()
+        ids = manager.add_data_points(doubles([1, 2, 3, 4, 5, 6], (2, 3)),
+                                      doubles([0.0, 1.0]),
+                                      weights=doubles([0.25, 4.0]))
+        self.assertEqual(ids, range(0, 2))
+        self.assertEqual(snapshot(manager), [([1, 2, 3], 0.0, 0.25),
+                                             ([4, 5, 6], 1.0, 4.0)])
+        with self.assertRaisesRegex(ValueError, r"shape \(n, 3\)"):
+            manager.add_data_points(doubles([1, 2, 3, 4], (2, 2)), doubles([0, 1]))
+
+    def test_strided_buffers_are_read_where_they_lie(self):
+        table = doubles([0, 0, 1, 1, 2, 2, 3, 3], (4, 2))
+        manager = sf.DataPointsManager2D()
+        # Every other row, every other value, and weights read backwards.
+        manager.add_data_points(table[::2], doubles([7, 8, 9, 10])[::2],
+                                doubles([1, 2, 3, 4])[::-2])
+        self.assertEqual(snapshot(manager), [([0, 0], 7.0, 4.0),
+                                             ([2, 2], 9.0, 2.0)])
+
+    def test_no_point_adds_nothing(self):
+        manager = sf.DataPointsManager2D()
+        manager.add_data_point(oq.Point2D([5, 5]), 1.0, 2.0)
+        self.assertEqual(manager.add_data_points(doubles([]), doubles([])),
+                         range(1, 1))
+        self.assertEqual(manager.nb_data_points(), 1)
+
+    def test_bad_arguments_add_nothing(self):
+        positions = doubles([0, 0, 1, 1], (2, 2))
+        values = doubles([0, 1])
+        cases = [
+            ("float32 positions", (memoryview(array.array("f", [0, 0, 1, 1])), values),
+             TypeError, r"^positions must hold float64 values \(buffer format "
+                        r"'d'\), not format 'f' of 4-byte items"),
+            ("integer values", (positions, memoryview(array.array("q", [0, 1]))),
+             TypeError, r"^values must hold float64 values .*not format 'q'"),
+            ("bytes", (bytes(32), values), TypeError,
+             r"^positions must hold float64 values .*not format 'B'"),
+            ("a list", ([[0, 0], [1, 1]], values), TypeError,
+             "incompatible function arguments"),
+            ("3D positions", (doubles([0] * 6, (2, 3)), values), ValueError,
+             r"^positions must have shape \(n, 2\), or be flat with 2 "
+             r"coordinates per point; got shape \(2, 3\)$"),
+            ("odd flat positions", (doubles([0, 0, 1]), values), ValueError,
+             r"got shape \(3,\)$"),
+            ("values as a table", (positions, doubles([0, 1], (2, 1))),
+             ValueError, r"^values must have shape \(n,\); got shape \(2, 1\)$"),
+            ("too few values", (positions, doubles([0])), ValueError,
+             r"^add_data_points: 2 positions but 1 values"),
+            ("too many weights", (positions, values, doubles([1, 1, 1])),
+             ValueError, r"^add_data_points: 2 positions but 3 weights"),
+        ]
+        for name, arguments, error, message in cases:
+            with self.subTest(name):
+                manager = sf.DataPointsManager2D()
+                manager.add_data_point(oq.Point2D([5, 5]), 1.0, 2.0)
+                with self.assertRaisesRegex(error, message):
+                    manager.add_data_points(*arguments)
+                self.assertEqual(snapshot(manager), [([5, 5], 1.0, 2.0)])
+                self.assertEqual(manager.data_points().nb_vertices(), 1)
+
+    def test_waits_for_the_views_of_the_point_set(self):
+        manager = sf.DataPointsManager2D()
+        manager.add_data_point(oq.Point2D([5, 5]), 1.0, 2.0)
+        view = manager.data_points().vertex_attribute_view("points")
+        with self.assertRaisesRegex(BufferError, "^add_data_points: 1 attribute view"):
+            manager.add_data_points(doubles([0, 0, 1, 1]), doubles([0, 1]))
+        self.assertEqual(manager.nb_data_points(), 1)
+        self.assertEqual(view.tolist(), [[5.0, 5.0]])
+        view.release()
+        self.assertEqual(manager.add_data_points(doubles([0, 0, 1, 1]),
+                                                 doubles([0, 1])), range(1, 3))
+
+
+class NodeValuesViewTest(unittest.TestCase):
+    """node_values_view(): the node-value attribute, without a copy, laid out
+    along the grid's axes."""
+
+    def test_item_of_a_vertex_is_its_value(self):
+        grid2d, _, _ = layered_field()
+        for grid, shape, name in ((grid2d, (7, 5), "field"),
+                                  (layered_field_3d(), (3, 4, 5), "f")):
+            with self.subTest(shape=shape):
+                view = grid.node_values_view()
+                self.assertEqual((view.format, view.shape, view.readonly),
+                                 ("d", shape, True))
+                self.assertEqual(by_vertex_index(view, grid),
+                                 grid.grid_vertex_attribute(name))
+                self.assertEqual(view.obj.attribute_buffer.name, name)
+                with self.assertRaises(TypeError):
+                    view[(0,) * len(shape)] = 1.0
+
+    def test_shares_the_storage_of_the_node_values(self):
+        grid, manager, _ = layered_field()
+        view = grid.node_values_view()
+        # Written through a writable view: the library and the other view
+        # see it.
+        grid.node_values_view(writable=True)[3, 2] = 10.0
+        self.assertEqual(
+            grid.get_node_value(grid.value_node_from_grid_vertex_indices([3, 2])),
+            10.0)
+        self.assertEqual(view[3, 2], 10.0)
+        # Written by the library: the view sees it.
+        grid.set_grid_vertex_attribute(
+            "field", [float(v) for v in range(grid.nb_grid_vertices())])
+        self.assertEqual(view[3, 2], grid.vertex_index([3, 2]))
+        # A new field computed into the same attribute name replaces the
+        # attribute: the view keeps the field it was made from, and a new
+        # view shows the new one.
+        before = by_vertex_index(view, grid)
+        shifted = sf.DataPointsManager2D()
+        layered_points(shifted, shift=1.0)
+        sf.FDMCurvatureMinimization2D(grid, shifted).compute_scalar_function("field")
+        self.assertEqual(by_vertex_index(view, grid), before)
+        fresh = grid.node_values_view()
+        self.assertEqual(by_vertex_index(fresh, grid), grid.grid_vertex_attribute("field"))
+        self.assertAlmostEqual(fresh[0, 2], 1.5, places=3)  # Height 2: 0.5 + 1.
+        sf.FDMCurvatureMinimization2D(grid, manager).compute_scalar_function("other")
+        self.assertEqual(grid.node_values_view().obj.attribute_buffer.name, "other")
+
+    def test_keeps_the_grid_alive(self):
+        grid, _, _ = layered_field()
+        view = grid.node_values_view()
+        expected = by_vertex_index(view, grid)
+        cells = [grid.nb_cells_in_direction(a) for a in range(2)]
+        del grid
+        gc.collect()
+        owner = view.obj.attribute_buffer.owner
+        self.assertIsInstance(owner, sf.ComputationGrid2D)
+        self.assertEqual([owner.nb_cells_in_direction(a) for a in range(2)], cells)
+        self.assertEqual(by_vertex_index(view, owner), expected)
+
+
+class ArrayEvaluationTest(unittest.TestCase):
+    """evaluate_scalar_function(grid, points) on a buffer of points."""
+
+    # Inside, on the border, outside, and a NaN coordinate.
+    POINTS_2D = [[2.3, 2.0], [0.0, 0.0], [6.0, 4.0], [3.0, 1.0], [-0.1, 1.0],
+                 [7.0, 0.0], [math.nan, 1.0]]
+    POINTS_3D = [[1.2, 1.7, 2.4], [0.0, 3.0, 4.0], [1.0, 1.0, 4.5],
+                 [0.5, 0.5, 0.5]]
+
+    def test_matches_the_one_point_call(self):
+        grid2d, _, _ = layered_field()
+        for grid, points, point_type in ((grid2d, self.POINTS_2D, oq.Point2D),
+                                         (layered_field_3d(), self.POINTS_3D,
+                                          oq.Point3D)):
+            n, dimension = len(points), len(points[0])
+            flat = [c for p in points for c in p]
+            with self.subTest(dimension=dimension):
+                values, gradients = sf.evaluate_scalar_function(
+                    grid, doubles(flat, (n, dimension)))
+                self.assertEqual((values.format, values.shape), ("d", (n,)))
+                self.assertEqual((gradients.format, gradients.shape),
+                                 ("d", (n, dimension)))
+                self.assertIsInstance(values.obj, sf.EvaluationBuffer)
+                rows = gradients.tolist()
+                for p, point in enumerate(points):
+                    sample = sf.evaluate_scalar_function(grid, point_type(point))
+                    if sample is None:
+                        self.assertTrue(math.isnan(values[p]), point)
+                        self.assertTrue(all(map(math.isnan, rows[p])), point)
+                    else:
+                        self.assertEqual(values[p], sample.value)
+                        self.assertEqual(rows[p], list(sample.gradient))
+
+    def test_flat_and_strided_points(self):
+        grid, _, _ = layered_field()
+        table = doubles([2.3, 2.0, 9.0, 9.0, 0.5, 3.5, 9.0, 9.0], (4, 2))
+        contiguous = sf.evaluate_scalar_function(
+            grid, doubles([2.3, 2.0, 0.5, 3.5], (2, 2)))
+        for name, points in (("every other row", table[::2]),
+                             ("flat", doubles([2.3, 2.0, 0.5, 3.5]))):
+            with self.subTest(name):
+                values, gradients = sf.evaluate_scalar_function(grid, points)
+                self.assertEqual(values.tolist(), contiguous[0].tolist())
+                self.assertEqual(gradients.tolist(), contiguous[1].tolist())
+
+    def test_results_are_new_writable_storage(self):
+        grid, _, _ = layered_field()
+        points = doubles([2.3, 2.0], (1, 2))
+        first, _ = sf.evaluate_scalar_function(grid, points)
+        second, _ = sf.evaluate_scalar_function(grid, points)
+        first[0] = -1.0
+        self.assertNotEqual(second[0], -1.0)
+        values, gradients = sf.evaluate_scalar_function(grid, doubles([]))
+        self.assertEqual((values.shape, gradients.shape), ((0,), (0, 2)))
+
+    def test_errors(self):
+        grid, _, _ = layered_field()
+        with self.assertRaisesRegex(TypeError, "^points must hold float64"):
+            sf.evaluate_scalar_function(grid, memoryview(array.array("f", [1, 1])))
+        with self.assertRaisesRegex(ValueError, r"^points must have shape \(n, 2\)"):
+            sf.evaluate_scalar_function(grid, doubles([1, 1, 1], (1, 3)))
+        fresh = sf.ComputationGrid2D(oq.Point2D([0, 0]), [3, 3], [1.0, 1.0])
+        for points in (doubles([1, 1], (1, 2)), doubles([])):
+            with self.assertRaisesRegex(
+                    RuntimeError, r"^\[evaluate_scalar_function\] No node value"):
+                sf.evaluate_scalar_function(fresh, points)
+
+
+@unittest.skipUnless(numpy is not None, "NumPy is not installed for this interpreter")
+class NumpyTest(unittest.TestCase):
+    """The same calls with NumPy arrays, of any strides and order."""
+
+    def test_data_points_from_columns_of_one_array(self):
+        table = numpy.array([[0.5, 1.2, 0.0, 2.0],
+                             [1.5, 1.3, 1.0, 0.5],
+                             [2.5, 1.4, 1.0, 1.0]])
+        manager = sf.DataPointsManager2D()
+        self.assertEqual(manager.add_data_points(table[:, :2], table[:, 2], table[:, 3]),
+                         range(0, 3))
+        self.assertEqual(manager.add_data_points(numpy.asfortranarray(table[:, :2]),
+                                                 table[::-1, 2]), range(3, 6))
+        self.assertEqual(snapshot(manager), [
+            ([0.5, 1.2], 0.0, 2.0), ([1.5, 1.3], 1.0, 0.5), ([2.5, 1.4], 1.0, 1.0),
+            ([0.5, 1.2], 1.0, 1.0), ([1.5, 1.3], 1.0, 1.0), ([2.5, 1.4], 0.0, 1.0)])
+
+    def test_other_dtypes_add_nothing(self):
+        other_byte_order = ">f8" if numpy.little_endian else "<f8"
+        manager = sf.DataPointsManager2D()
+        for dtype in (numpy.float32, numpy.int64, other_byte_order):
+            with self.subTest(dtype=str(dtype)):
+                with self.assertRaisesRegex(TypeError, "^positions must hold float64"):
+                    manager.add_data_points(numpy.zeros((2, 2), dtype=dtype),
+                                            numpy.zeros(2))
+                with self.assertRaisesRegex(TypeError, "^values must hold float64"):
+                    manager.add_data_points(numpy.zeros((2, 2)),
+                                            numpy.zeros(2, dtype=dtype))
+        with self.assertRaisesRegex(ValueError, "2 positions but 3 values"):
+            manager.add_data_points(numpy.zeros((2, 2)), numpy.zeros(3))
+        self.assertEqual(manager.nb_data_points(), 0)
+
+    def test_evaluation_returns_arrays(self):
+        grid, _, _ = layered_field()
+        table = numpy.array([[0.0, 2.3, 2.0], [0.0, 9.0, 9.0], [0.0, 0.5, 3.5]])
+        values, gradients = map(numpy.asarray,
+                                sf.evaluate_scalar_function(grid, table[:, 1:]))
+        self.assertEqual((values.dtype, values.shape), (numpy.float64, (3,)))
+        self.assertEqual(gradients.shape, (3, 2))
+        self.assertTrue(numpy.isnan(values[1]) and numpy.isnan(gradients[1]).all())
+        sample = sf.evaluate_scalar_function(grid, oq.Point2D([0.5, 3.5]))
+        self.assertEqual(values[2], sample.value)
+        self.assertEqual(gradients[2].tolist(), list(sample.gradient))
+
+    def test_node_values_as_an_array_without_copy(self):
+        grid, _, _ = layered_field()
+        values = numpy.asarray(grid.node_values_view())
+        self.assertEqual(values.shape, (7, 5))
+        self.assertFalse(values.flags.writeable)
+        self.assertEqual(values[2, 3], grid.grid_vertex_attribute("field")[
+            grid.vertex_index([2, 3])])
+        again = numpy.asarray(grid.node_values_view(writable=True))
+        self.assertEqual(values.__array_interface__["data"][0],
+                         again.__array_interface__["data"][0])
+        again[2, 3] = 7.0
+        self.assertEqual(values[2, 3], 7.0)
+        self.assertEqual(values.ravel(order="F").tolist(),
+                         grid.grid_vertex_attribute("field"))
 
 
 if __name__ == "__main__":

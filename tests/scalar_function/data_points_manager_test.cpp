@@ -7,6 +7,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
@@ -51,6 +53,40 @@ TEST(DataPointsManager, AddsChangesAndRemovesPoints) {
     EXPECT_TRUE(
         manager.data_points().vertex_attribute_manager().attribute_exists(
             "quarn_implicit_weight"));
+}
+
+TEST(DataPointsManager, AddsManyPointsAfterTheExistingOnes) {
+    DataPointsManager2D manager;
+    manager.add_data_point(Point2D{{9., 9.}}, 0., 1.);
+    const std::vector<Point2D> points{Point2D{{0., 1.}}, Point2D{{2., 3.}},
+                                      Point2D{{4., 5.}}};
+    const std::vector<double> values{1., 2., 3.};
+    const std::vector<double> weights{0.5, 1., 2.};
+    EXPECT_EQ(manager.add_data_points(points, values, weights), 1u);
+    ASSERT_EQ(manager.nb_data_points(), 4u);
+    for (index_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(manager.data_point_position(p + 1), points[p]);
+        EXPECT_EQ(manager.data_point_value(p + 1), values[p]);
+        EXPECT_EQ(manager.data_point_weight(p + 1), weights[p]);
+    }
+    // An empty batch adds nothing and names the next id.
+    EXPECT_EQ(manager.add_data_points({}, {}, {}), 4u);
+    EXPECT_EQ(manager.nb_data_points(), 4u);
+}
+
+TEST(DataPointsManager, ManyPointsOfMismatchedLengthsAddNothing) {
+    DataPointsManager3D manager;
+    const std::vector<Point3D> points(3);
+    const std::vector<double> three(3, 1.);
+    const std::vector<double> two(2, 1.);
+    for (const auto& [values, weights] :
+         {std::pair{two, three}, std::pair{three, two}}) {
+        test::expect_error_start(
+            [&] { manager.add_data_points(points, values, weights); },
+            "[DataPointsManager::add_data_points] Got 3 points, ");
+    }
+    EXPECT_EQ(manager.nb_data_points(), 0u);
+    EXPECT_EQ(manager.data_points().nb_vertices(), 0u);
 }
 
 TEST(DataPointsManager, MaxWeightIgnoresNegativeAndNaNWeights) {

@@ -246,6 +246,30 @@ TEST(FDMCurvatureMinimization, ReproducesALinearFieldAndReplacesResults) {
     EXPECT_NEAR(grid.get_node_value(0), field(0., 0.) + 1., 1e-4);
 }
 
+TEST(FDMCurvatureMinimization, ReplacesAnExistingAttributeOfTheName) {
+    // The old attribute is deleted and a fresh one made: whoever held the old
+    // one keeps its values, and the vertex without a value node (the corner
+    // of the inactive cell) is NaN in the new one.
+    auto grid = make_grid(4);
+    grid.set_inactive_cells({{0, 0}});
+    auto& manager = grid.grid_vertex_attribute_manager();
+    const auto held =
+        manager.find_or_create_attribute<VariableAttribute, double>("f", 42.);
+    manager.find_or_create_attribute<VariableAttribute, index_t>("g", 7u);
+    VectorConstraints<2> data;
+    data.add(Point2D{{1.5, 1.5}}, 1., 1.);
+    data.add(Point2D{{2.5, 3.5}}, 2., 1.);
+    FDMCurvatureMinimization2D{grid, data}.compute_scalar_function("f");
+    EXPECT_NE(manager.find_attribute_base("f"), held);
+    EXPECT_EQ(held->value(5), 42.);
+    const auto fresh = manager.find_attribute<double>("f");
+    EXPECT_TRUE(std::isnan(fresh->value(0)));
+    // An attribute of another type is replaced by a double one.
+    FDMCurvatureMinimization2D{grid, data}.compute_scalar_function("g");
+    EXPECT_EQ(manager.attribute_type("g"), "double");
+    EXPECT_EQ(grid.node_values_attribute_name(), "g");
+}
+
 TEST(FDMCurvatureMinimization, ComputesOncePerObject) {
     // The solver's system is built once: a second computation, or a start
     // given after the first, would silently reuse it.

@@ -230,11 +230,12 @@ void bind_attribute_views(py::module_& module) {
         module, "AttributeBuffer", py::buffer_protocol(),
         "The exporter behind the memoryviews of an attribute's values "
         "(memoryview.obj); it keeps the mesh or grid and the attribute "
-        "alive. Made by the *_attribute_view methods, never directly. While "
+        "alive. Made by the *_attribute_view methods (and behind the "
+        "scalar-function module's node_values_view), never directly. While "
         "one exists, calls that would change the number of elements of the "
         "same mesh raise BufferError (create_point, and add_data_point, "
-        "remove_data_point and load_data_points of the scalar-function "
-        "module on the point set of data_points())."}
+        "add_data_points, remove_data_point and load_data_points of the "
+        "scalar-function module on the point set of data_points())."}
         .def_buffer(
             [](const AttributeBuffer& buffer) { return buffer.buffer(); })
         .def_property_readonly("name", &AttributeBuffer::name,

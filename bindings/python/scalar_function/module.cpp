@@ -2,7 +2,13 @@
 // The scalar-function library for Python scripts: its initialization,
 // computation grids, data points, the curvature minimization with its
 // summary, and the evaluation of a computed field, each in 2D and 3D.
-// Points, vectors, point sets and grids are the types of "openquarn".
+// Points, vectors, point sets and grids are the types of "openquarn"; arrays
+// of points and values go through the buffer protocol (array_bindings.hpp).
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <absl/strings/str_cat.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -16,6 +22,7 @@
 
 #include "../common/attribute_views_api.hpp"
 #include "../common/error_translation.hpp"
+#include "array_bindings.hpp"
 
 namespace py = pybind11;
 
@@ -208,6 +215,23 @@ void bind_grid_queries(Class& type) {
             "The node values by value-node id; RuntimeError if none was set "
             "or computed.")
         .def(
+            "node_values_view",
+            [](py::object self, bool writable) {
+                const auto& grid = self.cast<const Grid&>();
+                check_node_values(grid, "node_values_view");
+                return grid_shaped_view<dimension>(
+                    self, std::string{grid.node_values_attribute_name()},
+                    writable);
+            },
+            py::kw_only(), py::arg("writable") = false,
+            "The node values without a copy: a float64 memoryview of shape "
+            "(nx + 1, ny + 1[, nz + 1]) over the node-value attribute, item "
+            "[i, j(, k)] the value at grid vertex (i, j(, k)), NaN where the "
+            "vertex has no value node. A later computation into the same "
+            "attribute shows through it. It keeps the grid alive. Read-only "
+            "unless writable=True (writes then change the field). "
+            "RuntimeError if no node value was set or computed.")
+        .def(
             "isovalue_goes_through_cell",
             [](const Grid& grid, const Indices& cell, double isovalue) {
                 check_cell<dimension>(grid, cell);
@@ -256,6 +280,42 @@ void bind_points(py::module_& module) {
                  check_data_points_can_change(m, "add_data_point");
                  return m.add_data_point(point, value, weight);
              })
+        .def(
+            "add_data_points",
+            [](Points& m, const py::buffer& positions, const py::buffer& values,
+               const std::optional<py::buffer>& weights) {
+                // Everything is read and checked before the first point is
+                // added: a bad argument adds nothing.
+                const auto new_points =
+                    read_points<dimension>(positions, "positions");
+                const auto point_values = read_values(values, "values");
+                const auto point_weights =
+                    weights ? read_values(*weights, "weights")
+                            : std::vector<double>(new_points.size(), 1.);
+                for (const auto& [what, count] :
+                     {std::pair{"values", point_values.size()},
+                      std::pair{"weights", point_weights.size()}}) {
+                    if (count != new_points.size()) {
+                        throw py::value_error(
+                            absl::StrCat("add_data_points: ", new_points.size(),
+                                         " positions but ", count, " ", what,
+                                         "; one per point is needed"));
+                    }
+                }
+                check_data_points_can_change(m, "add_data_points");
+                const auto first =
+                    m.add_data_points(new_points, point_values, point_weights);
+                return py::module_::import("builtins")
+                    .attr("range")(first, first + new_points.size());
+            },
+            py::arg("positions"), py::arg("values"),
+            py::arg("weights") = py::none(),
+            "Appends n data points in one call and returns the range of their "
+            "ids. positions: float64 buffer of shape (n, D), or flat with D "
+            "coordinates per point; values and weights: shape (n,); weights "
+            "default to 1. Any strides. TypeError for another dtype, "
+            "ValueError for a wrong shape or length; BufferError while a view "
+            "of data_points() is alive. On error nothing is added.")
         .def("remove_data_point",
              [](Points& m, index_t id) {
                  check_data_point(m, id);
@@ -403,6 +463,44 @@ void bind_evaluation(py::module_& module) {
         "The grid's node values interpolated multilinearly at the point, "
         "with their gradient, or None outside the grid or the active cells. "
         "RuntimeError if no node value has been set or computed.");
+    module.def(
+        "evaluate_scalar_function",
+        [](const ComputationGrid<dimension>& grid, const py::buffer& points) {
+            const auto positions = read_points<dimension>(points, "points");
+            // The check of the one-point call, also for no point.
+            if (!grid.node_values_are_set()) {
+                throw OpenQuarnException{
+                    "[evaluate_scalar_function] No node value has been set or "
+                    "computed on the computation grid."};
+            }
+            constexpr auto NO_VALUE = std::numeric_limits<double>::quiet_NaN();
+            const auto nb_points = positions.size();
+            std::vector<double> values(nb_points, NO_VALUE);
+            std::vector<double> gradients(nb_points * dimension, NO_VALUE);
+            for (std::size_t p = 0; p < nb_points; ++p) {
+                const auto sample =
+                    evaluate_scalar_function(grid, positions[p]);
+                if (!sample) {
+                    continue;
+                }
+                values[p] = sample->value;
+                for (local_index_t axis = 0; axis < dimension; ++axis) {
+                    gradients[p * dimension + axis] =
+                        sample->gradient.value(axis);
+                }
+            }
+            const auto n = static_cast<py::ssize_t>(nb_points);
+            return py::make_tuple(
+                owned_view(std::move(values), {n}),
+                owned_view(std::move(gradients), {n, dimension}));
+        },
+        py::arg("grid"), py::arg("points"),
+        "The field at many points: points is a float64 buffer of shape (n, "
+        "D), or flat with D coordinates per point, of any strides. Returns "
+        "(values, gradients), new float64 memoryviews of shapes (n,) and (n, "
+        "D); NaN (value and gradient) where the one-point call gives None. "
+        "TypeError for another dtype, ValueError for a wrong shape, "
+        "RuntimeError if no node value has been set or computed.");
 }
 
 }  // namespace
@@ -420,6 +518,8 @@ PYBIND11_MODULE(quarn_numerics_py_scalar_function, module) {
         module, "NumericsScalarFunctionLibrary"}
         .def_static("initialize",
                     &quarn::NumericsScalarFunctionLibrary::initialize);
+    // The classes behind the memoryviews that the array calls return.
+    quarn::python::bind_array_buffers(module);
     quarn::python::bind_grid<2>(module);
     quarn::python::bind_grid<3>(module);
     quarn::python::bind_constraints<2>(module);

@@ -86,8 +86,8 @@ public:
     using Options = FrameFieldParameterizationOptions;
     using Summary = FrameFieldParameterizationSummary;
 
-    /// The hexahedra of the integer cells, before any model is built from
-    /// them.
+    /// The hexahedra of the integer cells, cleaned up, before any model is
+    /// built from them.
     struct ExtractedHexahedra {
         /// Hexahedra whose vertices 0-3 go counter-clockwise around the face
         /// at the lower third parameter and 4-7 above them.
@@ -138,11 +138,11 @@ public:
     /// The figures of the last compute_parameterization.
     const Summary& summary() const;
 
-    /// Scales the frames by the metric (they keep it) and builds one
-    /// hexahedron per integer cell near a regular tetrahedron, located through
-    /// the tetrahedra of its block around it; a cell that meets a singular or
-    /// degenerate tetrahedron gives none. Needs compute_parameterization; no
-    /// clean-up yet: a cell found from n tetrahedra comes n times.
+    /// Scales the frames by the metric (they keep it), builds one hexahedron
+    /// per integer cell near a regular tetrahedron, located through the
+    /// tetrahedra of its block around it (none for a cell that meets a
+    /// singular or degenerate tetrahedron), and cleans them up. Needs
+    /// compute_parameterization; writes no file.
     ExtractedHexahedra extract_hexahedra() const;
 
     /// The implementation, shared by the parameterization and the

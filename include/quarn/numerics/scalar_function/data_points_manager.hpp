@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <absl/strings/string_view.h>
+#include <absl/types/span.h>
 
 #include <quarn/geometry/bounding_box.hpp>
 #include <quarn/mesh/point_set.hpp>
@@ -31,6 +32,12 @@ public:
 
     /// Appends a point and returns its id.
     index_t add_data_point(Point<dimension> point, double value, double weight);
+    /// Appends the points, in order, with their values and weights, and
+    /// returns the id of the first. Throws OpenQuarnException, adding
+    /// nothing, if the three spans differ in length.
+    index_t add_data_points(absl::Span<const Point<dimension>> points,
+                            absl::Span<const double> values,
+                            absl::Span<const double> weights);
     /// Deletes the point; later ids shift down by one.
     void remove_data_point(index_t id);
     void change_data_point_value(index_t id, double value);

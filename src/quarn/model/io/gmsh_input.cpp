@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// BRep models from Gmsh MSH 4.1 files: one component per entity, meshes
-// built from the element blocks, one unique vertex per node in use, the
-// boundaries of the $Entities section, and the internal relationships that
-// Gmsh keeps only in the mesh (embedded points, curves and surfaces).
+// BRep models from Gmsh MSH 4.1 files: one component per entity (but the
+// degenerate curves), meshes built from the element blocks, one unique
+// vertex per node in use, the boundaries of the $Entities section, and the
+// internal relationships that Gmsh keeps only in the mesh (embedded points,
+// curves and surfaces).
 #include "quarn/model/io/gmsh_input.hpp"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 
 #include <quarn/basic/logger.hpp>
 #include <quarn/basic/timer.hpp>
+#include <quarn/geometry/bounding_box.hpp>
+#include <quarn/geometry/vector.hpp>
 #include <quarn/mesh/builder/graph_builder.hpp>
 #include <quarn/mesh/builder/point_set_builder.hpp>
 #include <quarn/mesh/builder/solid_mesh_builder.hpp>
@@ -39,10 +42,20 @@ constexpr int PYRAMID = 7;
 constexpr std::array<const char*, 4> ENTITY_NAMES{"Point", "Curve", "Surface",
                                                   "Volume"};
 
+// A degenerate curve's bounding box may exceed its point by this fraction of
+// the model's extent: OpenCASCADE widens boxes by its tolerance (1e-7 model
+// units), and no curve that a mesh resolves is that small.
+constexpr double DEGENERATE_CURVE_EXTENT = 1e-4;
+
+// The entities without elements that the warning names.
+constexpr index_t MAX_NAMED_EMPTY_ENTITIES = 5;
+
 class MshBRepBuilder {
 public:
-    explicit MshBRepBuilder(const MshFile& file)
-        : file_{file}, builder_{brep_} {
+    MshBRepBuilder(const MshFile& file,
+                   const char* scope,
+                   absl::string_view filename)
+        : file_{file}, scope_{scope}, filename_{filename}, builder_{brep_} {
         for (index_t d = 0; d < 4; ++d) {
             blocks_[d].resize(file_.entities[d].size());
         }
@@ -50,6 +63,7 @@ public:
             const auto& block = file_.element_blocks[b];
             blocks_[block.entity_dimension][block.entity].push_back(b);
         }
+        find_degenerate_curves();
     }
 
     BRep build() {
@@ -61,7 +75,9 @@ public:
             build_corner_mesh(e);
         }
         for (index_t e = 0; e < ids_[1].size(); ++e) {
-            build_line_mesh(e);
+            if (!is_degenerate_[e]) {
+                build_line_mesh(e);
+            }
         }
         for (index_t e = 0; e < ids_[2].size(); ++e) {
             build_surface_mesh(e);
@@ -70,21 +86,103 @@ public:
             build_block_mesh(e);
         }
         add_internal_relationships();
+        warn_about_empty_entities();
         return std::move(brep_);
     }
 
-    /// The entities without any element.
-    index_t nb_empty_entities() const {
-        index_t nb{0};
-        for (const auto& blocks : blocks_) {
-            nb += static_cast<index_t>(
-                std::count_if(blocks.begin(), blocks.end(),
-                              [](const auto& list) { return list.empty(); }));
+private:
+    /// Curves that carry no geometry, such as OpenCASCADE's degenerate edges
+    /// at the poles of a sphere or the apex of a cone, which Gmsh does not
+    /// mesh: no elements, and the points bounding the curve and its bounding
+    /// box all stand at one place. Gmsh writes no flag for them; a closed
+    /// curve without elements (a circle outside the physical groups) also
+    /// has a single bounding point, but its box is as large as the circle.
+    void find_degenerate_curves() {
+        BoundingBox<3> model_box;
+        for (const auto& point : file_.points) {
+            model_box.add_point(point);
         }
-        return nb;
+        for (const auto& point : file_.entities[0]) {
+            model_box.add_box(point.box);
+        }
+        const auto tolerance =
+            model_box.is_empty()
+                ? 0.
+                : DEGENERATE_CURVE_EXTENT *
+                      Vector<3>{model_box.min(), model_box.max()}.length();
+        const auto& curves = file_.entities[1];
+        is_degenerate_.assign(curves.size(), false);
+        for (index_t e = 0; e < curves.size(); ++e) {
+            const auto& curve = curves[e];
+            if (!blocks_[1][e].empty() || curve.boundaries.empty()) {
+                continue;
+            }
+            const auto& point = point_position(curve.boundaries.front());
+            auto around = BoundingBox<3>{};
+            around.add_point(point);
+            around.extends(tolerance);
+            is_degenerate_[e] =
+                around.contains(curve.box.min()) &&
+                around.contains(curve.box.max()) &&
+                std::all_of(curve.boundaries.begin(), curve.boundaries.end(),
+                            [&](int tag) {
+                                return point_position(tag).inexact_equal(
+                                    point, tolerance);
+                            });
+            if (is_degenerate_[e]) {
+                Logger::log_warn(scope_, " Gmsh file ", filename_, ": Curve '",
+                                 component_name(1, curve),
+                                 "' is degenerate (no elements, its end "
+                                 "points coincide): left out of the model");
+            }
+        }
     }
 
-private:
+    const Point<3>& point_position(int tag) const {
+        return file_.entities[0][file_.entity_index[0].at(tag)].box.min();
+    }
+
+    /// One warning for the entities left without elements, other than the
+    /// degenerate curves. Gmsh saves only the elements of the physical
+    /// groups of a model that has some, unless told -save_all: that is
+    /// advised only when it would help, when an empty entity lies outside
+    /// the physical groups of a file that has some.
+    void warn_about_empty_entities() const {
+        index_t nb_empty{0};
+        std::string names;
+        bool has_physical_groups{false};
+        bool is_empty_outside_groups{false};
+        for (index_t d = 0; d < 4; ++d) {
+            for (index_t e = 0; e < file_.entities[d].size(); ++e) {
+                const auto& entity = file_.entities[d][e];
+                const auto is_in_group = !entity.physical_tags.empty();
+                has_physical_groups = has_physical_groups || is_in_group;
+                if (!blocks_[d][e].empty() || (d == 1 && is_degenerate_[e])) {
+                    continue;
+                }
+                is_empty_outside_groups =
+                    is_empty_outside_groups || !is_in_group;
+                if (nb_empty < MAX_NAMED_EMPTY_ENTITIES) {
+                    absl::StrAppend(&names, nb_empty == 0 ? "" : ", ",
+                                    component_name(d, entity));
+                } else if (nb_empty == MAX_NAMED_EMPTY_ENTITIES) {
+                    absl::StrAppend(&names, ", ...");
+                }
+                ++nb_empty;
+            }
+        }
+        if (nb_empty == 0) {
+            return;
+        }
+        Logger::log_warn(
+            scope_, " Gmsh file ", filename_, ": ", nb_empty, " of its ",
+            brep_.nb_components(), " entities have no elements (", names, ")",
+            has_physical_groups && is_empty_outside_groups
+                ? "; the file has physical groups, and Gmsh saves only their "
+                  "elements unless the mesh is saved with -save_all"
+                : "");
+    }
+
     bool has_element_type(index_t d,
                           index_t entity,
                           absl::Span<const int> types) const {
@@ -131,14 +229,24 @@ private:
         }
     }
 
+    /// ids_ follows the entities: a degenerate curve's slot holds an id
+    /// that no component has.
     void create_components() {
         for (index_t d = 0; d < 4; ++d) {
             for (index_t e = 0; e < file_.entities[d].size(); ++e) {
+                if (d == 1 && is_degenerate_[e]) {
+                    ids_[d].emplace_back();
+                    continue;
+                }
                 ids_[d].push_back(add_component(d, e));
                 builder_.set_component_name(
                     ids_[d].back(), component_name(d, file_.entities[d][e]));
             }
         }
+    }
+
+    bool is_degenerate_curve(int tag) const {
+        return is_degenerate_[file_.entity_index[1].at(tag)];
     }
 
     const uuid& boundary_id(index_t d, int tag) const {
@@ -147,6 +255,9 @@ private:
 
     void add_boundary_relationships() {
         for (index_t e = 0; e < ids_[1].size(); ++e) {
+            if (is_degenerate_[e]) {
+                continue;
+            }
             for (const auto tag : file_.entities[1][e].boundaries) {
                 builder_.add_corner_line_boundary_relationship(
                     boundary_id(0, tag), ids_[1][e]);
@@ -154,6 +265,9 @@ private:
         }
         for (index_t e = 0; e < ids_[2].size(); ++e) {
             for (const auto tag : file_.entities[2][e].boundaries) {
+                if (is_degenerate_curve(tag)) {
+                    continue;
+                }
                 builder_.add_line_surface_boundary_relationship(
                     boundary_id(1, tag), ids_[2][e]);
             }
@@ -404,8 +518,9 @@ private:
                 builder_.add_corner_block_internal_relationship(corner, block);
             }
         }
-        for (const auto& line : ids_[1]) {
-            if (brep_.nb_incidences(line) > 0) {
+        for (index_t e = 0; e < ids_[1].size(); ++e) {
+            const auto& line = ids_[1][e];
+            if (is_degenerate_[e] || brep_.nb_incidences(line) > 0) {
                 continue;
             }
             if (const auto surfaces = containers(line, surface_type);
@@ -432,12 +547,16 @@ private:
     }
 
     const MshFile& file_;
+    const char* scope_;
+    absl::string_view filename_;
     BRep brep_;
     BRepBuilder builder_;
     /// Component ids per entity dimension, in entity order.
     std::array<std::vector<uuid>, 4> ids_;
     /// Element blocks (indices into file_.element_blocks) per entity.
     std::array<std::vector<std::vector<index_t>>, 4> blocks_;
+    /// Per curve, whether it is degenerate and left out of the model.
+    std::vector<bool> is_degenerate_;
     /// Unique vertex of each node, NO_ID if no element uses it.
     std::vector<index_t> unique_vertex_;
     /// Scratch: vertex of each node in the component mesh being built.
@@ -452,15 +571,7 @@ BRep load_brep_msh(const char* scope, absl::string_view filename) {
     const auto content = detail::read_file(scope, filename);
     try {
         const auto file = parse_msh(content, scope, filename);
-        MshBRepBuilder builder{file};
-        auto brep = builder.build();
-        if (const auto nb_empty = builder.nb_empty_entities(); nb_empty > 0) {
-            Logger::log_warn(scope, " Gmsh file ", filename, ": ", nb_empty,
-                             " of its ", brep.nb_components(),
-                             " entities have no elements (save the mesh with "
-                             "-save_all to keep the elements of entities "
-                             "outside physical groups)");
-        }
+        auto brep = MshBRepBuilder{file, scope, filename}.build();
         const auto report = brep_conformity_report(brep, 3);
         if (!report.is_conformal()) {
             std::string issues;

@@ -484,8 +484,12 @@ private:
             fail(ENTITY_NAMES[d], " tag ", entity.tag, " is not positive");
         }
         // A point's position, or the bounding box of another entity.
-        for (index_t c = 0; c < (d == 0 ? 3 : 6); ++c) {
-            read_double("a coordinate");
+        for (index_t corner = 0; corner < (d == 0 ? 1 : 2); ++corner) {
+            std::array<double, 3> xyz;
+            for (auto& coordinate : xyz) {
+                coordinate = read_double("a coordinate");
+            }
+            entity.box.add_point(Point<3>{xyz});
         }
         const auto nb_physicals = read_size("a number of physical tags");
         check_count(nb_physicals, min_bytes(4, 1), "physical tags");

@@ -11,6 +11,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/strings/string_view.h>
 
+#include <quarn/geometry/bounding_box.hpp>
 #include <quarn/geometry/point.hpp>
 #include <quarn/model/brep.hpp>
 
@@ -20,6 +21,9 @@ namespace detail {
 /// A point (dimension 0), curve (1), surface (2) or volume (3) of the file.
 struct MshEntity {
     int tag{0};
+    /// A point's position (the box holds it alone), or the bounding box that
+    /// the file gives for another entity.
+    BoundingBox<3> box;
     std::vector<int> physical_tags;
     /// Tags of the bounding entities of one dimension less, orientation
     /// signs dropped, in file order, each once.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Hexahedra from the integer cells of the parameterization: candidate cells
 // per tetrahedron, the cell search that unfolds the tetrahedra around a cell
-// into one chart, and the clean-up of the hexahedra found.
+// into one chart, then the clean-up pass over the hexahedra found.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -24,19 +24,6 @@
 #include "quarn/numerics/frame_field/frame_field_parameterization_impl.hpp"
 
 namespace quarn {
-namespace internal {
-
-void HexahedronBlockRelations::record(index_t hexahedron, const uuid& block) {
-    auto& blocks = hexahedron_blocks[hexahedron];
-    if (std::find(blocks.begin(), blocks.end(), block) != blocks.end()) {
-        return;
-    }
-    blocks.push_back(block);
-    block_hexahedra[block].push_back(hexahedron);
-}
-
-}  // namespace internal
-
 namespace {
 
 // A cell centre closer than this to a tetrahedron in parameter space is a
@@ -337,14 +324,6 @@ void add_candidates(index_t t,
     }
 }
 
-// The clean-up pass of the hexahedra set; the counts of what it removed.
-// The filter of internal/hexes_filter.hpp is not linked in yet: the set is
-// left as it is.
-internal::HexesFilterCounts clean_up(internal::HexahedraSet& /*set*/,
-                                     const Frame<3>& /*tolerance*/) {
-    return {};
-}
-
 }  // namespace
 
 FrameFieldParameterization::ExtractedHexahedra
@@ -407,7 +386,7 @@ FrameFieldParameterization::extract_hexahedra() const {
     result.cell_searches_seconds = step.seconds();
 
     step.reset();
-    const auto counts = clean_up(set, tolerance);
+    const auto counts = internal::clean_up_hexahedra(set, tolerance);
     result.nb_duplicates = counts.nb_duplicates;
     result.nb_bad = counts.nb_bad;
     result.nb_intersections = counts.nb_intersections;

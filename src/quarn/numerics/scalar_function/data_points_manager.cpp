@@ -58,6 +58,29 @@ public:
         return id;
     }
 
+    // One resize of the attributes for all the points; should a later step
+    // throw, the new points go again, so that a failed call adds nothing.
+    index_t add(absl::Span<const Point<dimension>> points,
+                absl::Span<const double> values,
+                absl::Span<const double> weights) {
+        const auto nb_points = static_cast<index_t>(points.size());
+        auto builder = PointSetBuilder<dimension>::create(*points_);
+        const auto first = builder->create_vertices(nb_points);
+        try {
+            for (index_t p = 0; p < nb_points; ++p) {
+                builder->set_point(first + p, points[p]);
+                values_->set_value(first + p, values[p]);
+                weights_->set_value(first + p, weights[p]);
+            }
+        } catch (...) {
+            std::vector<bool> added(points_->nb_vertices(), false);
+            std::fill(added.begin() + first, added.end(), true);
+            builder->delete_vertices(added);
+            throw;
+        }
+        return first;
+    }
+
     void remove(index_t id) {
         std::vector<bool> to_delete(points_->nb_vertices(), false);
         to_delete[id] = true;
@@ -147,6 +170,30 @@ index_t DataPointsManager<dimension>::add_data_point(Point<dimension> point,
                                                      double value,
                                                      double weight) {
     return impl_->add(point, value, weight);
+}
+
+template <index_t dimension>
+index_t DataPointsManager<dimension>::add_data_points(
+    absl::Span<const Point<dimension>> points,
+    absl::Span<const double> values,
+    absl::Span<const double> weights) {
+    if (values.size() != points.size() || weights.size() != points.size()) {
+        throw OpenQuarnException{
+            "[DataPointsManager::add_data_points] Got ",
+            points.size(),
+            " points, ",
+            values.size(),
+            " values and ",
+            weights.size(),
+            " weights: one value and one weight per point are needed."};
+    }
+    const auto nb_points = nb_data_points();
+    if (points.size() > static_cast<std::size_t>(NO_ID - nb_points)) {
+        throw OpenQuarnException{"[DataPointsManager::add_data_points] ",
+                                 points.size(),
+                                 " more points would overflow the point ids."};
+    }
+    return impl_->add(points, values, weights);
 }
 
 template <index_t dimension>

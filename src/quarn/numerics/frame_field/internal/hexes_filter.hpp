@@ -22,19 +22,20 @@ struct HexesFilterCounts {
     index_t nb_intersections{0};
 };
 
-/// The clean-up pass: merges the vertices of the set's mesh within the
-/// tolerance frame, removes duplicate hexahedra (same barycentre within the
-/// tolerance, the first one kept), bad ones (a face corner with |cos| above
-/// 0.6 or a zero-length corner edge) and, of two intersecting border facets,
-/// the hexahedron of the second; then renumbers the relations. The set's
-/// mesh is replaced by the merged one, with its adjacencies computed.
+/// The clean-up pass: merges the mesh's vertices within the tolerance frame,
+/// removes duplicates (barycentres within it, the first kept), bad hexahedra
+/// (a face corner with |cos| above 0.6, a zero-length edge) and, of two
+/// intersecting border facets not of one hexahedron nor with a common vertex,
+/// the second's hexahedron; adopts the merged mesh with its adjacencies and
+/// renumbered relations. std::out_of_range for a hexahedron without blocks.
 QUARN_NUMERICS_FRAME_FIELD_API HexesFilterCounts
 clean_up_hexahedra(HexahedraSet& set, const Frame<3>& tolerance);
 
 /// The well clean-up pass: with a non-empty list of well hexahedra (indices
 /// of the set's mesh), merges as above and removes every other hexahedron
-/// with a facet that intersects a facet of a well hexahedron; wells are
-/// never removed. With an empty list the set is left as it is.
+/// with a facet that intersects a facet of a well; wells always stay. With an
+/// empty list the set is left as it is. Throws OpenQuarnException for a well
+/// index out of the mesh.
 QUARN_NUMERICS_FRAME_FIELD_API HexesFilterCounts
 clean_up_hexahedra_against_wells(HexahedraSet& set,
                                  const Frame<3>& tolerance,
