@@ -14,7 +14,7 @@
 #include <quarn/basic/timer.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_impl.hpp>
 
-#include "quarn/numerics/scalar_function/multilevel_normal_solver.hpp"
+#include "quarn/numerics/scalar_function/multilevel/multilevel_normal_solver.hpp"
 
 namespace quarn {
 namespace internal {
