@@ -227,23 +227,36 @@ void FDMCurvatureMinimizationImpl<dimension>::set_rhs(index_t row,
 }
 
 template <index_t dimension>
-index_t FDMCurvatureMinimizationImpl<dimension>::assemble_curvature_rows() {
-    index_t row{0};
+index_t FDMCurvatureMinimizationImpl<dimension>::for_each_curvature_vertex(
+    absl::FunctionRef<void(const VertexIndices&, absl::Span<const index_t>)>
+        visit) const {
+    std::array<index_t, nb_derivative_directions<dimension>()> all;
+    for (local_index_t d = 0; d < nb_derivatives_; ++d) {
+        all[d] = d;
+    }
+    index_t nb_rows{0};
     for (index_t node = 0; node < nb_computation_nodes_; ++node) {
-        const auto& vertex =
-            grid_.grid_vertex_indices_from_computation_node(node);
-        for (local_index_t d = 0; d < nb_derivatives_; ++d) {
-            add_derivative_matrix_contribution(row++, vertex, d);
-        }
+        visit(grid_.grid_vertex_indices_from_computation_node(node), all);
+        nb_rows += nb_derivatives_;
     }
     for (const auto& entry : grid_.border_value_nodes_derivatives()) {
-        const auto& vertex =
-            grid_.grid_vertex_indices_from_value_node(entry.first);
-        for (const auto d : entry.second) {
+        visit(grid_.grid_vertex_indices_from_value_node(entry.first),
+              entry.second);
+        nb_rows += static_cast<index_t>(entry.second.size());
+    }
+    return nb_rows;
+}
+
+template <index_t dimension>
+index_t FDMCurvatureMinimizationImpl<dimension>::assemble_curvature_rows() {
+    index_t row{0};
+    for_each_curvature_vertex([&](const VertexIndices& vertex,
+                                  absl::Span<const index_t> derivatives) {
+        for (const auto d : derivatives) {
             add_derivative_matrix_contribution(row++, vertex,
                                                static_cast<local_index_t>(d));
         }
-    }
+    });
     row = add_additional_derivatives_matrix_contribution(row);
     summary_.nb_curvature_rows = row;
     return row;

@@ -14,7 +14,7 @@
 #include <quarn/basic/timer.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_impl.hpp>
 
-#include "quarn/numerics/scalar_function/multilevel_normal_solver.hpp"
+#include "quarn/numerics/scalar_function/multilevel/multilevel_normal_solver.hpp"
 
 namespace quarn {
 namespace internal {
@@ -141,21 +141,16 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
     index_t row{0};
     if (has_plain_curvature_rows() && !has_locks &&
         nb_value_nodes_ == nb_grid_nodes) {
+        // The bit masks of the very rows assemble_curvature_rows writes.
         std::vector<std::uint16_t> masks(solver.nb_slots(), 0);
-        const auto all =
-            static_cast<std::uint16_t>((1u << nb_derivatives_) - 1);
-        for (index_t node = 0; node < nb_computation_nodes_; ++node) {
-            masks[solver.slot(
-                grid_.grid_vertex_indices_from_computation_node(node))] = all;
-        }
-        row = nb_derivatives_ * nb_computation_nodes_;
-        for (const auto& entry : grid_.border_value_nodes_derivatives()) {
-            auto& mask = masks[slots[entry.first]];
-            for (const auto d : entry.second) {
-                mask = static_cast<std::uint16_t>(mask | (1u << d));
-                ++row;
-            }
-        }
+        row = for_each_curvature_vertex(
+            [&](const VertexIndices& vertex,
+                absl::Span<const index_t> derivatives) {
+                auto& mask = masks[solver.slot(vertex)];
+                for (const auto d : derivatives) {
+                    mask = static_cast<std::uint16_t>(mask | (1u << d));
+                }
+            });
         std::vector<typename Solver::Direction> directions(nb_derivatives_);
         std::vector<double> weights(nb_derivatives_);
         for (local_index_t d = 0; d < nb_derivatives_; ++d) {

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include <absl/functional/function_ref.h>
 #include <absl/strings/string_view.h>
 #include <absl/types/span.h>
 
@@ -136,6 +137,14 @@ private:
                                                        index_t row);
 
     void assemble_contributions();
+    /// Runs visit(vertex, derivatives) for the vertices that carry curvature
+    /// rows before the front end's additional ones, in row order: the
+    /// computation nodes with every derivative direction, then the border
+    /// value nodes with theirs; one row per listed direction. Returns the
+    /// number of rows. Both solve methods take their rows from here.
+    index_t for_each_curvature_vertex(
+        absl::FunctionRef<void(const VertexIndices&, absl::Span<const index_t>)>
+            visit) const;
     /// Curvature rows from row 0; returns the next free row.
     index_t assemble_curvature_rows();
     /// Data rows from the row; returns the next free row.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Normal equations of a least-squares problem on a box of grid vertices,
-// solved by conjugate gradient preconditioned with a geometric multigrid
-// cycle; the levels store their operators as 5^D stencils per vertex, the
-// finest one only while the coarser ones are built when its rows allow.
+// The entry point of the multilevel solve: normal equations of a
+// least-squares problem on a box of grid vertices, solved by conjugate
+// gradient preconditioned with a geometric multigrid cycle (the pieces are
+// in the other files of this folder).
 #pragma once
 
 #include <array>
@@ -14,6 +14,9 @@
 #include <absl/types/span.h>
 
 #include <quarn/basic/common.hpp>
+#include <quarn/numerics/scalar_function/numerics_scalar_function_export.hpp>
+
+#include "quarn/numerics/scalar_function/multilevel/stencil.hpp"
 
 namespace quarn {
 namespace internal {
@@ -26,22 +29,20 @@ namespace internal {
 /// initial values; solve; read the values back. Rows may only involve
 /// active vertices. One object solves once.
 template <index_t dimension>
-class MultilevelNormalSolver {
+class QUARN_NUMERICS_SCALAR_FUNCTION_API MultilevelNormalSolver {
 public:
     using Indices = std::array<index_t, dimension>;
     using Direction = std::array<signed_index_t, dimension>;
     /// A slot addresses one vertex of the finest level (a padded index).
     using Slot = std::size_t;
 
-    struct Entry {
-        Slot slot;
-        double value;
-    };
+    /// One coefficient of a row: {slot, value}.
+    using Entry = RowEntry;
 
     struct Settings {
         double tolerance{1e-6};
         index_t max_iterations{500};
-        /// 0: the oneTBB default.
+        /// 0: no limit beyond the process's.
         index_t nb_threads{0};
     };
 
