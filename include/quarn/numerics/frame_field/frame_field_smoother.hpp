@@ -91,9 +91,9 @@ public:
     /// The figures of the last smooth_frame_field (zero before).
     const Summary& summary() const;
 
-    /// The implementation, defined in
-    /// internal/frame_field_smoother_impl.hpp for the tests that inspect
-    /// the constraints and alignments.
+    /// The implementation; its definition is private to the library (its
+    /// own tests inspect the constraints and alignments through it) and is
+    /// not installed.
     class Impl;
 
 private:
