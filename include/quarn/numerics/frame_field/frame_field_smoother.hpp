@@ -80,11 +80,13 @@ public:
     /// second call gives the same field. When no vertex is aligned (every
     /// constraint has weight 0, for instance) nothing is solved: every
     /// frame becomes the coordinate axes, the smoothest field, and a
-    /// warning is logged. A vertex whose projection does not converge gets
-    /// the coordinate axes and an error line in the log.
-    /// Throws OpenQuarnException "[Point::operator/] ..." for a degenerate
-    /// line tangent or all-zero solved coefficients at a vertex,
-    /// std::bad_optional_access for a surface vertex without normal, and
+    /// warning is logged. A surface vertex without normal (polygons of both
+    /// orientations around it, for instance) gets no alignment and a
+    /// warning naming the surface and the vertex; the summary counts them.
+    /// A vertex whose projection does not converge gets the coordinate axes
+    /// and an error line in the log. Throws OpenQuarnException
+    /// "[Point::operator/] ..." for a degenerate line tangent (naming the
+    /// line and its vertex) or all-zero solved coefficients at a vertex, and
     /// the solver's error when it does not converge (frames unchanged).
     void smooth_frame_field();
 
