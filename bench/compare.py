@@ -22,7 +22,7 @@ SETTINGS = ("iterations:", "repeats:", "min_time:", "real_time",
 
 def runs(results, prefix):
     """Per argument string: the median entry (the single run without
-    repetitions) and the real time of each repetition by its index."""
+    repetitions) and the compared time of each repetition by its index."""
     found = {}
     for entry in results["benchmarks"]:
         name = entry.get("run_name")
