@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Smoothing a frame field on the box-with-hole model at about 10^4, 10^5 and
-// 5 x 10^5 tetrahedra: the whole smoothing with the time of each step, and
-// the initial guess and the projection on one thread and on two.
+// 5 x 10^5 tetrahedra on one thread and on two: the time of each step from
+// the smoother's summary, and the two-thread speed-up of the initial guess
+// and of the projection, the steps that run in parallel loops.
 // The meshes are made at run time by scripts/make-sample-models.sh (gmsh);
 // without gmsh the benchmarks are skipped with a message. The 5 x 10^5 case
 // runs only when QUARN_BENCH_LARGE or QUARN_LARGE_BENCHMARKS=1 is set.
@@ -14,18 +15,14 @@
 
 #include <quarn/basic/logger.hpp>
 #include <quarn/basic/parallel.hpp>
-#include <quarn/basic/timer.hpp>
 #include <quarn/model/io/brep_input.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother.hpp>
-#include <quarn/numerics/frame_field/internal/frame_field_smoother_impl.hpp>
 #include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
 
 #include "support/generated_models.hpp"
 
 namespace {
-
-using quarn::index_t;
 
 struct ModelSize {
     std::string label;
@@ -37,17 +34,20 @@ const ModelSize SMALL{"1e4", "0.12"};
 const ModelSize MEDIUM{"1e5", "0.055"};
 const ModelSize LARGE{"5e5", "0.032"};
 
-/// A model of one size, its frame field and a smoother implementation,
-/// made once per size.
+/// Mean seconds per smoothing of the steps that run in parallel loops.
+struct StepSeconds {
+    double initial_guess{0.};
+    double projection{0.};
+};
+
+/// A model of one size, its frame field and a smoother (the model's default
+/// constraints), made once per size.
 struct Sample {
     std::unique_ptr<quarn::BRep> brep;
     std::unique_ptr<quarn::FrameField> field;
-    std::unique_ptr<quarn::FrameFieldSmoother::Impl> smoother;
-    /// Whether the smoother's solver holds the solution (an initial guess
-    /// overwrites it).
-    bool holds_solution{false};
-    /// Seconds per run of each step on one thread, for the speed-ups.
-    std::map<std::string, double> one_thread_seconds;
+    std::unique_ptr<quarn::FrameFieldSmoother> smoother;
+    /// The one-thread figures, for the two-thread speed-ups.
+    std::unique_ptr<StepSeconds> one_thread;
 };
 
 Sample* sample(const ModelSize& size) {
@@ -63,124 +63,68 @@ Sample* sample(const ModelSize& size) {
         entry->brep = std::make_unique<quarn::BRep>(quarn::load_brep(file));
         entry->field = std::make_unique<quarn::FrameField>(*entry->brep);
         entry->smoother =
-            std::make_unique<quarn::FrameFieldSmoother::Impl>(*entry->field);
+            std::make_unique<quarn::FrameFieldSmoother>(*entry->field);
     }
     return entry.get();
 }
 
-void set_counters(benchmark::State& state, const Sample& s) {
-    const auto& summary = s.smoother->summary();
-    state.counters["tets"] = s.field->solid().nb_polyhedra();
-    state.counters["vertices"] = s.field->nb_vertices();
-    state.counters["alignments"] = summary.nb_alignments;
-    state.counters["iterations"] = summary.nb_iterations;
-    state.counters["assembly_ms"] = 1e3 * summary.assembly_seconds;
-    state.counters["guess_ms"] = 1e3 * summary.initial_guess_seconds;
-    state.counters["solve_ms"] = 1e3 * summary.solve_seconds;
-    state.counters["projection_ms"] = 1e3 * summary.projection_seconds;
-    state.counters["steps_mean"] = summary.mean_projection_steps;
-    state.counters["steps_max"] = summary.max_projection_steps;
-    state.counters["failed"] = summary.nb_failed_projections;
-}
-
-/// The whole smooth_frame_field; the counters give each step's time.
+/// The whole smooth_frame_field on a number of threads; the counters give
+/// each step's mean time and, on two threads, "guess_speedup" and
+/// "projection_speedup" compare with the one-thread run just before.
 void BM_SmoothFrameField(benchmark::State& state, const ModelSize& size) {
     auto* s = sample(size);
     if (s == nullptr) {
         state.SkipWithError("the model could not be made with gmsh");
         return;
     }
-    for (auto _ : state) {
-        s->smoother->smooth_frame_field();
-    }
-    s->holds_solution = true;
-    set_counters(state, *s);
-}
-
-/// One step on a number of threads; on two threads the counter "speedup"
-/// compares with the one-thread run just before.
-void run_step(benchmark::State& state,
-              Sample& s,
-              const std::string& step,
-              unsigned nb_threads) {
-    const quarn::ScopedThreadLimit limit{nb_threads};
-    double seconds{0.};
-    for (auto _ : state) {
-        const quarn::Timer timer;
-        if (step == "projection") {
-            s.smoother->project_frames();
-        } else {
-            s.smoother->compute_initial_guess();
-        }
-        seconds += timer.seconds();
-    }
-    seconds /= static_cast<double>(state.iterations());
-    state.counters["vertices"] = s.field->nb_vertices();
-    if (nb_threads == 1) {
-        s.one_thread_seconds[step] = seconds;
-    } else if (s.one_thread_seconds.count(step) != 0) {
-        state.counters["speedup"] = s.one_thread_seconds[step] / seconds;
-    }
-}
-
-void BM_Projection(benchmark::State& state, const ModelSize& size) {
-    auto* s = sample(size);
-    if (s == nullptr) {
-        state.SkipWithError("the model could not be made with gmsh");
-        return;
-    }
-    if (!s->holds_solution) {
-        s->smoother->smooth_frame_field();
-        s->holds_solution = true;
-    }
     const auto nb_threads = static_cast<unsigned>(state.range(0));
-    run_step(state, *s, "projection", nb_threads);
+    const quarn::ScopedThreadLimit limit{nb_threads};
+    StepSeconds steps;
+    double assembly{0.};
+    double solve{0.};
+    for (auto _ : state) {
+        s->smoother->smooth_frame_field();
+        const auto& summary = s->smoother->summary();
+        assembly += summary.assembly_seconds;
+        steps.initial_guess += summary.initial_guess_seconds;
+        solve += summary.solve_seconds;
+        steps.projection += summary.projection_seconds;
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    steps.initial_guess /= runs;
+    steps.projection /= runs;
     const auto& summary = s->smoother->summary();
+    state.counters["tets"] = s->field->solid().nb_polyhedra();
+    state.counters["vertices"] = s->field->nb_vertices();
+    state.counters["alignments"] = summary.nb_alignments;
+    state.counters["iterations"] = summary.nb_iterations;
+    state.counters["assembly_ms"] = 1e3 * assembly / runs;
+    state.counters["guess_ms"] = 1e3 * steps.initial_guess;
+    state.counters["solve_ms"] = 1e3 * solve / runs;
+    state.counters["projection_ms"] = 1e3 * steps.projection;
     state.counters["steps_mean"] = summary.mean_projection_steps;
     state.counters["steps_max"] = summary.max_projection_steps;
-}
-
-void BM_InitialGuess(benchmark::State& state, const ModelSize& size) {
-    auto* s = sample(size);
-    if (s == nullptr) {
-        state.SkipWithError("the model could not be made with gmsh");
-        return;
+    state.counters["failed"] = summary.nb_failed_projections;
+    if (nb_threads == 1) {
+        s->one_thread = std::make_unique<StepSeconds>(steps);
+    } else if (s->one_thread) {
+        state.counters["guess_speedup"] =
+            s->one_thread->initial_guess / steps.initial_guess;
+        state.counters["projection_speedup"] =
+            s->one_thread->projection / steps.projection;
     }
-    if (s->smoother->solver() == nullptr) {
-        s->smoother->smooth_frame_field();
-    }
-    s->holds_solution = false;
-    const auto nb_threads = static_cast<unsigned>(state.range(0));
-    run_step(state, *s, "initial_guess", nb_threads);
-    state.counters["alignments"] = s->smoother->alignments().size();
 }
 
 void register_benchmarks(const ModelSize& size) {
-    const auto name = [&size](const std::string& benchmark) {
-        return benchmark + "/tets:" + size.label;
-    };
-    const auto repetitions =
-        size.label == SMALL.label ? 5 : (size.label == MEDIUM.label ? 3 : 1);
-    benchmark::RegisterBenchmark(name("BM_SmoothFrameField").c_str(),
-                                 BM_SmoothFrameField, size)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    // Projection before the initial guess, which overwrites the solution.
-    benchmark::RegisterBenchmark(name("BM_Projection").c_str(), BM_Projection,
-                                 size)
+    const auto iterations = size.label == SMALL.label ? 3 : 1;
+    benchmark::RegisterBenchmark(
+        ("BM_SmoothFrameField/tets:" + size.label).c_str(), BM_SmoothFrameField,
+        size)
         ->ArgName("threads")
         ->Arg(1)
         ->Arg(2)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(repetitions)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(name("BM_InitialGuess").c_str(),
-                                 BM_InitialGuess, size)
-        ->ArgName("threads")
-        ->Arg(1)
-        ->Arg(2)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(repetitions)
+        ->Iterations(iterations)
         ->UseRealTime();
 }
 

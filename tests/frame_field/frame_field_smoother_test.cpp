@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
 #include <quarn/basic/logger.hpp>
@@ -305,6 +306,101 @@ TEST(FrameFieldSmootherAlignments, VertexBeyondTheMeshIsRefused) {
                                                 1.);
         },
         "[FrameFieldSmoother::add_vertex_constraint] Vertex ");
+}
+
+// The test box's surfaces list their triangles with sorted vertices, so
+// that the two triangles of a cube face have opposite orientations: at the
+// vertex that the refinement puts in the middle of a face, their normals
+// cancel out. Such a vertex is left free, with a warning naming it, instead
+// of failing the whole smoothing.
+TEST(FrameFieldSmootherAlignments, SurfaceVertexWithoutNormalIsLeftFree) {
+    auto model = test::box_model(1);
+    NumericsFrameFieldLibrary::initialize();
+    FrameField field{model.brep};
+    const auto& brep = field.brep();
+    std::map<index_t, std::string> without_normal;
+    for (const auto& surface : brep.surfaces()) {
+        const auto& mesh = surface.mesh();
+        for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+            const auto u = brep.unique_vertex({surface.component_id(), v});
+            if (nb_components_of_type(brep, u, surface_type()) == 1 &&
+                !mesh.polygon_vertex_normal(v)) {
+                without_normal.emplace(
+                    u, absl::StrCat(
+                           "[FrameFieldSmoother::smooth_frame_field] Vertex ",
+                           v, " of ", surface.component_id().string(),
+                           " has no normal"));
+            }
+        }
+    }
+    ASSERT_FALSE(without_normal.empty());
+
+    FrameFieldSmoother smoother{field};
+    smoother.add_surfaces_constraint(1.);
+    const LogCapture capture{Logger::Level::warn};
+    smoother.smooth_frame_field();
+    const auto& summary = smoother.summary();
+    EXPECT_TRUE(summary.field_is_smoothed);
+    EXPECT_EQ(summary.nb_vertices_without_normal, without_normal.size());
+    EXPECT_NE(
+        summary.brief_report().find(absl::StrCat(
+            " (", without_normal.size(), " surface vertices without normal)")),
+        std::string::npos)
+        << summary.brief_report();
+    for (const auto& entry : without_normal) {
+        EXPECT_TRUE(
+            capture.has_line_starting_with(Logger::Level::warn, entry.second))
+            << entry.second;
+    }
+
+    // Every other surface-interior vertex is aligned with its normal.
+    Impl impl{field};
+    impl.add_surfaces_constraint(1.);
+    impl.compute_alignments();
+    EXPECT_EQ(impl.summary().nb_vertices_without_normal, without_normal.size());
+    const auto by_vertex = alignments_by_vertex(impl);
+    for (const auto u : surface_interior_vertices(brep)) {
+        EXPECT_EQ(by_vertex.count(u), without_normal.count(u) == 0 ? 1u : 0u)
+            << u;
+    }
+}
+
+// A line vertex whose two neighbours coincide has no tangent: the division
+// error names the line and the vertex.
+TEST(FrameFieldSmootherAlignments, DegenerateLineTangentNamesTheLineVertex) {
+    auto model = test::box_model(1);
+    NumericsFrameFieldLibrary::initialize();
+    FrameField field{model.brep};
+    const auto& line = *field.brep().lines().begin();
+    const auto& mesh = line.mesh();
+    // After the refinement the line is corner, middle, corner.
+    ASSERT_EQ(mesh.nb_vertices(), 3u);
+    index_t middle{NO_ID};
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        if (mesh.edges_around_vertex(v).size() == 2) {
+            middle = v;
+        }
+    }
+    ASSERT_NE(middle, NO_ID);
+    std::vector<index_t> ends;
+    for (const auto& edge_vertex : mesh.edges_around_vertex(middle)) {
+        ends.push_back(mesh.edge_vertex(
+            {edge_vertex.edge_id,
+             static_cast<local_index_t>(1 - edge_vertex.vertex_id)}));
+    }
+    BRepBuilder builder{model.brep};
+    builder.line_mesh_builder(line.id())->set_point(ends[0],
+                                                    mesh.point(ends[1]));
+
+    FrameFieldSmoother smoother{field};
+    smoother.add_lines_constraint(1.);
+    test::expect_error_start(
+        [&smoother] { smoother.smooth_frame_field(); },
+        absl::StrCat("[Point::operator/] Cannot divide Point by something "
+                     "close to zero (FrameFieldSmoother::smooth_frame_field: "
+                     "the tangent of vertex ",
+                     middle, " of ", line.component_id().string(),
+                     " has length 0)"));
 }
 
 // The system: 18 coefficients per edge, 27 per alignment, and an aligned

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
 
 #include <quarn/basic/parallel.hpp>
@@ -344,6 +345,27 @@ TEST_F(FrameFieldTransformTest, ZeroDirectionThrowsTheDivisionError) {
                              message);
 }
 
+// The division error goes on with the operation, the direction and the
+// vertex, so that the caller can find the frame at fault.
+TEST_F(FrameFieldTransformTest, ZeroDirectionErrorNamesTheFrame) {
+    auto frame = test::turned_frame(0.2, 1.);
+    frame.set_direction(1, Vector<3>{});
+    field_.set_frame(2, frame);
+    const std::vector<std::pair<std::string, std::function<void()>>> calls{
+        {"normalize", [this] { field_.normalize(); }},
+        {"apply_metric", [this] { field_.apply_metric(metric_); }},
+        {"apply_inverse_metric",
+         [this] { field_.apply_inverse_metric(metric_); }}};
+    for (const auto& [method, call] : calls) {
+        test::expect_error_start(
+            call,
+            "[Point::operator/] Cannot divide Point by something close "
+            "to zero (FrameField::" +
+                method +
+                ": direction 1 of the frame of vertex 2 has length 0)");
+    }
+}
+
 /// A metric that counts its calls per thread.
 class CountingMetric : public Metric<3> {
 public:
@@ -404,6 +426,12 @@ TEST(FrameField, TransformsALargeFieldOnSeveralThreads) {
     test::expect_error_start(
         [&field] { field.normalize(); },
         "[Point::operator/] Cannot divide Point by something close to zero");
+    test::expect_error_start(
+        [&field] { field.normalize(); },
+        absl::StrCat("[Point::operator/] Cannot divide Point by something "
+                     "close to zero (FrameField::normalize: direction 0 of "
+                     "the frame of vertex ",
+                     n / 2, " has length 0)"));
     for (index_t v = 0; v < n; ++v) {
         if (v == n / 2) {
             continue;

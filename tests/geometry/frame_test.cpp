@@ -33,6 +33,15 @@ TEST(Frame, DefaultIsTheAxesAndArithmeticActsPerDirection) {
             Frame3D({Vector3D{}, Vector3D{}, Vector3D{}}).normalize();
         },
         "[Point::operator/] Cannot divide Point by something close to zero");
+    // The message goes on with the first direction at fault.
+    test::expect_error_start(
+        [] {
+            Frame3D({Vector3D{{1., 0., 0.}}, Vector3D{{0., 2., 0.}},
+                     Vector3D{{1e-31, 0., 0.}}})
+                .normalize();
+        },
+        "[Point::operator/] Cannot divide Point by something close to zero "
+        "(Frame::normalize: direction 2 has length 1e-31)");
 }
 
 TEST(FrameTransform, IdenticalFramesMatchWithTheIdentity) {

@@ -32,7 +32,8 @@ public:
     /// The frame with every direction multiplied by the factor.
     Frame rescale(double factor) const;
     /// The frame with every direction made unit; throws OpenQuarnException
-    /// ("[Point::operator/] ...") for a direction shorter than 1e-30.
+    /// ("[Point::operator/] ... (Frame::normalize: direction 2 has length
+    /// 0)") for a direction not longer than 1e-30.
     Frame normalize() const;
     /// Adds the directions one by one.
     Frame operator+(const Frame& other) const;

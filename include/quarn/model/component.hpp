@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <quarn/basic/common.hpp>
 #include <quarn/model/component_type.hpp>
 
 namespace quarn {

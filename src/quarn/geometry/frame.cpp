@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <quarn/basic/openquarn_exception.hpp>
+
 namespace quarn {
 
 template <index_t dimension>
@@ -32,8 +34,17 @@ Frame<dimension> Frame<dimension>::rescale(double factor) const {
 template <index_t dimension>
 Frame<dimension> Frame<dimension>::normalize() const {
     Frame result{*this};
-    for (auto& direction : result.directions_) {
-        direction = direction.normalize();
+    for (index_t d = 0; d < dimension; ++d) {
+        auto& direction = result.directions_[d];
+        const auto length = direction.length();
+        // The division error that callers match, followed by the direction.
+        if (std::fabs(length) <= 1e-30) {
+            throw OpenQuarnException{
+                "[Point::operator/] Cannot divide Point by something close to "
+                "zero (Frame::normalize: direction ",
+                d, " has length ", length, ")"};
+        }
+        direction = direction / length;
     }
     return result;
 }

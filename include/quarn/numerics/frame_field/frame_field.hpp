@@ -55,8 +55,10 @@ public:
 
     // The three transforms run over the vertices in parallel. A direction not
     // longer than 1e-30 throws OpenQuarnException "[Point::operator/] Cannot
-    // divide Point by something close to zero" once the loop has stopped;
-    // the frames already done keep their new value.
+    // divide Point by something close to zero" followed by the frame, as in
+    // "(FrameField::normalize: direction 1 of the frame of vertex 12 has
+    // length 0)", once the loop has stopped; the frames already done keep
+    // their new value.
 
     /// Makes every direction of every frame unit.
     void normalize();

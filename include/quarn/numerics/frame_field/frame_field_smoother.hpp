@@ -80,20 +80,22 @@ public:
     /// second call gives the same field. When no vertex is aligned (every
     /// constraint has weight 0, for instance) nothing is solved: every
     /// frame becomes the coordinate axes, the smoothest field, and a
-    /// warning is logged. A vertex whose projection does not converge gets
-    /// the coordinate axes and an error line in the log.
-    /// Throws OpenQuarnException "[Point::operator/] ..." for a degenerate
-    /// line tangent or all-zero solved coefficients at a vertex,
-    /// std::bad_optional_access for a surface vertex without normal, and
+    /// warning is logged. A surface vertex without normal (polygons of both
+    /// orientations around it, for instance) gets no alignment and a
+    /// warning naming the surface and the vertex; the summary counts them.
+    /// A vertex whose projection does not converge gets the coordinate axes
+    /// and an error line in the log. Throws OpenQuarnException
+    /// "[Point::operator/] ..." for a degenerate line tangent (naming the
+    /// line and its vertex) or all-zero solved coefficients at a vertex, and
     /// the solver's error when it does not converge (frames unchanged).
     void smooth_frame_field();
 
     /// The figures of the last smooth_frame_field (zero before).
     const Summary& summary() const;
 
-    /// The implementation, defined in
-    /// internal/frame_field_smoother_impl.hpp for the tests that inspect
-    /// the constraints and alignments.
+    /// The implementation; its definition is private to the library (its
+    /// own tests inspect the constraints and alignments through it) and is
+    /// not installed.
     class Impl;
 
 private:

@@ -22,6 +22,10 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherSummary {
     /// them (0: nothing was solved, every frame is the coordinate axes).
     index_t nb_constrained_vertices{0};
     index_t nb_alignments{0};
+    /// Surface vertices with a single constraint but no normal (degenerate
+    /// polygons around them, or polygons of both orientations whose normals
+    /// cancel out): they got no alignment, and a warning each in the log.
+    index_t nb_vertices_without_normal{0};
     /// Unknowns (9 per vertex and 2 per alignment) and rows (9 per edge and
     /// 9 per alignment) of the system.
     index_t nb_variables{0};
@@ -49,7 +53,8 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherSummary {
     /// The figures in one line, for logs and consoles: "1520 alignments,
     /// 41000 unknowns, 170000 rows, 180 iterations (estimated error 9.5e-07),
     /// projection 12.5 steps per vertex (max 160, 0 failed), assembly 25 ms,
-    /// initial guess 4 ms, solve 1.2 s, projection 35 ms".
+    /// initial guess 4 ms, solve 1.2 s, projection 35 ms"; "(3 surface
+    /// vertices without normal)" follows the alignments when there are any.
     std::string brief_report() const;
 };
 

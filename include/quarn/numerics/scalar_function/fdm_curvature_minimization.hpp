@@ -61,9 +61,8 @@ public:
     /// times once compute_scalar_function has run (also when it threw).
     const Summary& summary() const;
 
-    /// The implementation, defined in
-    /// internal/fdm_curvature_minimization_front_end.hpp for the tests that
-    /// inspect the system.
+    /// The implementation; its definition is private to the library (its
+    /// own tests inspect the system through it) and is not installed.
     class Impl;
 
 private:

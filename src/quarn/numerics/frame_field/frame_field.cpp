@@ -4,6 +4,7 @@
 #include "quarn/numerics/frame_field/frame_field.hpp"
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include <quarn/basic/openquarn_exception.hpp>
@@ -170,17 +171,31 @@ public:
     }
 
     /// Replaces every direction u / |u| of every frame by
-    /// scale(point, u / |u|) times it.
+    /// scale(point, u / |u|) times it; `method` names the caller in errors.
     template <typename Scale>
-    void rescale_directions(const Scale& scale) {
-        parallel_for(0, nb_vertices(), [this, &scale](index_t v) {
+    void rescale_directions(const char* method, const Scale& scale) {
+        parallel_for(0, nb_vertices(), [this, method, &scale](index_t v) {
             auto frame = frames_[v];
             const auto& point = solid_->point(v);
             for (local_index_t d = 0; d < 3; ++d) {
                 const auto& direction = frame.direction(d);
-                // Divides by a length not above 1e-30 throws the division
-                // error of the geometry layer.
-                const auto unit = direction / direction.length();
+                const auto length = direction.length();
+                // The geometry layer's division error, whose text callers
+                // match, followed by the frame that holds the direction.
+                if (std::fabs(length) <= 1e-30) {
+                    throw OpenQuarnException{
+                        "[Point::operator/] Cannot divide Point by something "
+                        "close to zero (FrameField::",
+                        method,
+                        ": direction ",
+                        d,
+                        " of the frame of vertex ",
+                        v,
+                        " has length ",
+                        length,
+                        ")"};
+                }
+                const auto unit = direction / length;
                 frame.set_direction(d, unit * scale(point, unit));
             }
             frames_[v] = frame;
@@ -259,19 +274,22 @@ void FrameField::set_frame(index_t vertex, Frame<3> frame) {
 }
 
 void FrameField::normalize() {
-    impl_->rescale_directions([](const Point<3>& /*point*/,
-                                 const Vector<3>& /*unit*/) { return 1.; });
+    impl_->rescale_directions(
+        "normalize", [](const Point<3>& /*point*/, const Vector<3>& /*unit*/) {
+            return 1.;
+        });
 }
 
 void FrameField::apply_metric(const Metric<3>& metric) {
-    impl_->rescale_directions(
-        [&metric](const Point<3>& point, const Vector<3>& unit) {
-            return metric.direction_length(point, unit);
-        });
+    impl_->rescale_directions("apply_metric", [&metric](const Point<3>& point,
+                                                        const Vector<3>& unit) {
+        return metric.direction_length(point, unit);
+    });
 }
 
 void FrameField::apply_inverse_metric(const Metric<3>& metric) {
     impl_->rescale_directions(
+        "apply_inverse_metric",
         [&metric](const Point<3>& point, const Vector<3>& unit) {
             return 1. / metric.direction_length(point, unit);
         });

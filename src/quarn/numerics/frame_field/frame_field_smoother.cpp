@@ -25,7 +25,8 @@ using internal::NB_HARMONIC_COEFFICIENTS;
 // Alternating sum of the edges around v (+ for the first, third... edge,
 // - for the others), made unit: the chord between the two neighbours of a
 // vertex inside the line, the edge's direction at an end.
-Vector<3> line_tangent(const EdgedCurve<3>& mesh, index_t v) {
+Vector<3> line_tangent(const Line3D& line, index_t v) {
+    const auto& mesh = line.mesh();
     const auto& p = mesh.point(v);
     Vector<3> sum;
     double sign{1.};
@@ -36,7 +37,22 @@ Vector<3> line_tangent(const EdgedCurve<3>& mesh, index_t v) {
         sum = sum + sign * Vector<3>{p, mesh.point(other)};
         sign = -sign;
     }
-    return sum.normalize();
+    const auto length = sum.length();
+    // The division error that callers match, followed by the line vertex
+    // whose neighbours coincide.
+    if (std::fabs(length) <= 1e-30) {
+        throw OpenQuarnException{
+            "[Point::operator/] Cannot divide Point by something close to "
+            "zero (FrameFieldSmoother::smooth_frame_field: the tangent of "
+            "vertex ",
+            v,
+            " of ",
+            line.component_id().string(),
+            " has length ",
+            length,
+            ")"};
+    }
+    return sum / length;
 }
 
 // The smoothed gradient of one block, computed before anything is written.
@@ -182,6 +198,7 @@ void FrameFieldSmoother::Impl::compute_alignments() {
     const auto& surface_type = Surface3D::component_type_static();
     const auto& block_type = Block3D::component_type_static();
     alignments_.clear();
+    summary_.nb_vertices_without_normal = 0;
     for (const auto u : vertices) {
         const auto& constraints = constraints_.at(u);
         if (constraints.size() == 1) {
@@ -194,18 +211,29 @@ void FrameFieldSmoother::Impl::compute_alignments() {
             if (type == line_type) {
                 alignments_.push_back(
                     {u,
-                     line_tangent(brep_.line(cmv.component_id.id()).mesh(),
+                     line_tangent(brep_.line(cmv.component_id.id()),
                                   cmv.vertex),
                      constraint.weight});
                 continue;
             }
             if (type == surface_type) {
-                alignments_.push_back({u,
-                                       brep_.surface(cmv.component_id.id())
-                                           .mesh()
-                                           .polygon_vertex_normal(cmv.vertex)
-                                           .value(),
-                                       constraint.weight});
+                // Degenerate polygons around the vertex, or polygons of
+                // both orientations whose normals cancel out, leave it
+                // without normal: it is left free rather than aligned with
+                // an arbitrary direction.
+                const auto normal = brep_.surface(cmv.component_id.id())
+                                        .mesh()
+                                        .polygon_vertex_normal(cmv.vertex);
+                if (!normal) {
+                    ++summary_.nb_vertices_without_normal;
+                    Logger::log_warn(
+                        "[FrameFieldSmoother::smooth_frame_field] Vertex ",
+                        cmv.vertex, " of ", cmv.component_id.string(),
+                        " has no normal (its polygons are degenerate or "
+                        "their normals cancel out): it gets no alignment");
+                    continue;
+                }
+                alignments_.push_back({u, *normal, constraint.weight});
                 continue;
             }
             if (type == block_type) {
@@ -224,7 +252,7 @@ void FrameFieldSmoother::Impl::compute_alignments() {
             if (cmv.component_id.type() == line_type) {
                 alignments_.push_back(
                     {u,
-                     line_tangent(brep_.line(cmv.component_id.id()).mesh(),
+                     line_tangent(brep_.line(cmv.component_id.id()),
                                   cmv.vertex),
                      1.});
                 break;

@@ -10,15 +10,21 @@
 namespace quarn {
 
 std::string FrameFieldSmootherSummary::brief_report() const {
+    const auto without_normal =
+        nb_vertices_without_normal == 0
+            ? std::string{}
+            : absl::StrCat(" (", nb_vertices_without_normal,
+                           " surface vertices without normal)");
     if (nb_alignments == 0) {
-        return absl::StrCat("no alignment: ",
+        return absl::StrCat("no alignment", without_normal, ": ",
                             field_is_smoothed
                                 ? "every frame set to the coordinate axes"
                                 : "no field smoothed");
     }
     return absl::StrCat(
-        nb_alignments, " alignments, ", nb_variables, " unknowns, ", nb_rows,
-        " rows, ", nb_iterations, " iterations (estimated error ",
+        nb_alignments, " alignments", without_normal, ", ", nb_variables,
+        " unknowns, ", nb_rows, " rows, ", nb_iterations,
+        " iterations (estimated error ",
         absl::StrFormat("%.2g", estimated_error), "), projection ",
         absl::StrFormat("%.1f", mean_projection_steps),
         " steps per vertex (max ", max_projection_steps, ", ",
