@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <quarn/basic/openquarn_exception.hpp>
+#include <quarn/basic/parallel.hpp>
 #include <quarn/basic/timer.hpp>
 
 #include "quarn/numerics/scalar_function/multilevel/coarsening.hpp"
@@ -19,7 +20,6 @@
 #include "quarn/numerics/scalar_function/multilevel/finest_operator.hpp"
 #include "quarn/numerics/scalar_function/multilevel/level.hpp"
 #include "quarn/numerics/scalar_function/multilevel/multigrid_cycle.hpp"
-#include <quarn/basic/parallel.hpp>
 
 namespace quarn {
 namespace internal {
