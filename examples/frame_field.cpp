@@ -4,7 +4,9 @@
 // files: "frame_field.vtu" holds the merged tetrahedral solid with the three
 // frame directions as vector attributes "frame_0", "frame_1" and "frame_2"
 // (show them in ParaView with Glyph filters), "field_lines.vtp" the lines.
-// Prints what each step did and how long it took.
+// Then parameterizes the field with cells of 0.1 and saves the hexahedra of
+// the integer cells to "hexahedra.vtu". Prints what each step did and how
+// long it took.
 //
 // Usage: frame_field [model.msh | model.qn_brep]
 #include <chrono>
@@ -18,7 +20,9 @@
 #include <quarn/model/io/brep_input.hpp>
 #include <quarn/numerics/frame_field/field_lines.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
+#include <quarn/numerics/frame_field/frame_field_parameterization.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother.hpp>
+#include <quarn/numerics/frame_field/hexahedron_measures.hpp>
 #include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
 
 namespace {
@@ -27,6 +31,27 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// The same cell size everywhere and in every direction.
+class UniformCells : public quarn::Metric<3> {
+public:
+    explicit UniformCells(double size) : size_{size} {}
+    double direction_length(const quarn::Point3D& /*point*/,
+                            const quarn::Vector3D& /*direction*/) const final {
+        return size_;
+    }
+
+private:
+    double size_;
+};
+
+double volume(const quarn::SolidMesh<3>& mesh) {
+    double sum{0.};
+    for (quarn::index_t p = 0; p < mesh.nb_polyhedra(); ++p) {
+        sum += mesh.polyhedron_volume(p);
+    }
+    return sum;
 }
 
 }  // namespace
@@ -80,6 +105,28 @@ int main(int argc, char* argv[]) {
         quarn::save_vtk(solid, "frame_field.vtu");
         quarn::save_vtk(*lines, "field_lines.vtp");
         std::printf("saved frame_field.vtu and field_lines.vtp\n");
+
+        start = Clock::now();
+        const UniformCells cells{0.1};
+        quarn::FrameFieldParameterization parameterization{field, cells};
+        parameterization.compute_parameterization();
+        std::printf("parameterization (%.2f s): %s\n", seconds_since(start),
+                    parameterization.summary().brief_report().c_str());
+        start = Clock::now();
+        const auto hexahedra = parameterization.extract_hexahedra();
+        double covered{0.};
+        for (quarn::index_t h = 0; h < hexahedra.mesh->nb_polyhedra(); ++h) {
+            covered += quarn::hexahedron_volume(
+                quarn::hexahedron_corners(*hexahedra.mesh, h));
+        }
+        std::printf(
+            "hexahedra (%.2f s): %u candidates, %u failed searches, %u "
+            "hexahedra covering %.1f%% of the volume\n",
+            seconds_since(start), hexahedra.nb_candidates,
+            hexahedra.nb_failed_searches, hexahedra.nb_hexahedra,
+            100. * covered / volume(solid));
+        quarn::save_vtk(*hexahedra.mesh, "hexahedra.vtu");
+        std::printf("saved hexahedra.vtu\n");
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "frame_field: %s\n", error.what());

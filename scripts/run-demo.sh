@@ -30,7 +30,7 @@ echo "== surface_flattening: LSCM flattening of a quarter cylinder and a saddle,
 "${examples}/surface_flattening"
 
 echo
-echo "== frame_field: smooth frame field and field lines in the box with a hole, saved to frame_field.vtu and field_lines.vtp"
+echo "== frame_field: smooth frame field, field lines and hexahedra of the box with a hole, saved to frame_field.vtu, field_lines.vtp and hexahedra.vtu"
 "${examples}/frame_field"
 
 python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "${build_dir}/CMakeCache.txt")
