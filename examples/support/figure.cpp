@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Layout in fixed steps of the text size: every margin is the text it holds
-// plus a constant gap, measured from the spec before anything is drawn, so
-// the image is as large as its content and no text overlaps a plot area.
+// plus a constant gap, measured from the FigureSpec before anything is drawn,
+// so the image is as large as its content and no text overlaps a plot area.
 #include "figure.hpp"
 
 #include <algorithm>

@@ -134,7 +134,7 @@ public:
                          absl::Span<const ContourLine> marks);
     void save(absl::string_view filename) const { image_.save(filename); }
 
-    /// Where everything goes, from the spec alone.
+    /// Where everything goes, from the FigureSpec alone.
     struct Layout {
         int width{0};
         int height{0};
