@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include <quarn/basic/common.hpp>
 #include <quarn/basic/uuid.hpp>
 #include <quarn/geometry/metric.hpp>
 #include <quarn/mesh/hybrid_solid.hpp>
+#include <quarn/model/brep.hpp>
+#include <quarn/model/model_mapping.hpp>
 #include <quarn/numerics/frame_field/numerics_frame_field_export.hpp>
 
 namespace quarn {
@@ -81,6 +85,49 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationSummary {
 /// coordinate whose direction lies within pi/8 of its normal.
 /// The attributes and the frames' scaling live as long as the object: its
 /// destruction makes the frames unit again and deletes both attributes.
+/// Which input mesh elements each new mesh vertex was projected onto, and the
+/// reverse relation, both without repeats.
+struct QUARN_NUMERICS_FRAME_FIELD_API VertexElementMapping {
+    absl::flat_hash_map<index_t, std::vector<index_t>> vertex_to_elements;
+    absl::flat_hash_map<index_t, std::vector<index_t>> element_to_vertices;
+
+    /// Does nothing if the vertex already lists the element.
+    void record(index_t vertex, index_t element);
+};
+
+/// What each stage of extract_elements made and removed, so that a user sees
+/// where volume went.
+struct QUARN_NUMERICS_FRAME_FIELD_API ExtractionSummary {
+    /// Filter removals of one clean-up pass.
+    struct CleanUp {
+        index_t nb_duplicates{0};
+        index_t nb_bad{0};
+        index_t nb_intersections{0};
+    };
+
+    index_t nb_singular_tetrahedra{0};
+    index_t nb_candidates{0};
+    index_t nb_failed_searches{0};
+    CleanUp first_clean_up;
+    index_t nb_gap_hexahedra{0};
+    CleanUp second_clean_up;
+    /// Well hexahedra per swept internal line of the input model.
+    absl::flat_hash_map<uuid, index_t> well_hexahedra;
+    /// Ordinary hexahedra removed because they meet a well hexahedron.
+    index_t nb_removed_by_wells{0};
+    index_t nb_hexahedra{0};
+    /// Whether "hexes.qn_hso3d" was written (a failed write is a warning).
+    bool hexahedra_file_written{false};
+    double candidates_seconds{0.};
+    double clean_up_seconds{0.};
+    double gap_filling_seconds{0.};
+    double wells_seconds{0.};
+    double brep_seconds{0.};
+    double total_seconds{0.};
+
+    std::string brief_report() const;
+};
+
 class QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterization {
 public:
     using Options = FrameFieldParameterizationOptions;
@@ -116,6 +163,24 @@ public:
     /// Finds or creates the two solid attributes (default values: four
     /// origin points, false) and builds the search over the solid's
     /// vertices. Throws OpenQuarnException for invalid options.
+    /// The hexahedral model made by extract_elements, and how its vertices
+    /// were snapped onto the input model.
+    struct ExtractedElements {
+        /// The input model's components, with hexahedral block meshes,
+        /// quadrangle surface meshes, edge line meshes and one-point corners.
+        BRep brep;
+        /// Input component to new component, per component type.
+        ModelCopyMapping components_mapping;
+        /// Per new line: the input line edges its vertices were projected on.
+        absl::flat_hash_map<uuid, VertexElementMapping> lines_mappings;
+        /// Per new surface: the input triangles its vertices were projected on.
+        absl::flat_hash_map<uuid, VertexElementMapping> surfaces_mappings;
+        /// Per new block: the input tetrahedra its vertices were snapped into.
+        absl::flat_hash_map<uuid, VertexElementMapping> blocks_mappings;
+        /// Counts and times of each stage.
+        ExtractionSummary summary;
+    };
+
     FrameFieldParameterization(FrameField& field, const Metric<3>& metric);
     FrameFieldParameterization(FrameField& field,
                                const Metric<3>& metric,
@@ -144,6 +209,16 @@ public:
     /// singular or degenerate tetrahedron), and cleans them up. Needs
     /// compute_parameterization; writes no file.
     ExtractedHexahedra extract_hexahedra() const;
+
+    /// Builds the hexahedra of the integer cells, cleans them up, fills gaps
+    /// along the boundary, sweeps hexahedra along the lines inside blocks,
+    /// writes the hexahedra to "hexes.qn_hso3d" in the current directory (a
+    /// failed write is logged as a warning), and converts them into a new
+    /// model with the input's components. Leaves the frame field scaled by
+    /// the metric. Throws OpenQuarnException before compute_parameterization
+    /// or when the hexahedra cannot be matched to the input model (two near
+    /// one corner).
+    ExtractedElements extract_elements() const;
 
     /// The implementation, shared by the parameterization and the
     /// extraction sources.

@@ -14,6 +14,7 @@
 #include <quarn/model/brep.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
 #include <quarn/numerics/frame_field/frame_field_parameterization.hpp>
+#include <quarn/numerics/frame_field/internal/hexahedra_set.hpp>
 
 namespace quarn {
 
@@ -43,6 +44,8 @@ public:
     const VariableAttribute<bool>& singular_facets() const {
         return *singular_;
     }
+    /// The search over the solid's vertex points, in vertex order.
+    const NNSearch<3>& vertex_search() const { return *vertex_search_; }
     /// Whether one of the tetrahedron's four facets is singular.
     bool touches_singular_facet(index_t tetrahedron) const;
 
@@ -84,4 +87,26 @@ private:
     std::vector<Vector<3>> offsets_;
 };
 
+namespace internal {
+
+/// The frame within which two points count as the same: the frame of solid
+/// vertex 0, in its metric state, shrunk to a fifth.
+Frame<3> tolerance_frame(const FrameField& field);
+
+struct CellHexahedraCounts {
+    index_t nb_singular_tetrahedra{0};
+    index_t nb_candidates{0};
+    index_t nb_failed_searches{0};
+    double candidates_seconds{0.};
+    double cell_searches_seconds{0.};
+};
+
+/// One hexahedron per integer cell found around a regular tetrahedron (the
+/// duplicates found from several tetrahedra included), each in the block of
+/// the tetrahedron it was found from. The frames must be in their metric
+/// state.
+HexahedraSet build_cell_hexahedra(const FrameFieldParameterization::Impl& impl,
+                                  CellHexahedraCounts& counts);
+
+}  // namespace internal
 }  // namespace quarn

@@ -326,16 +326,15 @@ void add_candidates(index_t t,
 
 }  // namespace
 
-FrameFieldParameterization::ExtractedHexahedra
-FrameFieldParameterization::extract_hexahedra() const {
-    const Timer total;
-    Logger::log_trace("[FrameFieldParameterization] Extracting hexahedra");
-    const auto& impl = *impl_;
-    const auto& solid = impl.solid();
-    impl.field().apply_metric(impl.metric());
-    const auto tolerance = impl.field().frame(0).rescale(TOLERANCE_SCALE);
+namespace internal {
 
-    ExtractedHexahedra result;
+Frame<3> tolerance_frame(const FrameField& field) {
+    return field.frame(0).rescale(TOLERANCE_SCALE);
+}
+
+HexahedraSet build_cell_hexahedra(const FrameFieldParameterization::Impl& impl,
+                                  CellHexahedraCounts& counts) {
+    const auto& solid = impl.solid();
     Timer step;
     const auto nb_tetrahedra = solid.nb_polyhedra();
     std::vector<char> is_singular(nb_tetrahedra, 0);
@@ -348,29 +347,31 @@ FrameFieldParameterization::extract_hexahedra() const {
         add_candidates(t, impl.corner_parameters().value(t),
                        per_tetrahedron[t]);
     });
+    counts.nb_singular_tetrahedra = static_cast<index_t>(
+        std::count(is_singular.begin(), is_singular.end(), 1));
     std::vector<Candidate> candidates;
     for (auto& list : per_tetrahedron) {
         candidates.insert(candidates.end(), list.begin(), list.end());
         list = {};
     }
-    result.nb_candidates = static_cast<index_t>(candidates.size());
-    result.candidates_seconds = step.seconds();
+    counts.nb_candidates = static_cast<index_t>(candidates.size());
+    counts.candidates_seconds = step.seconds();
 
     step.reset();
     const auto links = facet_links(solid);
     std::vector<std::optional<CellCorners>> cells(candidates.size());
-    parallel_for(0, result.nb_candidates, [&](index_t c) {
+    parallel_for(0, counts.nb_candidates, [&](index_t c) {
         CellSearch search{impl, is_singular, links, candidates[c].tetrahedron,
                           candidates[c].centre};
         cells[c] = search.run();
     });
-    internal::HexahedraSet set;
+    HexahedraSet set;
     set.mesh = HybridSolid<3>::create();
     auto builder = HybridSolidBuilder<3>::create(*set.mesh);
     index_t h{0};
-    for (index_t c = 0; c < result.nb_candidates; ++c) {
+    for (index_t c = 0; c < counts.nb_candidates; ++c) {
         if (!cells[c]) {
-            ++result.nb_failed_searches;
+            ++counts.nb_failed_searches;
             continue;
         }
         std::array<index_t, 8> vertices;
@@ -382,10 +383,29 @@ FrameFieldParameterization::extract_hexahedra() const {
             h, impl.field().block_element(candidates[c].tetrahedron).mesh_id);
         ++h;
     }
-    builder.reset();
-    result.cell_searches_seconds = step.seconds();
+    counts.cell_searches_seconds = step.seconds();
+    return set;
+}
 
-    step.reset();
+}  // namespace internal
+
+FrameFieldParameterization::ExtractedHexahedra
+FrameFieldParameterization::extract_hexahedra() const {
+    const Timer total;
+    Logger::log_trace("[FrameFieldParameterization] Extracting hexahedra");
+    const auto& impl = *impl_;
+    impl.field().apply_metric(impl.metric());
+    const auto tolerance = internal::tolerance_frame(impl.field());
+
+    ExtractedHexahedra result;
+    internal::CellHexahedraCounts cell_counts;
+    auto set = internal::build_cell_hexahedra(impl, cell_counts);
+    result.nb_candidates = cell_counts.nb_candidates;
+    result.nb_failed_searches = cell_counts.nb_failed_searches;
+    result.candidates_seconds = cell_counts.candidates_seconds;
+    result.cell_searches_seconds = cell_counts.cell_searches_seconds;
+
+    const Timer step;
     const auto counts = internal::clean_up_hexahedra(set, tolerance);
     result.nb_duplicates = counts.nb_duplicates;
     result.nb_bad = counts.nb_bad;

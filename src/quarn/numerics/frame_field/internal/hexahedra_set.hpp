@@ -9,6 +9,8 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/types/span.h>
 
+#include <quarn/basic/attribute.hpp>
+#include <quarn/basic/small_set.hpp>
 #include <quarn/basic/uuid.hpp>
 #include <quarn/geometry/frame.hpp>
 #include <quarn/mesh/hybrid_solid.hpp>
@@ -37,6 +39,19 @@ struct QUARN_NUMERICS_FRAME_FIELD_API HexahedraSet {
     std::unique_ptr<HybridSolid<3>> mesh;
     HexahedronBlockRelations relations;
 };
+
+/// The blocks of the hexahedra around a hexahedra vertex.
+using BlockSet = SmallSet<uuid, 10>;
+
+/// The temporary vertex attribute of the hexahedra mesh that holds each
+/// vertex's block set during the gap filling and the well sweep.
+inline constexpr char BLOCK_SETS_ATTRIBUTE[] = "Blocks containing vertices";
+
+/// Finds or creates the block sets and adds, for every hexahedron in index
+/// order, its first block to the sets of its eight vertices. Throws
+/// OpenQuarnException naming a hexahedron without block.
+QUARN_NUMERICS_FRAME_FIELD_API std::shared_ptr<VariableAttribute<BlockSet>>
+fill_block_sets(HexahedraSet& set);
 
 }  // namespace internal
 }  // namespace quarn
