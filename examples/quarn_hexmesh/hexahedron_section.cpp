@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Plane sections by the points where edges cross the plane; the convex hull
-// orders them and drops repeats (a corner on the plane is met by three
-// edges).
+// Plane sections from the points where edges cross the plane, ordered by
+// their convex hull, which also drops repeats (three edges meet at a corner).
 #include "hexahedron_section.hpp"
 
 #include <algorithm>

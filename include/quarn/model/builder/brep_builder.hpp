@@ -76,12 +76,11 @@ public:
     /// from `other`'s ids to the new ones.
     ModelCopyMapping copy_components(const BRep& other);
 
-    /// Makes the model, which must have no component and no unique vertex,
-    /// a copy of `other` that shares nothing with it: the same components
-    /// (ids, names, model order), a copy of every mesh with its attributes
-    /// (those of a type the native files cannot store are left out with a
-    /// warning), the same relationships and unique vertices. Throws
-    /// OpenQuarnException "[BRepBuilder::copy_brep] ..." if it is not empty.
+    /// Makes the model an independent copy of `other`: same component ids,
+    /// names and order, copies of the meshes with their attributes (a type
+    /// the native files cannot store is left out with a warning), same
+    /// relationships and unique vertices. Throws OpenQuarnException
+    /// "[BRepBuilder::copy_brep] ..." unless the model has nothing in it.
     void copy_brep(const BRep& other);
 
     // Relationships. Adding one twice does nothing.

@@ -61,10 +61,9 @@ QUARN_NUMERICS_FRAME_FIELD_API void check_hex_dominant_mesh_input(
 
 /// Meshes a copy of the input (left unchanged): FrameField, FrameFieldSmoother
 /// with the boundary constraint, FrameFieldParameterization with cells of
-/// the size everywhere, extract_elements, hex_mesh_report. extract_elements
-/// writes "hexes.qn_hso3d" into the process's current directory. Throws as
+/// the size everywhere, extract_elements (which writes "hexes.qn_hso3d" into
+/// the current directory), hex_mesh_report. Throws as
 /// check_hex_dominant_mesh_input, then the errors of the steps.
-/// Needs NumericsFrameFieldLibrary::initialize().
 QUARN_NUMERICS_FRAME_FIELD_API HexDominantMesh
 hex_dominant_mesh(const BRep& input,
                   const HexDominantMeshOptions& options,

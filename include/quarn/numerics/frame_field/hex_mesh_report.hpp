@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What a hexahedral model made from a tetrahedral one is worth: the volume
-// its hexahedra fill, their shape, what the boundary received, and where the
-// extraction's cells went.
+// What a hexahedral model made from a tetrahedral one is worth: volume filled,
+// hexahedron shapes, boundary received, where the extraction's cells went.
 #pragma once
 
 #include <string>
