@@ -31,6 +31,9 @@ struct GapFillingContext {
 
 /// Walks the border facets of the hexahedra that exist at the start and
 /// creates the hexahedra that close gaps; returns how many it created.
+/// Throws OpenQuarnException "[fill_boundary_gaps] ..." for a frame that
+/// gives no finite positive element size, or a block set holding a block
+/// that is not the model's.
 QUARN_NUMERICS_FRAME_FIELD_API index_t
 fill_boundary_gaps(const GapFillingContext& context);
 

@@ -36,7 +36,8 @@ public:
 
     /// Corners, line vertices and edges, surface vertices and outward
     /// quadrangles, then the point updates. Throws OpenQuarnException when
-    /// two vertices match one input corner.
+    /// two vertices match one input corner, when an input surface is not
+    /// triangulated or when no input triangle can orient a quadrangle.
     void build_boundaries();
 
     /// Moves the model and the mappings out (the summary is left empty).

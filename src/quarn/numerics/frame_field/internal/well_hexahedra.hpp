@@ -31,8 +31,11 @@ struct WellHexahedra {
     absl::flat_hash_map<uuid, index_t> per_line;
 };
 
-/// Sweeps every internal line of the model's blocks that starts at a
-/// corner, once, and gives its hexahedra the block that holds the line.
+/// Sweeps, once, every internal line of the model's blocks that starts at a
+/// corner, its hexahedra in the first block listing it; a closed line stops
+/// short of its start. Sections lie around the line, so the line keeps only
+/// its corner points. Throws OpenQuarnException "[create_well_hexahedra] ..."
+/// for a metric length that is not finite and positive.
 QUARN_NUMERICS_FRAME_FIELD_API WellHexahedra
 create_well_hexahedra(const WellContext& context);
 
