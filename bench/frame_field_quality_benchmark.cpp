@@ -66,8 +66,7 @@ Sample* sample(const ModelCase& c) {
                   << entry->field->nb_vertices() << " vertices, smoothing "
                   << quarn::Timer::format_duration(entry->smoothing_seconds)
                   << "\n"
-                  << report.to_text() << "\n"
-                  << report.to_json() << std::endl;
+                  << report.to_text() << std::endl;
     }
     return entry.get();
 }
