@@ -69,9 +69,12 @@ std::string output_base(const std::string& output, const std::string& model) {
     return output;
 }
 
-double bounding_box_middle_z(const quarn::BRep& brep) {
+/// The middle of the model's height, moved up by a quarter of an element:
+/// where the size divides the height, the exact middle runs along
+/// hexahedron faces and the section would draw slivers.
+double section_height(const quarn::BRep& brep, double size) {
     const auto box = brep.bounding_box();
-    return 0.5 * (box.min().value(2) + box.max().value(2));
+    return 0.5 * (box.min().value(2) + box.max().value(2)) + 0.25 * size;
 }
 
 }  // namespace
@@ -112,11 +115,12 @@ int main(int argc, char* argv[]) {
     app.add_option("--threads", nb_threads,
                    "Threads the parallel steps may use (default 0: all)")
         ->type_name("N");
-    app.add_flag("--pictures", pictures,
-                 "Also draw OUT_scaled_jacobians.png (histogram of the "
-                 "hexahedra's scaled Jacobians) and OUT_section.png (the "
-                 "hexahedra cut by the plane z = middle of the model's "
-                 "bounding box, coloured by scaled Jacobian)");
+    app.add_flag(
+        "--pictures", pictures,
+        "Also draw OUT_scaled_jacobians.png (histogram of the "
+        "hexahedra's scaled Jacobians) and OUT_section.png (the "
+        "hexahedra cut by the plane a quarter element above the middle of "
+        "the model's height, coloured by scaled Jacobian)");
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return std::string{TOOL} + ": " + one_line(error.what()) +
                " (see --help)\n";
@@ -196,7 +200,8 @@ int main(int argc, char* argv[]) {
                 out + "_scaled_jacobians.png");
             quarn::examples::save_hexahedra_section(
                 result.brep, result.report.scaled_jacobians, input,
-                bounding_box_middle_z(input), name, out + "_section.png");
+                section_height(input, options.size), name,
+                out + "_section.png");
             std::printf("drew %s_scaled_jacobians.png and %s_section.png\n",
                         out.c_str(), out.c_str());
         }

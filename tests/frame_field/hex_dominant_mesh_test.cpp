@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <quarn/mesh/io/native_content.hpp>
+#include <quarn/model/algorithm/brep_conformity.hpp>
 #include <quarn/model/builder/brep_builder.hpp>
 
 #include "error_expectations.hpp"
@@ -160,7 +161,12 @@ TEST(HexDominantMeshTest, UnitCubeBecomesPerfectCubes) {
             result.components_mapping.at(Block3D::component_type_static())
                 .in2out(block.id());
         EXPECT_EQ(result.brep.block(id).name(), block.name());
+        // With the input's relationships: a model with its topology, whose
+        // meshes agree along it.
+        EXPECT_EQ(result.brep.nb_boundaries(id),
+                  input.nb_boundaries(block.id()));
     }
+    check_brep_conformity(result.brep);
     // The input is as it was: no refinement, no attribute.
     EXPECT_EQ(mesh_contents(input), before);
     EXPECT_EQ(input.nb_unique_vertices(), nb_unique_vertices);

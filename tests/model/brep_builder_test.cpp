@@ -235,3 +235,71 @@ INSTANTIATE_TEST_SUITE_P(, BRepBuilderCopyIntoTest, ::testing::Values(
 
 }  // namespace
 }  // namespace quarn
+
+namespace quarn {
+namespace {
+
+/// The ids of a range, each replaced by its copy.
+template <typename Range>
+std::vector<uuid> mapped_ids(const Range& range,
+                             const ModelCopyMapping& mapping) {
+    std::vector<uuid> ids;
+    for (const auto& component : range) {
+        ids.push_back(mapping.at(component.component_type_static())
+                          .in2out(component.id()));
+    }
+    return ids;
+}
+
+TEST(BRepBuilderCopyTest, RelationshipsFollowTheComponentCopies) {
+    const auto model = test::rich_model();
+    const auto& input = model.brep;
+    BRep copy;
+    BRepBuilder builder{copy};
+    const auto mapping = builder.copy_components(input);
+    builder.copy_relationships(input, mapping);
+    const auto copy_of = [&](const auto& component) -> const uuid& {
+        return mapping.at(component.component_type_static())
+            .in2out(component.id());
+    };
+    for (const auto& line : input.lines()) {
+        const auto& other = copy.line(copy_of(line));
+        EXPECT_EQ(ids_of(copy.boundaries(other)),
+                  mapped_ids(input.boundaries(line), mapping));
+        EXPECT_EQ(ids_of(copy.embedding_surfaces(other)),
+                  mapped_ids(input.embedding_surfaces(line), mapping));
+    }
+    for (const auto& surface : input.surfaces()) {
+        const auto& other = copy.surface(copy_of(surface));
+        EXPECT_EQ(ids_of(copy.boundaries(other)),
+                  mapped_ids(input.boundaries(surface), mapping));
+        EXPECT_EQ(ids_of(copy.internal_corners(other)),
+                  mapped_ids(input.internal_corners(surface), mapping));
+    }
+    for (const auto& block : input.blocks()) {
+        const auto& other = copy.block(copy_of(block));
+        EXPECT_EQ(ids_of(copy.boundaries(other)),
+                  mapped_ids(input.boundaries(block), mapping));
+        EXPECT_EQ(ids_of(copy.internal_lines(other)),
+                  mapped_ids(input.internal_lines(block), mapping));
+        EXPECT_EQ(ids_of(copy.internal_surfaces(other)),
+                  mapped_ids(input.internal_surfaces(block), mapping));
+        EXPECT_EQ(ids_of(copy.internal_corners(other)),
+                  mapped_ids(input.internal_corners(block), mapping));
+    }
+}
+
+TEST(BRepBuilderCopyTest, RelationshipsNeedACopyOfEveryComponent) {
+    const auto model = test::rich_model();
+    BRep copy;
+    BRepBuilder builder{copy};
+    auto mapping = builder.copy_components(model.brep);
+    mapping.at(Block3D::component_type_static())
+        .erase_in(model.brep.blocks().begin()->id());
+    test::expect_error_start(
+        [&] { builder.copy_relationships(model.brep, mapping); },
+        "[BRepBuilder::copy_relationships] The mapping has no copy of Block");
+}
+
+}  // namespace
+}  // namespace quarn

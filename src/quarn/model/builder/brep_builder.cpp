@@ -275,6 +275,57 @@ ModelCopyMapping BRepBuilder::copy_components(const BRep& other) {
     return mapping;
 }
 
+void BRepBuilder::copy_relationships(const BRep& other,
+                                     const ModelCopyMapping& mapping) {
+    const auto mapped = [&](const auto& component) -> const uuid& {
+        const auto type = mapping.find(component.component_type_static());
+        if (type == mapping.end() ||
+            !type->second.has_mapping_input(component.id())) {
+            throw OpenQuarnException{
+                "[BRepBuilder::copy_relationships] The mapping has no copy of ",
+                component.component_type_static().get(), " ",
+                component.id().string()};
+        }
+        return type->second.in2out(component.id());
+    };
+    for (const auto& line : other.lines()) {
+        for (const auto& corner : other.boundaries(line)) {
+            add_corner_line_boundary_relationship(mapped(corner), mapped(line));
+        }
+    }
+    for (const auto& surface : other.surfaces()) {
+        for (const auto& line : other.boundaries(surface)) {
+            add_line_surface_boundary_relationship(mapped(line),
+                                                   mapped(surface));
+        }
+        for (const auto& corner : other.internal_corners(surface)) {
+            add_corner_surface_internal_relationship(mapped(corner),
+                                                     mapped(surface));
+        }
+        for (const auto& line : other.internal_lines(surface)) {
+            add_line_surface_internal_relationship(mapped(line),
+                                                   mapped(surface));
+        }
+    }
+    for (const auto& block : other.blocks()) {
+        for (const auto& surface : other.boundaries(block)) {
+            add_surface_block_boundary_relationship(mapped(surface),
+                                                    mapped(block));
+        }
+        for (const auto& corner : other.internal_corners(block)) {
+            add_corner_block_internal_relationship(mapped(corner),
+                                                   mapped(block));
+        }
+        for (const auto& line : other.internal_lines(block)) {
+            add_line_block_internal_relationship(mapped(line), mapped(block));
+        }
+        for (const auto& surface : other.internal_surfaces(block)) {
+            add_surface_block_internal_relationship(mapped(surface),
+                                                    mapped(block));
+        }
+    }
+}
+
 namespace {
 
 /// A mesh of the same type as `mesh` holding a copy of everything in it,

@@ -163,6 +163,10 @@ HexDominantMesh hex_dominant_mesh(const BRep& input,
             "report", [&] { return hex_mesh_report(input, extracted); });
         result.brep = std::move(extracted.brep);
         result.components_mapping = std::move(extracted.components_mapping);
+        // The extraction copies components only; a model people open and
+        // query needs its boundaries and internal components too.
+        BRepBuilder{result.brep}.copy_relationships(input,
+                                                    result.components_mapping);
         result.report.nb_singular_facets =
             result.parameterization.nb_singular_facets;
         result.report.stages = stages.take();
