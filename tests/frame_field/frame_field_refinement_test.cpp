@@ -84,8 +84,7 @@ TEST(FrameFieldRefinement, KeepsAlignmentAndSmoothsBoxWithHole) {
         const auto& f = field.frame(v);
         for (local_index_t d = 0; d < 3; ++d) {
             EXPECT_NEAR(f.direction(d).length(), 1., 1e-9) << v;
-            EXPECT_NEAR(f.direction(d).dot(f.direction((d + 1) % 3)), 0.,
-                        1e-9)
+            EXPECT_NEAR(f.direction(d).dot(f.direction((d + 1) % 3)), 0., 1e-9)
                 << v;
         }
     }
@@ -129,8 +128,7 @@ TEST(FrameFieldRefinement, RefinesOnSeveralThreadsLikeOnOne) {
     });
     for (index_t v = 0; v < n; ++v) {
         for (local_index_t d = 0; d < 3; ++d) {
-            ASSERT_EQ(field.frame(v).direction(d), frames[v].direction(d))
-                << v;
+            ASSERT_EQ(field.frame(v).direction(d), frames[v].direction(d)) << v;
         }
     }
 }

@@ -12,9 +12,10 @@ namespace quarn {
 
 /// How FrameFieldSmoother::refine_frame_field iterates. Each round replaces
 /// the harmonic of every vertex by (1 - relaxation) times its own plus
-/// relaxation times the mean of its neighbours', then projects it back to a
-/// frame; the rounds stop after nb_rounds or once no harmonic moved by more
-/// than tolerance (unit harmonics, Euclidean distance) in a round.
+/// relaxation times the mean of its neighbours' (nb_diffusion_steps times
+/// in a round), then projects it back to a frame; the rounds stop after
+/// nb_rounds or once no harmonic moved by more than tolerance (unit harmonics,
+/// Euclidean distance) in a round.
 struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldRefinementOptions {
     index_t nb_rounds{40};
     index_t nb_diffusion_steps{1};
@@ -22,8 +23,8 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldRefinementOptions {
     double tolerance{1e-4};
 
     /// Throws OpenQuarnException "[FrameFieldSmoother::refine_frame_field]
-    /// ..." naming the option when nb_rounds is 0, relaxation is not in
-    /// (0, 1] or tolerance is negative or not a number.
+    /// ..." naming the option when nb_rounds or nb_diffusion_steps is 0,
+    /// relaxation is not in (0, 1] or tolerance is negative or not a number.
     void validate() const;
 };
 
@@ -41,8 +42,8 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldRefinementSummary {
     index_t nb_rounds{0};
     double last_change{0.};
     bool is_converged{false};
-    /// Projections that did not converge over all rounds (the vertex then
-    /// kept its frame of the round before).
+    /// Vertices whose projection did not converge in some round (they kept
+    /// their frame of the round before in that round).
     index_t nb_failed_projections{0};
     double seconds{0.};
 

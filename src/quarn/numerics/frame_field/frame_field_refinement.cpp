@@ -104,9 +104,10 @@ bool project_to_family(const AlignedFamily& family,
     harmonic = internal::multiply(family.rotation, reference);
     const auto c = std::cos(theta);
     const auto s = std::sin(theta);
-    frame = Frame<3>{{internal::multiply(family.axes, Vector<3>{{c, s, 0.}}),
-                      internal::multiply(family.axes, Vector<3>{{-s, c, 0.}}),
-                      internal::multiply(family.axes, Vector<3>{{0., 0., 1.}})}};
+    frame =
+        Frame<3>{{internal::multiply(family.axes, Vector<3>{{c, s, 0.}}),
+                  internal::multiply(family.axes, Vector<3>{{-s, c, 0.}}),
+                  internal::multiply(family.axes, Vector<3>{{0., 0., 1.}})}};
     return true;
 }
 
@@ -141,13 +142,13 @@ std::string FrameFieldRefinementSummary::brief_report() const {
     if (!field_is_refined) {
         return "no field refined";
     }
-    return absl::StrCat(
-        nb_rounds, " rounds (largest last change ",
-        absl::StrFormat("%.1e", last_change),
-        is_converged ? ", converged), " : ", not converged), ",
-        nb_free_vertices, " free, ", nb_aligned_vertices, " aligned, ",
-        nb_fixed_vertices, " fixed vertices, ", nb_failed_projections,
-        " failed projections, ", Timer::format_duration(seconds));
+    return absl::StrCat(nb_rounds, " rounds (largest last change ",
+                        absl::StrFormat("%.1e", last_change),
+                        is_converged ? ", converged), " : ", not converged), ",
+                        nb_free_vertices, " free, ", nb_aligned_vertices,
+                        " aligned, ", nb_fixed_vertices, " fixed vertices, ",
+                        nb_failed_projections, " failed projections, ",
+                        Timer::format_duration(seconds));
 }
 
 void FrameFieldSmoother::Impl::refine_frame_field(
@@ -261,10 +262,10 @@ void FrameFieldSmoother::Impl::refine_frame_field(
             changes[v] = distance(diffused[v], harmonics[v]);
         });
         std::swap(harmonics, diffused);
-        const auto largest = nb_vertices == 0 ? 0.
-                                              : *std::max_element(
-                                                    changes.begin(),
-                                                    changes.end());
+        const auto largest =
+            nb_vertices == 0
+                ? 0.
+                : *std::max_element(changes.begin(), changes.end());
         refinement_summary_.nb_rounds = round + 1;
         refinement_summary_.last_change = largest;
         Logger::log_trace("[FrameFieldSmoother] Refinement round ", round + 1,
