@@ -3,9 +3,13 @@
 // at about 2 x 10^4, 10^5 and 4 x 10^5 tetrahedra and on the box with a hole
 // at about 2 x 10^4: singular edges and curves, boundary singularities
 // against the Euler characteristic, smoothness and alignment, printed once
-// per model, and the time of the report itself. Meshes are made at run
+// per model, and the time of the report itself, for the default field and
+// beside it the same field refined (refine_frame_field; the environment
+// variables QUARN_REFINE_ROUNDS, QUARN_REFINE_STEPS and
+// QUARN_REFINE_RELAXATION override its options). Meshes are made at run
 // time with gmsh; the 4 x 10^5 case runs only when QUARN_BENCH_LARGE or
 // QUARN_LARGE_BENCHMARKS=1 is set.
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -36,11 +40,15 @@ const ModelCase BALL_MEDIUM{"ball", "1e5", "0.058"};
 const ModelCase BALL_LARGE{"ball", "4e5", "0.036"};
 const ModelCase BOX_SMALL{"box_with_hole", "2e4", "0.095"};
 
-/// A model, its smoothed field and the time of the smoothing, made once.
+/// A model with its smoothed field and, on a second copy of the model, the
+/// same field refined, with their times, made once.
 struct Sample {
     std::unique_ptr<quarn::BRep> brep;
     std::unique_ptr<quarn::FrameField> field;
     double smoothing_seconds{0.};
+    std::unique_ptr<quarn::BRep> refined_brep;
+    std::unique_ptr<quarn::FrameField> refined_field;
+    double refinement_seconds{0.};
 };
 
 Sample* sample(const ModelCase& c) {
@@ -67,11 +75,38 @@ Sample* sample(const ModelCase& c) {
                   << quarn::Timer::format_duration(entry->smoothing_seconds)
                   << "\n"
                   << report.to_text() << std::endl;
+
+        entry->refined_brep =
+            std::make_unique<quarn::BRep>(quarn::load_brep(file));
+        entry->refined_field =
+            std::make_unique<quarn::FrameField>(*entry->refined_brep);
+        quarn::FrameFieldSmoother refiner{*entry->refined_field};
+        refiner.add_brep_constraint(1.);
+        refiner.smooth_frame_field();
+        quarn::FrameFieldRefinementOptions options;
+        if (const char* rounds = std::getenv("QUARN_REFINE_ROUNDS")) {
+            options.nb_rounds = std::stoul(rounds);
+        }
+        if (const char* steps = std::getenv("QUARN_REFINE_STEPS")) {
+            options.nb_diffusion_steps = std::stoul(steps);
+        }
+        if (const char* relaxation = std::getenv("QUARN_REFINE_RELAXATION")) {
+            options.relaxation = std::stod(relaxation);
+        }
+        refiner.refine_frame_field(options);
+        entry->refinement_seconds = refiner.refinement_summary().seconds;
+        const auto refined = quarn::frame_field_quality(*entry->refined_field);
+        std::cout << "== " << c.model << " " << c.label
+                  << " refined: " << refiner.refinement_summary().brief_report()
+                  << "\n"
+                  << refined.to_text() << std::endl;
     }
     return entry.get();
 }
 
-void BM_FrameFieldQuality(benchmark::State& state, const ModelCase& c) {
+void BM_FrameFieldQuality(benchmark::State& state,
+                          const ModelCase& c,
+                          bool refined) {
     if (!bench::gmsh_is_available()) {
         state.SkipWithError("gmsh is not installed");
         return;
@@ -85,9 +120,10 @@ void BM_FrameFieldQuality(benchmark::State& state, const ModelCase& c) {
         state.SkipWithError("the model could not be made with gmsh");
         return;
     }
+    const auto& field = refined ? *s->refined_field : *s->field;
     quarn::FrameFieldQualityReport report;
     for (auto _ : state) {
-        report = quarn::frame_field_quality(*s->field);
+        report = quarn::frame_field_quality(field);
         benchmark::DoNotOptimize(report);
     }
     state.counters["tetrahedra"] =
@@ -103,18 +139,36 @@ void BM_FrameFieldQuality(benchmark::State& state, const ModelCase& c) {
     state.counters["chi"] = report.euler_characteristic;
     state.counters["smooth_p95"] = report.smoothness.percentile;
     state.counters["smoothing_s"] = s->smoothing_seconds;
+    if (refined) {
+        state.counters["refinement_s"] = s->refinement_seconds;
+    }
 }
 
-BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_2e4, BALL_SMALL)
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_2e4, BALL_SMALL, false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_1e5, BALL_MEDIUM)
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_2e4_refined, BALL_SMALL, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_1e5, BALL_MEDIUM, false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
-BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_4e5, BALL_LARGE)
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_1e5_refined, BALL_MEDIUM, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_4e5, BALL_LARGE, false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK_CAPTURE(BM_FrameFieldQuality, box_with_hole_2e4, BOX_SMALL)
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_4e5_refined, BALL_LARGE, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, box_with_hole_2e4, BOX_SMALL, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality,
+                  box_with_hole_2e4_refined,
+                  BOX_SMALL,
+                  true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -467,8 +467,18 @@ void FrameFieldSmoother::add_gradient_constraint(
 
 void FrameFieldSmoother::smooth_frame_field() { impl_->smooth_frame_field(); }
 
+void FrameFieldSmoother::refine_frame_field(
+    const FrameFieldRefinementOptions& options) {
+    impl_->refine_frame_field(options);
+}
+
 const FrameFieldSmoother::Summary& FrameFieldSmoother::summary() const {
     return impl_->summary();
+}
+
+const FrameFieldRefinementSummary& FrameFieldSmoother::refinement_summary()
+    const {
+    return impl_->refinement_summary();
 }
 
 }  // namespace quarn
