@@ -96,6 +96,7 @@ int main(int argc, char* argv[]) {
     bool json{false};
     unsigned nb_threads{0};
     bool pictures{false};
+    bool refine{true};
     app.add_option("MODEL", model,
                    "The model: a Gmsh .msh file (MSH 4.1) whose volumes are "
                    "meshed by tetrahedra (or a native .qn_brep model)")
@@ -115,6 +116,11 @@ int main(int argc, char* argv[]) {
     app.add_option("--threads", nb_threads,
                    "Threads the parallel steps may use (default 0: all)")
         ->type_name("N");
+    app.add_flag("--refine,!--no-refine", refine,
+                 "Refine the smoothed frame field before the "
+                 "parameterization (the default): rounds of neighbour "
+                 "averaging and projection that remove singularity noise; "
+                 "--no-refine meshes the smoothed field as it is");
     app.add_flag(
         "--pictures", pictures,
         "Also draw OUT_scaled_jacobians.png (histogram of the "
@@ -143,6 +149,7 @@ int main(int argc, char* argv[]) {
             "--size must be a positive finite number, not '" + size_text + "'");
     }
     options.nb_threads = nb_threads;
+    options.refine = refine;
     const auto out = output_base(output, model);
     const auto out_folder = std::filesystem::path{out}.parent_path();
     if (!out_folder.empty() && !std::filesystem::is_directory(out_folder)) {

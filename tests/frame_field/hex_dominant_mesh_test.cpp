@@ -96,7 +96,13 @@ INSTANTIATE_TEST_SUITE_P(, HexDominantMeshBadInputTest, ::testing::Values(
             o.parameterization.method = FrameFieldParameterizationOptions::Method::conjugate_gradient;
             o.parameterization.tolerance = 2.;
         },
-        "[hex_dominant_mesh] Invalid parameterization options: [FrameFieldParameterizationOptions] "}),
+        "[hex_dominant_mesh] Invalid parameterization options: [FrameFieldParameterizationOptions] "},
+    BadInputCase{"refinement_without_rounds", keep_model,
+        [](HexDominantMeshOptions& o) {
+            o.refine = true;
+            o.refinement.nb_rounds = 0;
+        },
+        "[hex_dominant_mesh] Invalid refinement options: [FrameFieldSmoother::refine_frame_field] nb_rounds"}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
@@ -170,6 +176,25 @@ TEST(HexDominantMeshTest, UnitCubeBecomesPerfectCubes) {
     // The input is as it was: no refinement, no attribute.
     EXPECT_EQ(mesh_contents(input), before);
     EXPECT_EQ(input.nb_unique_vertices(), nb_unique_vertices);
+}
+
+}  // namespace
+}  // namespace quarn
+
+namespace quarn {
+namespace {
+
+// The refinement removes singular noise around the hole, where cells are
+// lost: more of the volume is filled, with hexahedra as good.
+TEST(HexDominantMeshTest, RefinementFillsMoreOfTheBoxWithAHole) {
+    const auto input = test::load_sample_model("box_with_hole.msh");
+    auto options = options_of_size(0.1);
+    const auto plain = hex_dominant_mesh(input, options).report;
+    options.refine = true;
+    const auto refined = hex_dominant_mesh(input, options).report;
+    EXPECT_GT(refined.hex_volume_share, plain.hex_volume_share);
+    EXPECT_LT(refined.nb_singular_facets, plain.nb_singular_facets);
+    EXPECT_GT(refined.scaled_jacobian_min, 0.5);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <quarn/model/brep.hpp>
 #include <quarn/model/model_mapping.hpp>
 #include <quarn/numerics/frame_field/frame_field_parameterization.hpp>
+#include <quarn/numerics/frame_field/frame_field_refinement.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother_summary.hpp>
 #include <quarn/numerics/frame_field/hex_mesh_report.hpp>
 #include <quarn/numerics/frame_field/numerics_frame_field_export.hpp>
@@ -25,6 +26,10 @@ struct QUARN_NUMERICS_FRAME_FIELD_API HexDominantMeshOptions {
     /// Weight of the smoother's alignment with the model's lines and
     /// surfaces (FrameFieldSmoother::add_brep_constraint).
     double boundary_constraint_weight{1.};
+    /// Whether the smoothed field is refined (FrameFieldSmoother::
+    /// refine_frame_field with `refinement`) before the parameterization.
+    bool refine{false};
+    FrameFieldRefinementOptions refinement;
     FrameFieldParameterizationOptions parameterization;
 
     /// Throws OpenQuarnException "[hex_dominant_mesh] ..." naming the first

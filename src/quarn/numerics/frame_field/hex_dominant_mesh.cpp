@@ -80,6 +80,14 @@ void HexDominantMeshOptions::validate() const {
                                  "positive finite number, not ",
                                  boundary_constraint_weight};
     }
+    if (refine) {
+        try {
+            refinement.validate();
+        } catch (const OpenQuarnException& error) {
+            throw OpenQuarnException{
+                SCOPE, " Invalid refinement options: ", error.what()};
+        }
+    }
     try {
         parameterization.validate();
     } catch (const OpenQuarnException& error) {
@@ -148,6 +156,9 @@ HexDominantMesh hex_dominant_mesh(const BRep& input,
             FrameFieldSmoother smoother{*field};
             smoother.add_brep_constraint(options.boundary_constraint_weight);
             smoother.smooth_frame_field();
+            if (options.refine) {
+                smoother.refine_frame_field(options.refinement);
+            }
             return smoother.summary();
         });
         const ConstantMetric3D metric{options.size};
