@@ -20,6 +20,7 @@
 #include <quarn/model/line.hpp>
 #include <quarn/model/surface.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
+#include <quarn/numerics/frame_field/internal/line_tangent.hpp>
 
 namespace quarn {
 namespace {
@@ -116,27 +117,6 @@ AngleStatistics statistics(std::vector<double> angles, double percentile) {
     result.percentile = angles[std::max<std::size_t>(rank, 1) - 1] * DEGREES;
     result.max = angles.back() * DEGREES;
     return result;
-}
-
-// Same tangent as the smoother's: the chord between the two neighbours of a
-// vertex inside the line, the edge's direction at an end.
-std::optional<Vector<3>> line_tangent(const Line3D& line, index_t v) {
-    const auto& mesh = line.mesh();
-    const auto& p = mesh.point(v);
-    Vector<3> sum;
-    double sign{1.};
-    for (const auto& edge_vertex : mesh.edges_around_vertex(v)) {
-        const auto other = mesh.edge_vertex(
-            {edge_vertex.edge_id,
-             static_cast<local_index_t>(1 - edge_vertex.vertex_id)});
-        sum = sum + Vector<3>{p, mesh.point(other)} * sign;
-        sign = -sign;
-    }
-    const auto length = sum.length();
-    if (length <= 1e-30) {
-        return std::nullopt;
-    }
-    return sum / length;
 }
 
 class QualityMeasure {
@@ -633,8 +613,8 @@ private:
             char found{0};
             for (const auto& cmv : brep.component_mesh_vertices(v)) {
                 if (cmv.component_id.type() == line_type) {
-                    direction = line_tangent(brep.line(cmv.component_id.id()),
-                                             cmv.vertex);
+                    direction = internal::line_tangent(
+                        brep.line(cmv.component_id.id()), cmv.vertex);
                     found = 2;
                     break;
                 }
