@@ -131,6 +131,11 @@ class HexDominantMeshTest(unittest.TestCase):
         # The mesher worked on a copy.
         self.assertEqual(model_figures(self.cube), self.before)
 
+    def test_refined_unit_cube_is_filled_with_perfect_cubes_too(self):
+        _, report = ff.hex_dominant_mesh(self.cube, 0.25, refine=True)
+        self.assertAlmostEqual(report["hex_volume_share"], 1.0, delta=1e-6)
+        self.assertAlmostEqual(report["scaled_jacobian_min"], 1.0, delta=1e-6)
+
     def test_bad_sizes_raise_openquarn_error(self):
         for size in (0.0, -0.25, math.nan, math.inf, 1.5):
             with self.subTest(size=size):

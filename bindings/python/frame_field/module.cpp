@@ -40,6 +40,7 @@ py::tuple mesh_hex_dominant(py::object brep,
                             double size,
                             unsigned nb_threads,
                             double boundary_constraint_weight,
+                            bool refine,
                             const std::string& method,
                             double tolerance,
                             index_t max_iterations) {
@@ -56,6 +57,7 @@ py::tuple mesh_hex_dominant(py::object brep,
         options.size = size;
         options.nb_threads = nb_threads;
         options.boundary_constraint_weight = boundary_constraint_weight;
+        options.refine = refine;
         options.parameterization.method = parameterization_method(method);
         options.parameterization.tolerance = tolerance;
         options.parameterization.max_iterations = max_iterations;
@@ -90,7 +92,7 @@ PYBIND11_MODULE(quarn_numerics_py_frame_field, module) {
     module.def(
         "hex_dominant_mesh", &quarn::python::mesh_hex_dominant, py::arg("brep"),
         py::arg("size"), py::kw_only(), py::arg("nb_threads") = 0u,
-        py::arg("boundary_constraint_weight") = 1.,
+        py::arg("boundary_constraint_weight") = 1., py::arg("refine") = false,
         py::arg("method") = "least_squares_conjugate_gradient",
         py::arg("tolerance") = 1e-6, py::arg("max_iterations") = 0u,
         "Meshes a copy of the openquarn.BRep, whose blocks must be meshed by "
@@ -100,7 +102,10 @@ PYBIND11_MODULE(quarn_numerics_py_frame_field, module) {
         "scaled_jacobian_mean, seconds and the other keys of the mesher's "
         "JSON report. nb_threads: threads of the parallel steps (0: all); "
         "boundary_constraint_weight: the frames' alignment with the "
-        "model's surfaces and lines; method (\"least_squares_conjugate_"
+        "model's surfaces and lines; refine: refine the smoothed field "
+        "(rounds of neighbour averaging and projection, as quarn-hexmesh "
+        "does by default) before the parameterization; method "
+        "(\"least_squares_conjugate_"
         "gradient\" or \"conjugate_gradient\"), tolerance and "
         "max_iterations: the parameterization's solve (tolerance and "
         "max_iterations apply to conjugate_gradient). Writes hexes.qn_hso3d "

@@ -19,6 +19,7 @@ def hex_dominant_mesh(
     *,
     nb_threads: int = 0,
     boundary_constraint_weight: float = 1.0,
+    refine: bool = False,
     method: str = "least_squares_conjugate_gradient",
     tolerance: float = 1e-06,
     max_iterations: int = 0,
