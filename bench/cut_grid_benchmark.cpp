@@ -142,17 +142,26 @@ void BM_FaultedScalarField(benchmark::State& state) {
         static_cast<double>(faulted.nb_iterations) / plain.nb_iterations;
     state.counters["assembly_ratio"] =
         faulted.assembly_seconds / plain.assembly_seconds;
+    state.counters["plain_assembly_s"] = plain.assembly_seconds;
+    state.counters["faulted_assembly_s"] = faulted.assembly_seconds;
+    state.counters["faulted_setup_s"] = faulted.setup_seconds;
+    state.counters["faulted_solve_s"] = faulted.solve_seconds;
+    state.counters["levels"] = faulted.nb_levels;
 }
 
-// {cells per axis, data points, method: 0 default, 1 multilevel}.
+// {cells per axis, data points, method: 0 default, 1 multilevel}; the
+// multilevel solve also on the refined grids, whose iterations should stay
+// near the coarser ones'.
 BENCHMARK_TEMPLATE(BM_FaultedScalarField, 2)
     ->Args({256, 3000, 0})
     ->Args({256, 3000, 1})
+    ->Args({512, 6000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_TEMPLATE(BM_FaultedScalarField, 3)
     ->Args({64, 4000, 0})
     ->Args({64, 4000, 1})
+    ->Args({128, 8000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -12,6 +12,7 @@
 #include <quarn/basic/logger.hpp>
 #include <quarn/basic/openquarn_exception.hpp>
 #include <quarn/basic/timer.hpp>
+#include <quarn/numerics/scalar_function/cut_grid.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_impl.hpp>
 
 #include "quarn/numerics/scalar_function/multilevel/multilevel_normal_solver.hpp"
@@ -115,6 +116,13 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
     solver.set_cell_lengths(lengths);
     // Nodes beyond the grid's vertices are extra unknowns of the solver.
     solver.add_extra_unknowns(nb_value_nodes_ - nb_grid_nodes);
+    // The ghost nodes of a cut grid that can coarsen get coarse
+    // counterparts, so that no coarse correction crosses a cut.
+    const auto* cut_grid = dynamic_cast<const CutGrid<dimension>*>(&grid_);
+    if (cut_grid != nullptr && nb_value_nodes_ > nb_grid_nodes &&
+        cut_grid->coarsen() != nullptr) {
+        solver.follow_cuts(*cut_grid);
+    }
     std::vector<typename Solver::Slot> slots(nb_value_nodes_);
     std::vector<char> is_locked(nb_value_nodes_, 0);
     bool has_locks{false};

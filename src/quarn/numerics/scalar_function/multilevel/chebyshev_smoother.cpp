@@ -29,9 +29,9 @@ double chebyshev_error_bound() {
 
 template <index_t dimension>
 void estimate_spectrum(Level<dimension>& level, LevelProduct product) {
-    std::vector<double> v(level.nb_slots, 0.);
-    std::vector<double> w(level.nb_slots, 0.);
-    level.for_each_vertex([&](std::size_t s, const auto& vertex) {
+    std::vector<double> v(level.nb_values(), 0.);
+    std::vector<double> w(level.nb_values(), 0.);
+    level.for_each_value([&](std::size_t s, const auto& vertex) {
         if (level.inverse_diagonal[s] > 0.) {
             // Close to the checkerboard, where the largest eigenvalues of
             // such operators lie, with every frequency present.
@@ -45,13 +45,13 @@ void estimate_spectrum(Level<dimension>& level, LevelProduct product) {
     });
     double estimate{1.};
     double norm_v = std::sqrt(fixed_order_sum(
-        level.nb_slots, [&](std::size_t i) { return v[i] * v[i]; }));
+        level.nb_values(), [&](std::size_t i) { return v[i] * v[i]; }));
     for (index_t iteration = 0; iteration < POWER_ITERATIONS; ++iteration) {
         product(v.data(), w.data());
         // w = D^-1 N v and its norm in one pass (zero on the padding, where
         // the inverse diagonal is zero).
         const double norm_w =
-            std::sqrt(fixed_order_sum(level.nb_slots, [&](std::size_t i) {
+            std::sqrt(fixed_order_sum(level.nb_values(), [&](std::size_t i) {
                 w[i] *= level.inverse_diagonal[i];
                 return w[i] * w[i];
             }));
@@ -88,22 +88,22 @@ void smooth(Level<dimension>& level,
     const double* residual = r;
     if (is_zero) {
         if (degree == 1) {
-            level.for_each_vertex([&](std::size_t s, const auto&) {
+            level.for_each_value([&](std::size_t s, const auto&) {
                 x[s] = inverse[s] * b[s] / theta;
             });
             if (b_dot_x != nullptr) {
-                *b_dot_x = level.sum_over_vertices(
+                *b_dot_x = level.sum_over_values(
                     [&](std::size_t s) { return b[s] * x[s]; });
             }
             return;
         }
-        level.for_each_vertex([&](std::size_t s, const auto&) {
+        level.for_each_value([&](std::size_t s, const auto&) {
             d[s] = inverse[s] * b[s] / theta;
         });
         residual = b;
     } else {
         product(x, q);
-        level.for_each_vertex([&](std::size_t s, const auto&) {
+        level.for_each_value([&](std::size_t s, const auto&) {
             r[s] = b[s] - q[s];
             d[s] = inverse[s] * r[s] / theta;
         });
@@ -111,9 +111,9 @@ void smooth(Level<dimension>& level,
     // The last pass over x also sums b . x when it is asked for.
     const auto last_pass = [&](const auto& add) {
         if (b_dot_x != nullptr) {
-            *b_dot_x = level.sum_over_vertices(add);
+            *b_dot_x = level.sum_over_values(add);
         } else {
-            level.for_each_vertex([&](std::size_t s, const auto&) { add(s); });
+            level.for_each_value([&](std::size_t s, const auto&) { add(s); });
         }
     };
     // x is still zero while is_first.
@@ -142,7 +142,7 @@ void smooth(Level<dimension>& level,
             last_pass(add);
             break;
         }
-        level.for_each_vertex([&](std::size_t s, const auto&) {
+        level.for_each_value([&](std::size_t s, const auto&) {
             x[s] = is_first ? d[s] : x[s] + d[s];
             r[s] = residual[s] - q[s];
             d[s] = a * d[s] + c * inverse[s] * r[s];

@@ -4,6 +4,7 @@
 #include "quarn/numerics/scalar_function/multilevel/level.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace quarn {
 namespace internal {
@@ -38,22 +39,49 @@ Level<dimension>::Level(const Indices& nb_vertices) : nb(nb_vertices) {
 
 template <index_t dimension>
 void Level<dimension>::allocate_work(bool with_solution) {
+    const auto size = nb_values();
     if (with_solution) {
-        x.assign(nb_slots, 0.);
-        b.assign(nb_slots, 0.);
-        w1.assign(nb_slots, 0.);
-        w2.assign(nb_slots, 0.);
+        x.assign(size, 0.);
+        b.assign(size, 0.);
+        w1.assign(size, 0.);
+        w2.assign(size, 0.);
     }
-    r.assign(nb_slots, 0.);
-    d.assign(nb_slots, 0.);
-    q.assign(nb_slots, 0.);
+    r.assign(size, 0.);
+    d.assign(size, 0.);
+    q.assign(size, 0.);
 }
 
 template <index_t dimension>
 std::size_t Level<dimension>::nb_bytes() const {
     return sizeof(double) *
-           (stencil.capacity() + inverse_diagonal.capacity() + x.capacity() +
-            b.capacity() + r.capacity() + d.capacity() + q.capacity());
+               (stencil.capacity() + inverse_diagonal.capacity() +
+                x.capacity() + b.capacity() + r.capacity() + d.capacity() +
+                q.capacity() + cut_begin.capacity() + cut_rows.capacity() +
+                extra_begin.capacity()) +
+           sizeof(RowEntry) *
+               (extra_entries.capacity() + cut_entries.capacity());
+}
+
+template <index_t dimension>
+void set_extras(Level<dimension>& level,
+                index_t count,
+                std::vector<std::size_t> begin,
+                std::vector<RowEntry> entries) {
+    level.nb_extras = count;
+    level.extra_begin = std::move(begin);
+    level.extra_entries = std::move(entries);
+    level.inverse_diagonal.resize(level.nb_values(), 0.);
+    for (index_t e = 0; e < count; ++e) {
+        const auto value_index = level.nb_slots + e;
+        double diagonal{0.};
+        for (auto k = level.extra_begin[e]; k < level.extra_begin[e + 1]; ++k) {
+            if (level.extra_entries[k].slot == value_index) {
+                diagonal += level.extra_entries[k].value;
+            }
+        }
+        level.inverse_diagonal[value_index] =
+            diagonal > 0. ? 1. / diagonal : 0.;
+    }
 }
 
 template <index_t dimension>
@@ -74,6 +102,10 @@ void invert_diagonal(Level<dimension>& level,
 
 template struct QUARN_NUMERICS_SCALAR_FUNCTION_API Level<2>;
 template struct QUARN_NUMERICS_SCALAR_FUNCTION_API Level<3>;
+template QUARN_NUMERICS_SCALAR_FUNCTION_API void set_extras(
+    Level<2>&, index_t, std::vector<std::size_t>, std::vector<RowEntry>);
+template QUARN_NUMERICS_SCALAR_FUNCTION_API void set_extras(
+    Level<3>&, index_t, std::vector<std::size_t>, std::vector<RowEntry>);
 template QUARN_NUMERICS_SCALAR_FUNCTION_API void invert_diagonal(
     Level<2>&, absl::Span<const char>);
 template QUARN_NUMERICS_SCALAR_FUNCTION_API void invert_diagonal(

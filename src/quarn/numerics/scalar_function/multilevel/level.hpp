@@ -61,9 +61,27 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API Level {
     std::array<double, HALF> constant_row{};
     /// Work vectors; w1 and w2 serve the second coarse cycle.
     std::vector<double> x, b, r, d, q, w1, w2;
+    /// Unknowns beyond the box (the ghost nodes of a cut level): value
+    /// nb_slots + e of the level's vectors and inverse diagonal is extra e.
+    index_t nb_extras{0};
+    /// Rows of N for the extras, over value indices (slots, then extras):
+    /// extra e's entries from extra_begin[e] to extra_begin[e + 1].
+    std::vector<std::size_t> extra_begin;
+    std::vector<RowEntry> extra_entries;
+    /// Where the prolongation from the next coarser level departs from the
+    /// multilinear one (unknowns near a cut): the value index of each such
+    /// unknown of this level and, from cut_begin[i] to cut_begin[i + 1] in
+    /// cut_entries, its row of P minus the multilinear row, over the coarse
+    /// level's value indices.
+    std::vector<std::size_t> cut_rows;
+    std::vector<std::size_t> cut_begin;
+    std::vector<RowEntry> cut_entries;
     /// Eigenvalue range of D^-1 N that the smoother damps.
     double lower{0.};
     double upper{0.};
+
+    /// Box slots and extras: the length of the level's vectors.
+    std::size_t nb_values() const { return nb_slots + nb_extras; }
 
     Slot slot(const Indices& vertex) const {
         std::ptrdiff_t slot{0};
@@ -126,6 +144,27 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API Level {
                             });
     }
 
+    /// for_each_vertex, then operation(nb_slots + e, no vertex) for every
+    /// extra e on the calling thread.
+    template <typename Operation>
+    void for_each_value(const Operation& operation) const {
+        for_each_vertex(operation);
+        const Indices none{};
+        for (index_t e = 0; e < nb_extras; ++e) {
+            operation(nb_slots + e, none);
+        }
+    }
+
+    /// sum_over_vertices plus the terms of the extras, added after.
+    template <typename Term>
+    double sum_over_values(const Term& term) const {
+        double total = sum_over_vertices(term);
+        for (index_t e = 0; e < nb_extras; ++e) {
+            total += term(nb_slots + e);
+        }
+        return total;
+    }
+
     /// Runs term(slot) for every unpadded vertex, line by line in
     /// parallel, and returns the sum of the results, added line by line
     /// in a fixed order.
@@ -150,6 +189,16 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API Level {
         return total;
     }
 };
+
+/// Sets the extras' rows (entries over value indices, extra e's from
+/// begin[e] to begin[e + 1]; begin has count + 1 entries) and their inverse
+/// diagonal (0 where the diagonal is not positive).
+template <index_t dimension>
+QUARN_NUMERICS_SCALAR_FUNCTION_API void set_extras(
+    Level<dimension>& level,
+    index_t count,
+    std::vector<std::size_t> begin,
+    std::vector<RowEntry> entries);
 
 /// Sets the inverse diagonal of the vertices that carry an unknown
 /// (is_active, one entry per slot) and that some row touches; zeroes the

@@ -53,6 +53,9 @@ void MultigridCycle<dimension>::apply(std::size_t level,
     } else {
         apply_stencil(levels_[level], x, y);
     }
+    if (levels_[level].nb_extras > 0) {
+        add_extra_products(levels_[level], x, y);
+    }
 }
 
 template <index_t dimension>
@@ -76,7 +79,7 @@ void MultigridCycle<dimension>::cycle(std::size_t l,
     if (l + 1 == levels_.size()) {
         solve_coarsest(b, x);
         if (b_dot_x != nullptr) {
-            *b_dot_x = level.sum_over_vertices(
+            *b_dot_x = level.sum_over_values(
                 [&](std::size_t s) { return b[s] * x[s]; });
         }
         return;
@@ -100,11 +103,11 @@ void MultigridCycle<dimension>::cycle(std::size_t l,
         l + 2 < levels_.size()) {
         // A second coarse cycle, on the coarse residual.
         apply(l + 1, coarse.x.data(), coarse.q.data());
-        coarse.for_each_vertex([&](std::size_t s, const auto&) {
+        coarse.for_each_value([&](std::size_t s, const auto&) {
             coarse.w1[s] = coarse.b[s] - coarse.q[s];
         });
         cycle(l + 1, coarse.w1.data(), coarse.w2.data(), nullptr);
-        coarse.for_each_vertex(
+        coarse.for_each_value(
             [&](std::size_t s, const auto&) { coarse.x[s] += coarse.w2[s]; });
     }
     prolongate_add(coarse, level, x);
@@ -116,7 +119,7 @@ void MultigridCycle<dimension>::factorize_coarsest() {
     const auto& level = levels_.back();
     auto& slots = coarsest_->slots;
     slots.clear();
-    std::vector<index_t> position(level.nb_slots, NO_ID);
+    std::vector<index_t> position(level.nb_values(), NO_ID);
     for (std::size_t line = 0; line < level.nb_lines; ++line) {
         const auto first = level.slot(level.line_vertex(line));
         for (index_t i = 0; i < level.nb[0]; ++i) {
@@ -126,15 +129,42 @@ void MultigridCycle<dimension>::factorize_coarsest() {
             }
         }
     }
+    const auto nb_box_unknowns = slots.size();
+    for (index_t e = 0; e < level.nb_extras; ++e) {
+        const auto value_index = level.nb_slots + e;
+        if (level.inverse_diagonal[value_index] > 0.) {
+            position[value_index] = static_cast<index_t>(slots.size());
+            slots.push_back(value_index);
+        }
+    }
     const auto n = static_cast<Eigen::Index>(slots.size());
     Eigen::MatrixXd matrix = Eigen::MatrixXd::Zero(n, n);
-    for (Eigen::Index row = 0; row < n; ++row) {
+    for (Eigen::Index row = 0; row < static_cast<Eigen::Index>(nb_box_unknowns);
+         ++row) {
         const auto s = slots[static_cast<std::size_t>(row)];
         for (index_t k = 0; k < Level<dimension>::STENCIL; ++k) {
             const auto neighbour = static_cast<std::size_t>(
                 static_cast<std::ptrdiff_t>(s) + level.offsets[k]);
             if (position[neighbour] != NO_ID) {
                 matrix(row, position[neighbour]) = level.entry(s, k);
+            }
+        }
+    }
+    // The extras' rows, and their transposes in the box rows.
+    for (index_t e = 0; e < level.nb_extras; ++e) {
+        const auto row = position[level.nb_slots + e];
+        if (row == NO_ID) {
+            continue;
+        }
+        for (auto k = level.extra_begin[e]; k < level.extra_begin[e + 1]; ++k) {
+            const auto& entry = level.extra_entries[k];
+            const auto column = position[entry.slot];
+            if (column == NO_ID) {
+                continue;
+            }
+            matrix(row, column) += entry.value;
+            if (entry.slot < level.nb_slots) {
+                matrix(column, row) += entry.value;
             }
         }
     }
@@ -146,7 +176,7 @@ void MultigridCycle<dimension>::solve_coarsest(const double* b, double* x) {
     const auto& slots = coarsest_->slots;
     const auto n = static_cast<Eigen::Index>(slots.size());
     const auto& level = levels_.back();
-    std::fill(x, x + level.nb_slots, 0.);
+    std::fill(x, x + level.nb_values(), 0.);
     if (n == 0) {
         return;
     }

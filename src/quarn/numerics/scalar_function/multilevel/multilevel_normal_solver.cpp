@@ -8,6 +8,7 @@
 // built and its products come from the masks.
 #include "quarn/numerics/scalar_function/multilevel/multilevel_normal_solver.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <quarn/basic/openquarn_exception.hpp>
@@ -16,6 +17,7 @@
 
 #include "quarn/numerics/scalar_function/multilevel/coarsening.hpp"
 #include "quarn/numerics/scalar_function/multilevel/conjugate_gradient.hpp"
+#include "quarn/numerics/scalar_function/multilevel/cut_coarsening.hpp"
 #include "quarn/numerics/scalar_function/multilevel/extra_unknowns.hpp"
 #include "quarn/numerics/scalar_function/multilevel/finest_operator.hpp"
 #include "quarn/numerics/scalar_function/multilevel/level.hpp"
@@ -46,6 +48,8 @@ public:
     void set_value(Slot slot, double value) { values_[slot] = value; }
     double value(Slot slot) const { return values_[slot]; }
     std::size_t nb_slots() const { return levels_.front().nb_slots; }
+
+    void follow_cuts(const CutGrid<dimension>& grid) { cut_grid_ = &grid; }
 
     void add_extra_unknowns(index_t count) {
         extras_.add(count);
@@ -83,7 +87,11 @@ public:
                 rhs_[p.slot] += p.value * rhs;
             }
         }
-        extras_.add_row_products(row);
+        if (cut_grid_ != nullptr) {
+            add_extra_row_products(row);
+        } else {
+            extras_.add_row_products(row);
+        }
         if (!box_part_.empty()) {
             add_box_row(box_part_, rhs);
         }
@@ -127,7 +135,7 @@ private:
         }
         bool is_unknown(std::size_t i) const {
             const auto& fine = impl_.levels_.front();
-            if (i < fine.nb_slots) {
+            if (i < fine.nb_slots || impl_.cut_grid_ != nullptr) {
                 return fine.inverse_diagonal[i] > 0.;
             }
             return !impl_.extras_.is_held(
@@ -135,10 +143,13 @@ private:
         }
         void apply(const double* x, double* y) {
             cycle_.apply(0, x, y);
-            impl_.extras_.add_products(x, y);
+            if (impl_.cut_grid_ == nullptr) {
+                impl_.extras_.add_products(x, y);
+            }
         }
         double precondition(const double* r, double* z) {
-            if (impl_.extras_.nb() == 0) {
+            // The extras of a cut hierarchy are unknowns of every level.
+            if (impl_.extras_.nb() == 0 || impl_.cut_grid_ != nullptr) {
                 double r_dot_z{0.};
                 cycle_.cycle(r, z, &r_dot_z);
                 return r_dot_z;
@@ -159,7 +170,53 @@ private:
         finest_.add_row(levels_.front(), row);
     }
 
+    /// The products of a row with its extras, into the extras' rows of the
+    /// finest level.
+    void add_extra_row_products(absl::Span<const Entry> row) {
+        for (const auto& p : row) {
+            if (p.slot < nb_slots()) {
+                continue;
+            }
+            for (const auto& q : row) {
+                extra_products_.push_back(
+                    {static_cast<index_t>(p.slot - nb_slots()), q.slot,
+                     p.value * q.value});
+            }
+        }
+    }
+
+    /// The finest level's extras from the row products, sorted and summed.
+    void set_finest_extras() {
+        std::sort(extra_products_.begin(), extra_products_.end(),
+                  [](const ExtraProduct& a, const ExtraProduct& b) {
+                      return a.extra != b.extra ? a.extra < b.extra
+                                                : a.column < b.column;
+                  });
+        std::vector<std::size_t> begin(extras_.nb() + 1, 0);
+        std::vector<RowEntry> entries;
+        for (const auto& product : extra_products_) {
+            if (!entries.empty() && begin[product.extra + 1] > 0 &&
+                entries.back().slot == product.column) {
+                entries.back().value += product.value;
+                continue;
+            }
+            entries.push_back({product.column, product.value});
+            begin[product.extra + 1] = entries.size();
+        }
+        std::vector<ExtraProduct>{}.swap(extra_products_);
+        // Extras without products end where the one before ends.
+        for (std::size_t e = 1; e < begin.size(); ++e) {
+            begin[e] = std::max(begin[e], begin[e - 1]);
+        }
+        set_extras(levels_.front(), extras_.nb(), std::move(begin),
+                   std::move(entries));
+    }
+
     void solve_with_threads(const Settings& settings, Result& result) {
+        if (cut_grid_ != nullptr) {
+            solve_following_cuts(settings, result);
+            return;
+        }
         const Timer setup;
         invert_diagonal(levels_.front(), is_active_);
         const bool is_matrix_free = finest_.has_second_differences();
@@ -199,7 +256,51 @@ private:
             vectors_.nb_bytes() + is_active_.capacity() + extras_.nb_bytes();
     }
 
+    /// The solve on a hierarchy that follows the cuts: every level keeps
+    /// its stencil, and its ghost nodes are unknowns of its own.
+    void solve_following_cuts(const Settings& settings, Result& result) {
+        const Timer setup;
+        invert_diagonal(levels_.front(), is_active_);
+        set_finest_extras();
+        build_cut_levels(levels_, *cut_grid_);
+        MultigridCycle<dimension> cycle{levels_, nullptr};
+        cycle.set_up();
+        result.nb_levels = static_cast<index_t>(levels_.size());
+        result.nb_coarsest_unknowns = cycle.nb_coarsest_unknowns();
+        result.setup_seconds = setup.seconds();
+        run_conjugate_gradient(settings, cycle, result);
+    }
+
+    void run_conjugate_gradient(const Settings& settings,
+                                MultigridCycle<dimension>& cycle,
+                                Result& result) {
+        const Timer solve;
+        Problem problem{*this, cycle};
+        const auto outcome = solve_by_conjugate_gradient(
+            problem, settings.tolerance, settings.max_iterations, values_, rhs_,
+            vectors_);
+        result.converged = outcome.converged;
+        result.nb_iterations = outcome.nb_iterations;
+        result.initial_error = outcome.initial_error;
+        result.final_error = outcome.final_error;
+        result.solve_seconds = solve.seconds();
+        for (const auto& level : levels_) {
+            result.nb_bytes += level.nb_bytes();
+        }
+        result.nb_bytes +=
+            sizeof(double) * (values_.capacity() + rhs_.capacity()) +
+            vectors_.nb_bytes() + is_active_.capacity() + extras_.nb_bytes();
+    }
+
+    struct ExtraProduct {
+        index_t extra;
+        std::size_t column;
+        double value;
+    };
+
     std::vector<Level<dimension>> levels_;
+    const CutGrid<dimension>* cut_grid_{nullptr};
+    std::vector<ExtraProduct> extra_products_;
     std::array<double, dimension> cell_lengths_;
     FinestOperator<dimension> finest_;
     ExtraUnknowns extras_;
@@ -272,6 +373,12 @@ template <index_t dimension>
 typename MultilevelNormalSolver<dimension>::Slot
 MultilevelNormalSolver<dimension>::extra_slot(index_t extra) const {
     return impl_->extra_slot(extra);
+}
+
+template <index_t dimension>
+void MultilevelNormalSolver<dimension>::follow_cuts(
+    const CutGrid<dimension>& grid) {
+    impl_->follow_cuts(grid);
 }
 
 template <index_t dimension>

@@ -14,6 +14,7 @@
 #include <absl/types/span.h>
 
 #include <quarn/basic/common.hpp>
+#include <quarn/numerics/scalar_function/cut_grid.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_export.hpp>
 
 #include "quarn/numerics/scalar_function/multilevel/stencil.hpp"
@@ -93,6 +94,11 @@ public:
     /// The slot of an extra unknown (from nb_slots() on), for set_value,
     /// value and rows.
     Slot extra_slot(index_t extra) const;
+    /// Makes the coarse levels follow the cuts of the grid (the box its
+    /// vertices, the extra unknowns its ghost nodes in id order), through
+    /// its coarsen(). Call before the rows are added; the grid must outlive
+    /// solve and be able to coarsen.
+    void follow_cuts(const CutGrid<dimension>& grid);
 
     /// Builds the coarser levels and iterates from the values set. Unknowns
     /// that no row touches keep their values. Throws OpenQuarnException if

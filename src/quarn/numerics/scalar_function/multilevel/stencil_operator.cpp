@@ -127,6 +127,30 @@ void apply_stencil(const Level<dimension>& level, const double* x, double* y) {
 }
 
 template <index_t dimension>
+void add_extra_products(const Level<dimension>& level,
+                        const double* x,
+                        double* y) {
+    for (index_t e = 0; e < level.nb_extras; ++e) {
+        const auto value_index = level.nb_slots + e;
+        double sum{0.};
+        for (auto k = level.extra_begin[e]; k < level.extra_begin[e + 1]; ++k) {
+            const auto& entry = level.extra_entries[k];
+            sum += entry.value * x[entry.slot];
+            if (entry.slot < level.nb_slots) {
+                y[entry.slot] += entry.value * x[value_index];
+            }
+        }
+        y[value_index] = sum;
+    }
+}
+
+template <index_t dimension>
+index_t stencil_index_of_difference(const Level<dimension>& level,
+                                    std::ptrdiff_t difference) {
+    return stencil_index_of(level, difference);
+}
+
+template <index_t dimension>
 void add_row_products(Level<dimension>& level, absl::Span<const RowEntry> row) {
     constexpr auto CENTER = Level<dimension>::CENTER;
     for (const auto& p : row) {
@@ -147,6 +171,14 @@ template QUARN_NUMERICS_SCALAR_FUNCTION_API void apply_stencil(const Level<2>&,
 template QUARN_NUMERICS_SCALAR_FUNCTION_API void apply_stencil(const Level<3>&,
                                                                const double*,
                                                                double*);
+template QUARN_NUMERICS_SCALAR_FUNCTION_API void add_extra_products(
+    const Level<2>&, const double*, double*);
+template QUARN_NUMERICS_SCALAR_FUNCTION_API void add_extra_products(
+    const Level<3>&, const double*, double*);
+template QUARN_NUMERICS_SCALAR_FUNCTION_API index_t
+stencil_index_of_difference(const Level<2>&, std::ptrdiff_t);
+template QUARN_NUMERICS_SCALAR_FUNCTION_API index_t
+stencil_index_of_difference(const Level<3>&, std::ptrdiff_t);
 template QUARN_NUMERICS_SCALAR_FUNCTION_API void add_row_products(
     Level<2>&, absl::Span<const RowEntry>);
 template QUARN_NUMERICS_SCALAR_FUNCTION_API void add_row_products(

@@ -19,6 +19,19 @@ template <index_t dimension>
 QUARN_NUMERICS_SCALAR_FUNCTION_API void apply_stencil(
     const Level<dimension>& level, const double* x, double* y);
 
+/// Adds the products of the level's extras to y (y = N x already on the
+/// box): their rows to y's extras (written, not added) and the transposed
+/// entries to the box. On the calling thread.
+template <index_t dimension>
+QUARN_NUMERICS_SCALAR_FUNCTION_API void add_extra_products(
+    const Level<dimension>& level, const double* x, double* y);
+
+/// Stencil index of the difference of two slots of the level. Throws as
+/// add_row_products when it is more than two steps along an axis.
+template <index_t dimension>
+QUARN_NUMERICS_SCALAR_FUNCTION_API index_t stencil_index_of_difference(
+    const Level<dimension>& level, std::ptrdiff_t difference);
+
 /// Adds a a^T to the stored stencil, a the row (slots of the level; entries
 /// of one slot add up). Throws OpenQuarnException
 /// "[MultilevelNormalSolver::add_row] A row spans more than two grid steps

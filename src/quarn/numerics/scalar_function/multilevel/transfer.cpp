@@ -41,6 +41,35 @@ void for_each_child_line(const Level<dimension>& fine,
     }
 }
 
+/// The part of the restriction from the rows of P that differ from the
+/// multilinear ones (near a cut), on the calling thread: the coarse extras
+/// get all of theirs from here.
+template <index_t dimension>
+void restrict_cut_rows(const Level<dimension>& fine,
+                       const double* b,
+                       const double* q,
+                       Level<dimension>& coarse) {
+    if (coarse.nb_extras > 0) {
+        std::fill(
+            coarse.b.begin() + static_cast<std::ptrdiff_t>(coarse.nb_slots),
+            coarse.b.begin() + static_cast<std::ptrdiff_t>(coarse.nb_values()),
+            0.);
+    }
+    for (std::size_t i = 0; i < fine.cut_rows.size(); ++i) {
+        const auto row = fine.cut_rows[i];
+        const double residual = b[row] - q[row];
+        if (residual == 0.) {
+            continue;
+        }
+        for (auto k = fine.cut_begin[i]; k < fine.cut_begin[i + 1]; ++k) {
+            const auto& entry = fine.cut_entries[k];
+            if (coarse.inverse_diagonal[entry.slot] > 0.) {
+                coarse.b[entry.slot] += entry.value * residual;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 template <index_t dimension>
@@ -82,6 +111,7 @@ void restrict_residual(const Level<dimension>& fine,
                 }
             }
         });
+    restrict_cut_rows(fine, b, q, coarse);
 }
 
 template <index_t dimension>
@@ -137,6 +167,19 @@ void prolongate_add(const Level<dimension>& coarse,
                 }
             }
         });
+    // Near a cut, the rows of P differ from the multilinear ones.
+    for (std::size_t i = 0; i < fine.cut_rows.size(); ++i) {
+        const auto row = fine.cut_rows[i];
+        if (fine.inverse_diagonal[row] == 0.) {
+            continue;
+        }
+        double value{0.};
+        for (auto k = fine.cut_begin[i]; k < fine.cut_begin[i + 1]; ++k) {
+            value +=
+                fine.cut_entries[k].value * coarse.x[fine.cut_entries[k].slot];
+        }
+        x[row] += value;
+    }
 }
 
 template QUARN_NUMERICS_SCALAR_FUNCTION_API void restrict_residual(
