@@ -203,5 +203,99 @@ TEST(CutGridMultilevel, UncutGridGivesThePlainField3D) {
     check_uncut_matches_plain<3>();
 }
 
+// Coarse levels that follow the fault: whether the fault runs through the
+// grid's vertices (where a cell duplicate may be no more than a face) or
+// between them, straight or oblique, the multilevel field is the direct
+// solution of the rows, and the iterations stay near those of the same grid
+// without the fault.
+struct FollowedFaultCase {
+    std::string name;
+    index_t dimension;
+    index_t nb_cells;
+    // Offset of the fault from the middle vertex along the first axis, in
+    // cells, and its normal's lean along the last axis.
+    double offset;
+    double lean;
+};
+void PrintTo(const FollowedFaultCase& c, std::ostream* os) { *os << c.name; }
+class CutGridFollowedFaultTest
+    : public ::testing::TestWithParam<FollowedFaultCase> {};
+
+template <index_t dimension>
+void check_followed_fault(const FollowedFaultCase& c) {
+    std::array<index_t, dimension> cells;
+    std::array<double, dimension> lengths;
+    Point<dimension> through;
+    Vector<dimension> normal;
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        cells[axis] = c.nb_cells + 2 * axis;
+        lengths[axis] = 1.;
+        through.set_value(axis, static_cast<double>(cells[axis] / 2));
+    }
+    through.set_value(0, through.value(0) + c.offset);
+    normal.set_value(0, 1.);
+    normal.set_value(dimension - 1, c.lean);
+    FaultCutGrid<dimension> grid{Point<dimension>{}, cells, lengths, through,
+                                 normal};
+    ASSERT_GT(grid.nb_ghost_nodes(), 0u);
+    VectorConstraints<dimension> data;
+    std::mt19937 engine{7};
+    std::uniform_real_distribution<double> unit{0., 1.};
+    const index_t nb_points =
+        dimension == 2 ? 10 * c.nb_cells : 40 * c.nb_cells;
+    for (index_t p = 0; p < nb_points; ++p) {
+        Point<dimension> point;
+        double value{0.};
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            point.set_value(axis, cells[axis] * unit(engine));
+            value += std::sin(0.4 * point.value(axis) + axis);
+        }
+        value += 0.7 * static_cast<double>(grid.fault_side(point));
+        data.add(point, value, 1.);
+    }
+
+    InspectedCut<dimension> reference{grid, data};
+    reference.compute_scalar_function("reference");
+    const auto exact = reference.exact_solution();
+    CutGridFDMCurvatureMinimization<dimension> faulted{grid, data,
+                                                       multilevel_options()};
+    faulted.compute_scalar_function("multilevel");
+    ComputationGrid<dimension> plain_grid{Point<dimension>{}, cells, lengths};
+    FDMCurvatureMinimization<dimension> plain{plain_grid, data,
+                                              multilevel_options()};
+    plain.compute_scalar_function("multilevel");
+
+    EXPECT_GE(faulted.summary().nb_levels, 3u);
+    EXPECT_LE(faulted.summary().nb_iterations,
+              2 * plain.summary().nb_iterations);
+    double largest{0.};
+    for (const auto value : exact) {
+        largest = std::max(largest, std::fabs(value));
+    }
+    for (index_t node = 0; node < grid.nb_value_nodes(); ++node) {
+        EXPECT_NEAR(grid.get_node_value(node), exact[node], 1e-6 * largest)
+            << "node " << node;
+    }
+}
+
+TEST_P(CutGridFollowedFaultTest, MatchesTheDirectSolveInFewIterations) {
+    const auto& c = GetParam();
+    if (c.dimension == 2) {
+        check_followed_fault<2>(c);
+    } else {
+        check_followed_fault<3>(c);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, CutGridFollowedFaultTest, ::testing::Values(
+    FollowedFaultCase{"ThroughVertices2D", 2, 48, 0.,  0.},
+    FollowedFaultCase{"BetweenVertices2D", 2, 48, 0.5, 0.},
+    FollowedFaultCase{"Oblique2D",         2, 48, 0.,  -0.36},
+    FollowedFaultCase{"ThroughVertices3D", 3, 12, 0.,  0.},
+    FollowedFaultCase{"Oblique3D",         3, 12, 0.3, -0.45}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
 }  // namespace
 }  // namespace quarn

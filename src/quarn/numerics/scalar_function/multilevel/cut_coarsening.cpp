@@ -191,21 +191,25 @@ private:
                 fine_grid_.cell_duplicates_containing_point(cell, point);
             return !duplicates.empty() && duplicates.front() == duplicate;
         };
-        for (local_index_t k = 0; k < NB_CORNERS; ++k) {
-            const auto corner =
-                static_cast<local_index_t>(k == 0              ? first_corner
-                                           : k == first_corner ? 0
-                                                               : k);
-            const auto at = fine_grid_.grid_point(
-                fine_grid_.cell_vertex_indices(cell, corner));
-            Point<dimension> point;
-            for (local_index_t axis = 0; axis < dimension; ++axis) {
-                point.set_value(
-                    axis, at.value(axis) +
-                              0.05 * (center.value(axis) - at.value(axis)));
-            }
-            if (holds(point)) {
-                return point;
+        // Thin slivers of a duplicate along a corner need the smaller move,
+        // and a duplicate that is only a face on the cut the corner itself.
+        for (const double move : {0.05, 1e-4, 0.}) {
+            for (local_index_t k = 0; k < NB_CORNERS; ++k) {
+                const auto corner =
+                    static_cast<local_index_t>(k == 0 ? first_corner
+                                               : k == first_corner ? 0
+                                                                   : k);
+                const auto at = fine_grid_.grid_point(
+                    fine_grid_.cell_vertex_indices(cell, corner));
+                Point<dimension> point;
+                for (local_index_t axis = 0; axis < dimension; ++axis) {
+                    point.set_value(
+                        axis, at.value(axis) +
+                                  move * (center.value(axis) - at.value(axis)));
+                }
+                if (holds(point)) {
+                    return point;
+                }
             }
         }
         if (holds(center)) {
@@ -298,11 +302,13 @@ private:
             for (const auto& cell : cells_around(vertex)) {
                 if (const auto duplicate =
                         fine_grid_.ghost_node_cell_duplicate(ghost, cell)) {
+                    // A duplicate may be no more than a face of a cell whose
+                    // corner lies on the cut: then the next cell.
                     auto row = cut_row(vertex, cell, *duplicate);
                     if (!row.empty()) {
                         add_cut_row(value_index, std::move(row));
+                        break;
                     }
-                    break;
                 }
             }
         }
@@ -318,14 +324,17 @@ private:
             !fine_grid_.value_node_from_grid_vertex_indices(vertex)) {
             return;
         }
-        const auto cells = cells_around(vertex);
-        if (cells.empty()) {
-            return;
+        // As for the ghost nodes, the first cell whose duplicate holding
+        // the vertex's own node has room for a point.
+        Row row;
+        for (const auto& cell : cells_around(vertex)) {
+            const auto duplicate = fine_grid_.cell_vertex_duplicate(
+                cell, fine_grid_.cell_local_vertex(cell, vertex));
+            row = cut_row(vertex, cell, duplicate);
+            if (!row.empty()) {
+                break;
+            }
         }
-        const auto& cell = cells.front();
-        const auto duplicate = fine_grid_.cell_vertex_duplicate(
-            cell, fine_grid_.cell_local_vertex(cell, vertex));
-        auto row = cut_row(vertex, cell, duplicate);
         auto multilinear = multilinear_row(vertex);
         normalize(multilinear);
         if (!same_rows(row, multilinear)) {
