@@ -65,16 +65,7 @@ void CutGridFDMCurvatureMinimization<dimension>::Impl::
             const auto neighbour = internal::stencil_neighbour<dimension>(
                                        cut_grid_, vertex, offset)
                                        .value();
-            const auto cells = internal::cells_holding_stencil_step<dimension>(
-                cut_grid_, vertex, offset);
-            // The first active one; the first one if none is active.
-            auto cell = cells.front();
-            for (const auto& candidate : cells) {
-                if (cut_grid_.is_cell_active(candidate)) {
-                    cell = candidate;
-                    break;
-                }
-            }
+            const auto cell = step_cell(vertex, offset);
             const auto duplicate = cut_grid_.cell_vertex_duplicate(
                 cell, cut_grid_.cell_local_vertex(cell, vertex));
             node = cut_grid_
@@ -88,6 +79,74 @@ void CutGridFDMCurvatureMinimization<dimension>::Impl::
             STENCIL[s] * this->node_weight() *
                 this->derivative_contribution(derivative));
     }
+}
+
+template <index_t dimension>
+typename CutGridFDMCurvatureMinimization<dimension>::Impl::CellIndices
+CutGridFDMCurvatureMinimization<dimension>::Impl::step_cell(
+    const VertexIndices& vertex,
+    const typename CutGrid<dimension>::Direction& offset) const {
+    const auto cells = internal::cells_holding_stencil_step<dimension>(
+        cut_grid_, vertex, offset);
+    for (const auto& candidate : cells) {
+        if (cut_grid_.is_cell_active(candidate)) {
+            return candidate;
+        }
+    }
+    return cells.front();
+}
+
+template <index_t dimension>
+bool CutGridFDMCurvatureMinimization<dimension>::Impl::has_cut_cell_around(
+    const VertexIndices& vertex) const {
+    if (is_cut_cell_.empty()) {
+        is_cut_cell_.resize(cut_grid_.nb_cells());
+        for (index_t c = 0; c < cut_grid_.nb_cells(); ++c) {
+            is_cut_cell_[c] = cut_grid_.is_cell_cut(
+                cut_grid_.LightRegularGrid<dimension>::cell_indices(c));
+        }
+    }
+    for (local_index_t k = 0; k < cut_grid_.nb_cell_vertices(); ++k) {
+        CellIndices cell;
+        bool exists{true};
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            const index_t below = (k >> axis) & 1u;
+            if (below > vertex[axis] ||
+                vertex[axis] - below >= cut_grid_.nb_cells_in_direction(axis)) {
+                exists = false;
+                break;
+            }
+            cell[axis] = vertex[axis] - below;
+        }
+        if (exists &&
+            is_cut_cell_[cut_grid_.LightRegularGrid<dimension>::cell_index(
+                cell)]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <index_t dimension>
+bool CutGridFDMCurvatureMinimization<dimension>::Impl::is_plain_curvature_row(
+    const VertexIndices& vertex, local_index_t derivative) const {
+    // The cells a step is read in hold the vertex as a corner: away from
+    // the cuts, every row is plain.
+    if (!has_cut_cell_around(vertex)) {
+        return true;
+    }
+    const auto& direction =
+        internal::derivative_direction<dimension>(derivative);
+    for (const signed_index_t sign : {-1, 1}) {
+        typename CutGrid<dimension>::Direction offset;
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            offset[axis] = sign * direction[axis];
+        }
+        if (cut_grid_.is_cell_cut(step_cell(vertex, offset))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 template <index_t dimension>

@@ -119,8 +119,10 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
     // The ghost nodes of a cut grid that can coarsen get coarse
     // counterparts, so that no coarse correction crosses a cut.
     const auto* cut_grid = dynamic_cast<const CutGrid<dimension>*>(&grid_);
-    if (cut_grid != nullptr && nb_value_nodes_ > nb_grid_nodes &&
-        cut_grid->coarsen() != nullptr) {
+    const bool follows_cuts = cut_grid != nullptr &&
+                              nb_value_nodes_ > nb_grid_nodes &&
+                              cut_grid->coarsen() != nullptr;
+    if (follows_cuts) {
         solver.follow_cuts(*cut_grid);
     }
     std::vector<typename Solver::Slot> slots(nb_value_nodes_);
@@ -147,18 +149,35 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
 
     RowCollector<dimension> collector{solver, slots, is_locked, solver_};
     index_t row{0};
-    if (has_plain_curvature_rows() && !has_locks &&
-        nb_value_nodes_ == nb_grid_nodes) {
-        // The bit masks of the very rows assemble_curvature_rows writes.
+    const bool has_mask_rows =
+        !has_locks &&
+        ((has_plain_curvature_rows() && nb_value_nodes_ == nb_grid_nodes) ||
+         follows_cuts);
+    if (has_mask_rows) {
+        // The bit masks of the plain rows among those assemble_curvature_rows
+        // writes, the others row by row in the same order.
         std::vector<std::uint16_t> masks(solver.nb_slots(), 0);
+        const SinkGuard guard{row_sink_, collector};
+        const bool are_all_plain = has_plain_curvature_rows();
+        index_t next_row{0};
         row = for_each_curvature_vertex(
             [&](const VertexIndices& vertex,
                 absl::Span<const index_t> derivatives) {
                 auto& mask = masks[solver.slot(vertex)];
                 for (const auto d : derivatives) {
-                    mask = static_cast<std::uint16_t>(mask | (1u << d));
+                    const auto derivative = static_cast<local_index_t>(d);
+                    if (are_all_plain ||
+                        is_plain_curvature_row(vertex, derivative)) {
+                        mask = static_cast<std::uint16_t>(mask | (1u << d));
+                    } else {
+                        add_derivative_matrix_contribution(next_row, vertex,
+                                                           derivative);
+                    }
+                    ++next_row;
                 }
             });
+        row = add_additional_derivatives_matrix_contribution(row);
+        collector.flush();
         std::vector<typename Solver::Direction> directions(nb_derivatives_);
         std::vector<double> weights(nb_derivatives_);
         for (local_index_t d = 0; d < nb_derivatives_; ++d) {

@@ -34,6 +34,9 @@ protected:
                                             const VertexIndices& vertex,
                                             local_index_t derivative) override;
     index_t nb_additional_derivatives() const override;
+    /// Where both steps of the stencil are read in uncut cells.
+    bool is_plain_curvature_row(const VertexIndices& vertex,
+                                local_index_t derivative) const override;
 
 private:
     /// Interpolation in the first duplicate holding the point, over the
@@ -48,8 +51,17 @@ private:
                                                index_t row) override;
     /// The node id handed by the grid, checked against the unknowns.
     index_t checked_node(index_t node) const;
+    /// The cell a stencil step from the vertex is read in: the first active
+    /// one holding both ends, the first one if none is active.
+    CellIndices step_cell(
+        const VertexIndices& vertex,
+        const typename CutGrid<dimension>::Direction& offset) const;
+    /// Whether a cell with the vertex as a corner is cut, from the cut flags
+    /// of all cells, taken once.
+    bool has_cut_cell_around(const VertexIndices& vertex) const;
 
     CutGrid<dimension>& cut_grid_;
+    mutable std::vector<char> is_cut_cell_;
 };
 
 }  // namespace quarn

@@ -126,6 +126,17 @@ protected:
     /// central second difference, which the multilevel solve then builds
     /// directly from the grid instead of row by row.
     virtual bool has_plain_curvature_rows() const { return false; }
+    /// Whether add_derivative_matrix_contribution writes the plain central
+    /// second difference at that vertex and direction (over the grid's own
+    /// value nodes); by default has_plain_curvature_rows(). A multilevel
+    /// solve on a grid whose coarse levels follow its cuts builds those rows
+    /// directly and writes only the others row by row.
+    virtual bool is_plain_curvature_row(const VertexIndices& vertex,
+                                        local_index_t derivative) const {
+        (void)vertex;
+        (void)derivative;
+        return has_plain_curvature_rows();
+    }
 
 private:
     /// The weighted interpolation at the point over its active cells.
