@@ -256,14 +256,26 @@ private:
             vectors_.nb_bytes() + is_active_.capacity() + extras_.nb_bytes();
     }
 
-    /// The solve on a hierarchy that follows the cuts: every level keeps
-    /// its stencil, and its ghost nodes are unknowns of its own.
+    /// The solve on a hierarchy that follows the cuts: the ghost nodes of
+    /// every level are unknowns of that level.
     void solve_following_cuts(const Settings& settings, Result& result) {
         const Timer setup;
         invert_diagonal(levels_.front(), is_active_);
         set_finest_extras();
+        // As on a grid without cuts, the finest box products come from the
+        // masks and the kept rows once the coarse levels are built; the
+        // extras' rows add theirs.
+        const bool is_matrix_free = finest_.has_second_differences();
+        if (is_matrix_free) {
+            finest_.mark_constant_rows(levels_.front());
+        }
         build_cut_levels(levels_, *cut_grid_);
-        MultigridCycle<dimension> cycle{levels_, nullptr};
+        const bool drops_stencil = is_matrix_free && levels_.size() > 1;
+        if (drops_stencil) {
+            finest_.drop_stencil(levels_.front());
+        }
+        MultigridCycle<dimension> cycle{levels_,
+                                        drops_stencil ? &finest_ : nullptr};
         cycle.set_up();
         result.nb_levels = static_cast<index_t>(levels_.size());
         result.nb_coarsest_unknowns = cycle.nb_coarsest_unknowns();
