@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The pieces of the multilevel solve one by one (transfers, Galerkin coarse
 // operators, the matrix-free finest operator, the smoother, the two-grid
-// cycle), then MultilevelNormalSolver itself: a small solve and its errors.
+// cycle, the levels that follow a cut), then MultilevelNormalSolver itself:
+// a small solve and its errors.
 #include "quarn/numerics/scalar_function/multilevel/multilevel_normal_solver.hpp"
 
 #include <cmath>
@@ -13,9 +14,12 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <quarn/numerics/scalar_function/fault_cut_grid.hpp>
+
 #include "error_expectations.hpp"
 #include "quarn/numerics/scalar_function/multilevel/chebyshev_smoother.hpp"
 #include "quarn/numerics/scalar_function/multilevel/coarsening.hpp"
+#include "quarn/numerics/scalar_function/multilevel/cut_coarsening.hpp"
 #include "quarn/numerics/scalar_function/multilevel/multigrid_cycle.hpp"
 #include "quarn/numerics/scalar_function/multilevel/transfer.hpp"
 #include "scalar_function/multilevel_helpers.hpp"
@@ -509,6 +513,199 @@ INSTANTIATE_TEST_SUITE_P(, TwoGridTest, ::testing::Values(
 // clang-format on
 
 // ------------------------------------------------------------------ solver
+
+// Levels that follow a fault: the finest operator is the normal matrix of
+// random rows over the corner nodes of each cell duplicate (grid and ghost
+// nodes), so that every node is an unknown. The prolongation must keep the
+// two sides apart, and the coarse operators must be P^T N P of it.
+struct CutLevelsCase {
+    std::string name;
+    index_t dimension;
+    std::array<index_t, 3> cells;
+    double offset;
+    std::array<double, 3> normal;
+};
+void PrintTo(const CutLevelsCase& c, std::ostream* os) { *os << c.name; }
+class CutLevelsTest : public ::testing::TestWithParam<CutLevelsCase> {};
+
+template <index_t dimension>
+struct CutHierarchy {
+    FaultCutGrid<dimension> grid;
+    std::vector<Level<dimension>> levels;
+};
+
+template <index_t dimension>
+CutHierarchy<dimension> cut_hierarchy(const CutLevelsCase& c) {
+    std::array<index_t, dimension> cells;
+    std::array<double, dimension> lengths;
+    Point<dimension> through;
+    Vector<dimension> normal;
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        cells[axis] = c.cells[axis];
+        lengths[axis] = 1.;
+        through.set_value(axis, static_cast<double>(cells[axis] / 2));
+        normal.set_value(axis, c.normal[axis]);
+    }
+    through.set_value(0, through.value(0) + c.offset);
+    CutHierarchy<dimension> result{
+        FaultCutGrid<dimension>{Point<dimension>{}, cells, lengths, through,
+                                normal},
+        {}};
+    const auto& grid = result.grid;
+    typename Level<dimension>::Indices nb;
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        nb[axis] = grid.nb_vertices_in_direction(axis);
+    }
+    result.levels.emplace_back(nb);
+    auto& fine = result.levels.front();
+    const auto nb_grid_nodes =
+        grid.ComputationGrid<dimension>::nb_value_nodes();
+    const auto value_index = [&](index_t node) -> std::size_t {
+        if (node < nb_grid_nodes) {
+            return fine.slot(grid.grid_vertex_indices_from_value_node(node));
+        }
+        return fine.nb_slots + (node - nb_grid_nodes);
+    };
+    std::mt19937 engine{3};
+    std::uniform_real_distribution<double> weight{0.2, 1.};
+    std::vector<std::vector<RowEntry>> extra_rows(grid.nb_ghost_nodes());
+    for (index_t c_index = 0; c_index < grid.nb_cells(); ++c_index) {
+        const auto cell =
+            grid.LightRegularGrid<dimension>::cell_indices(c_index);
+        for (index_t d = 0; d < grid.nb_cell_duplicates(cell); ++d) {
+            for (index_t r = 0; r < 2; ++r) {
+                Row row;
+                for (local_index_t k = 0; k < grid.nb_cell_vertices(); ++k) {
+                    row.push_back(
+                        {value_index(grid.cell_duplicate_value_node(cell, k, d)
+                                         .value()),
+                         weight(engine)});
+                }
+                Row box;
+                for (const auto& p : row) {
+                    if (p.slot < fine.nb_slots) {
+                        box.push_back(p);
+                        continue;
+                    }
+                    for (const auto& q : row) {
+                        extra_rows[p.slot - fine.nb_slots].push_back(
+                            {q.slot, p.value * q.value});
+                    }
+                }
+                internal::add_row_products(fine, box);
+            }
+        }
+    }
+    std::vector<std::size_t> begin{0};
+    std::vector<RowEntry> entries;
+    for (const auto& extra : extra_rows) {
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        begin.push_back(entries.size());
+    }
+    std::vector<char> is_active(fine.nb_slots, 1);
+    internal::invert_diagonal(fine, is_active);
+    internal::set_extras(fine, grid.nb_ghost_nodes(), std::move(begin),
+                         std::move(entries));
+    EXPECT_TRUE(internal::build_cut_levels(result.levels, grid));
+    return result;
+}
+
+template <index_t dimension>
+void check_cut_levels(const CutLevelsCase& c) {
+    auto hierarchy = cut_hierarchy<dimension>(c);
+    auto& levels = hierarchy.levels;
+    ASSERT_GE(levels.size(), 2u);
+    const auto& fine = levels[0];
+    auto& coarse = levels[1];
+    const auto& grid = hierarchy.grid;
+    const auto coarse_grid = grid.coarsen();
+    // The side of each unknown: a grid node's vertex side, the other side
+    // for a ghost node.
+    const auto sides = [](const FaultCutGrid<dimension>& g,
+                          const Level<dimension>& level) {
+        std::vector<int> side(level.nb_values(), -1);
+        const auto nb_grid_nodes =
+            g.ComputationGrid<dimension>::nb_value_nodes();
+        for (index_t node = 0; node < g.nb_value_nodes(); ++node) {
+            if (node < nb_grid_nodes) {
+                const auto& vertex =
+                    g.grid_vertex_indices_from_value_node(node);
+                side[level.slot(vertex)] =
+                    static_cast<int>(g.vertex_side(vertex));
+            } else {
+                const auto vertex = g.ghost_node_grid_vertex(node, {});
+                side[level.nb_slots + node - nb_grid_nodes] =
+                    1 - static_cast<int>(g.vertex_side(vertex));
+            }
+        }
+        return side;
+    };
+    const auto fine_sides = sides(grid, fine);
+    const auto coarse_sides = sides(
+        dynamic_cast<const FaultCutGrid<dimension>&>(*coarse_grid), coarse);
+    internal::MultigridCycle<dimension> cycle{levels, nullptr};
+    for (const int side : {0, 1}) {
+        // The indicator of one side prolongates to that side's indicator.
+        coarse.x.assign(coarse.nb_values(), 0.);
+        for (std::size_t i = 0; i < coarse.nb_values(); ++i) {
+            if (coarse.inverse_diagonal[i] > 0. && coarse_sides[i] == side) {
+                coarse.x[i] = 1.;
+            }
+        }
+        std::vector<double> x(fine.nb_values(), 0.);
+        internal::prolongate_add(coarse, fine, x.data());
+        for (std::size_t i = 0; i < fine.nb_values(); ++i) {
+            if (fine_sides[i] >= 0 && fine.inverse_diagonal[i] > 0.) {
+                EXPECT_NEAR(x[i], fine_sides[i] == side ? 1. : 0., 1e-12)
+                    << "side " << side << ", unknown " << i;
+            }
+        }
+    }
+    // N_c x = P^T N P x for a coarse vector x.
+    std::vector<double> x(coarse.nb_values(), 0.);
+    for (std::size_t i = 0; i < coarse.nb_values(); ++i) {
+        if (coarse.inverse_diagonal[i] > 0.) {
+            x[i] = std::sin(0.37 * static_cast<double>(i));
+        }
+    }
+    std::vector<double> coarse_product(coarse.nb_values(), 0.);
+    cycle.apply(1, x.data(), coarse_product.data());
+    coarse.x = x;
+    std::vector<double> prolongated(fine.nb_values(), 0.);
+    internal::prolongate_add(coarse, fine, prolongated.data());
+    std::vector<double> fine_product(fine.nb_values(), 0.);
+    cycle.apply(0, prolongated.data(), fine_product.data());
+    const std::vector<double> zero(fine.nb_values(), 0.);
+    internal::restrict_residual(fine, fine_product.data(), zero.data(), coarse);
+    double largest{0.};
+    for (const auto value : coarse_product) {
+        largest = std::max(largest, std::fabs(value));
+    }
+    for (std::size_t i = 0; i < coarse.nb_values(); ++i) {
+        if (coarse.inverse_diagonal[i] > 0.) {
+            EXPECT_NEAR(coarse.b[i], coarse_product[i], 1e-12 * largest)
+                << "unknown " << i;
+        }
+    }
+}
+
+TEST_P(CutLevelsTest, KeepTheSidesApartAndAreGalerkin) {
+    const auto& c = GetParam();
+    if (c.dimension == 2) {
+        check_cut_levels<2>(c);
+    } else {
+        check_cut_levels<3>(c);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, CutLevelsTest, ::testing::Values(
+    CutLevelsCase{"ThroughVertices2D", 2, {12, 10, 0}, 0.,  {1., 0., 0.}},
+    CutLevelsCase{"Oblique2D",         2, {13, 12, 0}, 0.3, {1., -0.6, 0.}},
+    CutLevelsCase{"ThroughVertices3D", 3, {8, 6, 7},   0.,  {1., 0., 0.}},
+    CutLevelsCase{"Oblique3D",         3, {7, 8, 6},   0.2, {1., 0.5, -0.4}}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
 
 TEST(MultilevelNormalSolver, SolvesTheNormalEquationsOfItsRows) {
     using Solver = internal::MultilevelNormalSolver<2>;

@@ -99,32 +99,21 @@ CutGridFDMCurvatureMinimization<dimension>::Impl::step_cell(
 template <index_t dimension>
 bool CutGridFDMCurvatureMinimization<dimension>::Impl::has_cut_cell_around(
     const VertexIndices& vertex) const {
-    if (is_cut_cell_.empty()) {
-        is_cut_cell_.resize(cut_grid_.nb_cells());
+    if (is_near_cut_.empty()) {
+        // The corners of the cut cells, marked once.
+        is_near_cut_.assign(cut_grid_.nb_grid_vertices(), 0);
         for (index_t c = 0; c < cut_grid_.nb_cells(); ++c) {
-            is_cut_cell_[c] = cut_grid_.is_cell_cut(
-                cut_grid_.LightRegularGrid<dimension>::cell_indices(c));
-        }
-    }
-    for (local_index_t k = 0; k < cut_grid_.nb_cell_vertices(); ++k) {
-        CellIndices cell;
-        bool exists{true};
-        for (local_index_t axis = 0; axis < dimension; ++axis) {
-            const index_t below = (k >> axis) & 1u;
-            if (below > vertex[axis] ||
-                vertex[axis] - below >= cut_grid_.nb_cells_in_direction(axis)) {
-                exists = false;
-                break;
+            const auto cell =
+                cut_grid_.LightRegularGrid<dimension>::cell_indices(c);
+            if (!cut_grid_.is_cell_cut(cell)) {
+                continue;
             }
-            cell[axis] = vertex[axis] - below;
-        }
-        if (exists &&
-            is_cut_cell_[cut_grid_.LightRegularGrid<dimension>::cell_index(
-                cell)]) {
-            return true;
+            for (local_index_t k = 0; k < cut_grid_.nb_cell_vertices(); ++k) {
+                is_near_cut_[cut_grid_.cell_vertex_index(cell, k)] = 1;
+            }
         }
     }
-    return false;
+    return is_near_cut_[cut_grid_.vertex_index(vertex)] != 0;
 }
 
 template <index_t dimension>

@@ -7,6 +7,7 @@
 // grid) are the solver's extra unknowns; locked values move to the
 // right-hand side.
 #include <array>
+#include <memory>
 #include <vector>
 
 #include <quarn/basic/logger.hpp>
@@ -119,11 +120,13 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
     // The ghost nodes of a cut grid that can coarsen get coarse
     // counterparts, so that no coarse correction crosses a cut.
     const auto* cut_grid = dynamic_cast<const CutGrid<dimension>*>(&grid_);
-    const bool follows_cuts = cut_grid != nullptr &&
-                              nb_value_nodes_ > nb_grid_nodes &&
-                              cut_grid->coarsen() != nullptr;
+    std::unique_ptr<CutGrid<dimension>> coarse_grid;
+    if (cut_grid != nullptr && nb_value_nodes_ > nb_grid_nodes) {
+        coarse_grid = cut_grid->coarsen();
+    }
+    const bool follows_cuts = coarse_grid != nullptr;
     if (follows_cuts) {
-        solver.follow_cuts(*cut_grid);
+        solver.follow_cuts(*cut_grid, std::move(coarse_grid));
     }
     std::vector<typename Solver::Slot> slots(nb_value_nodes_);
     std::vector<char> is_locked(nb_value_nodes_, 0);

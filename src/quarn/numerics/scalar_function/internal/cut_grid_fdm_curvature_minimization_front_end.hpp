@@ -56,12 +56,12 @@ private:
     CellIndices step_cell(
         const VertexIndices& vertex,
         const typename CutGrid<dimension>::Direction& offset) const;
-    /// Whether a cell with the vertex as a corner is cut, from the cut flags
-    /// of all cells, taken once.
+    /// Whether a cell with the vertex as a corner is cut, from flags of the
+    /// vertices taken once.
     bool has_cut_cell_around(const VertexIndices& vertex) const;
 
     CutGrid<dimension>& cut_grid_;
-    mutable std::vector<char> is_cut_cell_;
+    mutable std::vector<char> is_near_cut_;
 };
 
 }  // namespace quarn

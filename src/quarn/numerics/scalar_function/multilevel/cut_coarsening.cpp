@@ -546,7 +546,8 @@ private:
 
 template <index_t dimension>
 bool build_cut_levels(std::vector<Level<dimension>>& levels,
-                      const CutGrid<dimension>& grid) {
+                      const CutGrid<dimension>& grid,
+                      std::unique_ptr<CutGrid<dimension>> first_coarse) {
     std::unique_ptr<CutGrid<dimension>> coarse_grid;
     const CutGrid<dimension>* fine_grid = &grid;
     bool is_built{false};
@@ -559,7 +560,8 @@ bool build_cut_levels(std::vector<Level<dimension>>& levels,
         if (!can_halve) {
             break;
         }
-        auto next = fine_grid->coarsen();
+        auto next =
+            first_coarse ? std::move(first_coarse) : fine_grid->coarsen();
         if (!next) {
             break;
         }
@@ -582,9 +584,9 @@ bool build_cut_levels(std::vector<Level<dimension>>& levels,
 }
 
 template QUARN_NUMERICS_SCALAR_FUNCTION_API bool build_cut_levels(
-    std::vector<Level<2>>&, const CutGrid<2>&);
+    std::vector<Level<2>>&, const CutGrid<2>&, std::unique_ptr<CutGrid<2>>);
 template QUARN_NUMERICS_SCALAR_FUNCTION_API bool build_cut_levels(
-    std::vector<Level<3>>&, const CutGrid<3>&);
+    std::vector<Level<3>>&, const CutGrid<3>&, std::unique_ptr<CutGrid<3>>);
 
 }  // namespace internal
 }  // namespace quarn

@@ -4,6 +4,7 @@
 // reads a fine node's correction in the coarse duplicate on the node's side.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <quarn/numerics/scalar_function/cut_grid.hpp>
@@ -21,10 +22,13 @@ namespace internal {
 /// takes its correction from the corners of the coarse cell holding it, in
 /// the coarse duplicate that holds a point of the fine node's own duplicate;
 /// the coarse operators are P^T N P. Returns false, with no level added,
-/// when the grid cannot coarsen or is too small to.
+/// when the grid cannot coarsen or is too small to. coarse, if not null, is
+/// the grid's coarsen() already made.
 template <index_t dimension>
 QUARN_NUMERICS_SCALAR_FUNCTION_API bool build_cut_levels(
-    std::vector<Level<dimension>>& levels, const CutGrid<dimension>& grid);
+    std::vector<Level<dimension>>& levels,
+    const CutGrid<dimension>& grid,
+    std::unique_ptr<CutGrid<dimension>> coarse = nullptr);
 
 }  // namespace internal
 }  // namespace quarn

@@ -49,7 +49,11 @@ public:
     double value(Slot slot) const { return values_[slot]; }
     std::size_t nb_slots() const { return levels_.front().nb_slots; }
 
-    void follow_cuts(const CutGrid<dimension>& grid) { cut_grid_ = &grid; }
+    void follow_cuts(const CutGrid<dimension>& grid,
+                     std::unique_ptr<CutGrid<dimension>> coarse) {
+        cut_grid_ = &grid;
+        first_coarse_grid_ = std::move(coarse);
+    }
 
     void add_extra_unknowns(index_t count) {
         extras_.add(count);
@@ -269,7 +273,7 @@ private:
         if (is_matrix_free) {
             finest_.mark_constant_rows(levels_.front());
         }
-        build_cut_levels(levels_, *cut_grid_);
+        build_cut_levels(levels_, *cut_grid_, std::move(first_coarse_grid_));
         const bool drops_stencil = is_matrix_free && levels_.size() > 1;
         if (drops_stencil) {
             finest_.drop_stencil(levels_.front());
@@ -312,6 +316,7 @@ private:
 
     std::vector<Level<dimension>> levels_;
     const CutGrid<dimension>* cut_grid_{nullptr};
+    std::unique_ptr<CutGrid<dimension>> first_coarse_grid_;
     std::vector<ExtraProduct> extra_products_;
     std::array<double, dimension> cell_lengths_;
     FinestOperator<dimension> finest_;
@@ -389,8 +394,9 @@ MultilevelNormalSolver<dimension>::extra_slot(index_t extra) const {
 
 template <index_t dimension>
 void MultilevelNormalSolver<dimension>::follow_cuts(
-    const CutGrid<dimension>& grid) {
-    impl_->follow_cuts(grid);
+    const CutGrid<dimension>& grid,
+    std::unique_ptr<CutGrid<dimension>> coarse) {
+    impl_->follow_cuts(grid, std::move(coarse));
 }
 
 template <index_t dimension>

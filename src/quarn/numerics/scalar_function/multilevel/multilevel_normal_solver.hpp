@@ -96,9 +96,10 @@ public:
     Slot extra_slot(index_t extra) const;
     /// Makes the coarse levels follow the cuts of the grid (the box its
     /// vertices, the extra unknowns its ghost nodes in id order), through
-    /// its coarsen(). Call before the rows are added; the grid must outlive
-    /// solve and be able to coarsen.
-    void follow_cuts(const CutGrid<dimension>& grid);
+    /// its coarsen(), of which coarse is the first. Call before the rows are
+    /// added; the grid must outlive solve.
+    void follow_cuts(const CutGrid<dimension>& grid,
+                     std::unique_ptr<CutGrid<dimension>> coarse);
 
     /// Builds the coarser levels and iterates from the values set. Unknowns
     /// that no row touches keep their values. Throws OpenQuarnException if
