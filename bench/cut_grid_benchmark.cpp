@@ -150,18 +150,18 @@ void BM_FaultedScalarField(benchmark::State& state) {
 }
 
 // {cells per axis, data points, method: 0 default, 1 multilevel}; the
-// multilevel solve also on the refined grids, whose iterations should stay
-// near the coarser ones'.
+// multilevel solve also on the refined grids (as many points per cell),
+// whose iterations should stay near the coarser ones'.
 BENCHMARK_TEMPLATE(BM_FaultedScalarField, 2)
     ->Args({256, 3000, 0})
     ->Args({256, 3000, 1})
-    ->Args({512, 6000, 1})
+    ->Args({512, 12000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_TEMPLATE(BM_FaultedScalarField, 3)
     ->Args({64, 4000, 0})
     ->Args({64, 4000, 1})
-    ->Args({128, 8000, 1})
+    ->Args({128, 32000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
