@@ -122,8 +122,8 @@ protected:
 
     /// The grid with the same origin, half the cells per axis (rounded up,
     /// so that it may reach one fine cell beyond this grid) of twice the
-    /// length, and inactive exactly the coarse cells whose fine cells are
-    /// all inactive (or beyond this grid).
+    /// length, the coarse cells whose fine cells are all inactive (or beyond
+    /// this grid) made inactive through set_inactive_cells.
     ComputationGrid<dimension> coarse_computation_grid() const;
 
     /// Clears the ghost derivatives: the ghost ids moved with the grid's

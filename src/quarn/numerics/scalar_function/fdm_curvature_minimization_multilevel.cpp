@@ -16,6 +16,7 @@
 #include <quarn/numerics/scalar_function/cut_grid.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_impl.hpp>
 
+#include "quarn/numerics/scalar_function/multilevel/cut_coarsening.hpp"
 #include "quarn/numerics/scalar_function/multilevel/multilevel_normal_solver.hpp"
 
 namespace quarn {
@@ -120,8 +121,14 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
     // The ghost nodes of a cut grid that can coarsen get coarse
     // counterparts, so that no coarse correction crosses a cut.
     const auto* cut_grid = dynamic_cast<const CutGrid<dimension>*>(&grid_);
+    std::array<index_t, dimension> nb_cells;
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        nb_cells[axis] = grid_.nb_cells_in_direction(axis);
+    }
     std::unique_ptr<CutGrid<dimension>> coarse_grid;
-    if (cut_grid != nullptr && nb_value_nodes_ > nb_grid_nodes) {
+    if (cut_grid != nullptr && nb_value_nodes_ > nb_grid_nodes &&
+        nb_cut_coarsest_vertices<dimension>(nb_cells) <=
+            MAX_CUT_COARSEST_VERTICES) {
         coarse_grid = cut_grid->coarsen();
     }
     const bool follows_cuts = coarse_grid != nullptr;

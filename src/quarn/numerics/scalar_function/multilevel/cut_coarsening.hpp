@@ -4,15 +4,47 @@
 // reads a fine node's correction in the coarse duplicate on the node's side.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include <quarn/numerics/scalar_function/cut_grid.hpp>
 
+#include "quarn/numerics/scalar_function/multilevel/coarsening.hpp"
 #include "quarn/numerics/scalar_function/multilevel/level.hpp"
 
 namespace quarn {
 namespace internal {
+
+/// Coarsest levels above this many grid vertices are left to the hierarchy
+/// on the box alone: they come from grids too thin along an axis for the
+/// cut levels, which halve every axis together, and their dense
+/// factorization would cost more than the cut saves.
+inline constexpr std::size_t MAX_CUT_COARSEST_VERTICES{1000};
+
+/// The grid vertices of the coarsest level build_cut_levels reaches from a
+/// grid of that many cells per axis, if every coarsening succeeds.
+template <index_t dimension>
+std::size_t nb_cut_coarsest_vertices(std::array<index_t, dimension> nb_cells) {
+    while (true) {
+        bool can_halve{true};
+        for (index_t axis = 0; axis < dimension; ++axis) {
+            can_halve = can_halve && nb_cells[axis] >= MIN_CELLS_TO_COARSEN;
+        }
+        if (!can_halve) {
+            break;
+        }
+        for (index_t axis = 0; axis < dimension; ++axis) {
+            nb_cells[axis] = (nb_cells[axis] + 1) / 2;
+        }
+    }
+    std::size_t count{1};
+    for (index_t axis = 0; axis < dimension; ++axis) {
+        count *= nb_cells[axis] + 1;
+    }
+    return count;
+}
 
 /// Appends coarse levels below levels.back(), the level of the grid (its
 /// slots the grid's vertices, its extras the grid's ghost nodes in id order,
