@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The smoother's normal equations in the nine coefficients alone, with the
+// auxiliary unknowns of each alignment eliminated, and their preconditioned
+// conjugate-gradient solve.
+#pragma once
+
+#include <vector>
+
+#include <quarn/mesh/tetrahedral_solid.hpp>
+#include <quarn/numerics/frame_field/frame_field_smoother_options.hpp>
+#include <quarn/numerics/frame_field/internal/harmonics.hpp>
+
+namespace quarn {
+namespace internal {
+
+struct Alignment;
+
+/// K x = f with K = L (x) I9 + sum over alignments of w^2 (I - a a^T - b b^T)
+/// at the alignment's vertex, L the solid's graph Laplacian, w = 100 weight,
+/// a = R(n) e0 and b = R(n) e8, and f = sum of w^2 sqrt(7/12) R(n) e4 there.
+/// Minimizing the tall system over the two auxiliary unknowns of an
+/// alignment leaves the projection I - a a^T - b b^T of its rows, since
+/// R(n) e4 is orthogonal to a and b. x is stored as the nine coefficients
+/// of vertex 0, then of vertex 1, and so on.
+class HarmonicSystem {
+public:
+    HarmonicSystem(const TetrahedralSolid<3>& solid,
+                   const std::vector<Alignment>& alignments);
+
+    index_t nb_vertices() const { return nb_vertices_; }
+    const std::vector<double>& rhs() const { return rhs_; }
+
+    /// y = K x, in parallel over vertices.
+    void multiply(const std::vector<double>& x, std::vector<double>& y) const;
+
+    /// The neighbours of v in the graph of the solid's edges.
+    index_t nb_neighbors(index_t v) const {
+        return neighbor_offsets_[v + 1] - neighbor_offsets_[v];
+    }
+    /// Sum of w^2 over the alignments of v.
+    double alignment_weight(index_t v) const;
+    const std::vector<index_t>& neighbor_offsets() const {
+        return neighbor_offsets_;
+    }
+    const std::vector<index_t>& neighbors() const { return neighbors_; }
+
+private:
+    struct Block {
+        double weight2{0.};
+        Harmonic a;
+        Harmonic b;
+    };
+
+    index_t nb_vertices_{0};
+    std::vector<index_t> neighbor_offsets_;
+    std::vector<index_t> neighbors_;
+    std::vector<index_t> block_offsets_;
+    std::vector<Block> blocks_;
+    std::vector<double> rhs_;
+};
+
+struct HarmonicSolveResult {
+    index_t nb_iterations{0};
+    /// |f - K x| / |f| when the solve stopped.
+    double relative_residual{0.};
+    bool is_converged{false};
+    /// Seconds of the preconditioner's set-up and of the iterations.
+    double setup_seconds{0.};
+    double iterations_seconds{0.};
+};
+
+/// Preconditioned conjugate gradient from x (nine coefficients per vertex;
+/// resized to that if it is not). The preconditioner factorizes the scalar
+/// matrix L + diag(alignment weights) once and applies it to each of the
+/// nine coefficients. Sums are taken over fixed chunks, so x does not depend
+/// on the number of threads. An all-zero right-hand side gives x = 0.
+HarmonicSolveResult solve_harmonic_system(
+    const HarmonicSystem& system,
+    FrameFieldSmootherOptions::Preconditioner preconditioner,
+    double tolerance,
+    index_t max_iterations,
+    std::vector<double>& x);
+
+}  // namespace internal
+}  // namespace quarn
