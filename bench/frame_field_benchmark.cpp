@@ -21,6 +21,7 @@
 #include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
 
 #include "support/generated_models.hpp"
+#include "support/memory_tracker.hpp"
 
 namespace {
 
@@ -128,6 +129,97 @@ void register_benchmarks(const ModelSize& size) {
         ->UseRealTime();
 }
 
+/// One smoothing with the options on a fresh smoother: its summary and the
+/// peak heap bytes it added.
+struct OptionsRun {
+    quarn::FrameFieldSmoother::Summary summary;
+    double peak_mb{0.};
+};
+
+OptionsRun run_with_options(quarn::FrameField& field,
+                            const quarn::FrameFieldSmootherOptions& options) {
+    namespace memory = quarn::bench;
+    const auto before = memory::current_heap_bytes();
+    memory::reset_peak_heap_bytes();
+    quarn::FrameFieldSmoother smoother{field, options};
+    smoother.smooth_frame_field();
+    OptionsRun run;
+    run.summary = smoother.summary();
+    run.peak_mb = (memory::peak_heap_bytes() - before) / 1048576.;
+    return run;
+}
+
+/// The default options against the preconditioned solve (with the Cholesky
+/// and the incomplete Cholesky preconditioners) and the Newton projection,
+/// side by side on one model: each step's time, iterations, projection steps
+/// and peak memory, and the ratios to the default.
+void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
+    auto* s = sample(size);
+    if (s == nullptr) {
+        state.SkipWithError("the model could not be made with gmsh");
+        return;
+    }
+    using Options = quarn::FrameFieldSmootherOptions;
+    Options fast;
+    fast.method = Options::Method::preconditioned_conjugate_gradient;
+    fast.projection = Options::Projection::newton;
+    auto incomplete = fast;
+    incomplete.preconditioner = Options::Preconditioner::incomplete_cholesky;
+    for (auto _ : state) {
+        const auto reference = run_with_options(*s->field, Options{});
+        const auto direct = run_with_options(*s->field, fast);
+        const auto approximate = run_with_options(*s->field, incomplete);
+        const auto smoothing = [](const OptionsRun& run) {
+            return run.summary.assembly_seconds +
+                   run.summary.initial_guess_seconds +
+                   run.summary.solve_seconds + run.summary.projection_seconds;
+        };
+        std::cout << "\n== " << size.label << ": "
+                  << s->field->solid().nb_polyhedra() << " tetrahedra, "
+                  << s->field->nb_vertices() << " vertices\n";
+        for (const auto* run : {&reference, &direct, &approximate}) {
+            const auto& summary = run->summary;
+            std::cout << summary.solve_method << " + "
+                      << summary.projection_method << ": assembly "
+                      << 1e3 * summary.assembly_seconds << " ms, guess "
+                      << 1e3 * summary.initial_guess_seconds << " ms, solve "
+                      << 1e3 * summary.solve_seconds << " ms (factorization "
+                      << 1e3 * summary.preconditioner_seconds << " ms, "
+                      << summary.nb_iterations << " iterations), projection "
+                      << 1e3 * summary.projection_seconds << " ms ("
+                      << summary.mean_projection_steps << " steps mean, "
+                      << summary.max_projection_steps << " max), peak "
+                      << run->peak_mb << " MB; smoothing ratio "
+                      << smoothing(reference) / smoothing(*run)
+                      << ", memory ratio " << run->peak_mb / reference.peak_mb
+                      << "\n";
+        }
+        state.counters["tets"] = s->field->solid().nb_polyhedra();
+        state.counters["default_ms"] = 1e3 * smoothing(reference);
+        state.counters["fast_ms"] = 1e3 * smoothing(direct);
+        state.counters["fast_ic_ms"] = 1e3 * smoothing(approximate);
+        state.counters["speedup"] = smoothing(reference) / smoothing(direct);
+        state.counters["speedup_ic"] =
+            smoothing(reference) / smoothing(approximate);
+        state.counters["default_iterations"] = reference.summary.nb_iterations;
+        state.counters["fast_iterations"] = direct.summary.nb_iterations;
+        state.counters["fast_ic_iterations"] =
+            approximate.summary.nb_iterations;
+        state.counters["default_peak_mb"] = reference.peak_mb;
+        state.counters["fast_peak_mb"] = direct.peak_mb;
+        state.counters["fast_ic_peak_mb"] = approximate.peak_mb;
+    }
+}
+
+void register_comparison(const ModelSize& size) {
+    benchmark::RegisterBenchmark(
+        ("BM_SmoothDefaultVsFast/tets:" + size.label).c_str(),
+        BM_SmoothDefaultVsFast, size)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,8 +237,10 @@ int main(int argc, char** argv) {
     }
     register_benchmarks(SMALL);
     register_benchmarks(MEDIUM);
+    register_comparison(MEDIUM);
     if (bench::large_benchmarks_requested()) {
         register_benchmarks(LARGE);
+        register_comparison(LARGE);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
