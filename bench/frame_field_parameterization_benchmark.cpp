@@ -234,9 +234,6 @@ std::string ms(double seconds) {
 }
 
 std::string method_name(Options::Method method) {
-    if (method == Options::Method::cholesky) {
-        return "sparse Cholesky";
-    }
     return method == Options::Method::conjugate_gradient
                ? "conjugate gradient at 1e-4"
                : "LinearSolver";
@@ -353,11 +350,6 @@ void register_case(const Case& size) {
     benchmark::RegisterBenchmark(name("conjugate_gradient_1e-4").c_str(),
                                  BM_HexahedraFromFrames, size,
                                  Options::Method::conjugate_gradient)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark(name("cholesky").c_str(),
-                                 BM_HexahedraFromFrames, size,
-                                 Options::Method::cholesky)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
 }

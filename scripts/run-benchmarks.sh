@@ -9,7 +9,8 @@
 # QUARN_BENCH_LARGE=1 the 10^6-triangle LSCM surfaces (several minutes each);
 # either adds the box-with-hole model of 10^6 tetrahedra, which gmsh takes
 # about a minute and a half to mesh, and the frame-field smoothing on that
-# model at 5 x 10^5 tetrahedra.
+# model at 5 x 10^5 tetrahedra. The mesher runs on every sample model and on
+# the box with a hole made by gmsh (skipped without it).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
@@ -58,3 +59,6 @@ python3 "${source_dir}/bench/compare.py" "${results}/frame_field_transform_bench
     BM_ApplyMetricTwoThreads BM_ApplyMetricOneThread
 run frame_field_benchmark
 run frame_field_parameterization_benchmark
+run frame_field_quality_benchmark
+echo "== hexmesh_models"
+"${source_dir}/bench/hexmesh_models.sh" "${build_dir}"

@@ -33,6 +33,12 @@ echo
 echo "== frame_field: smooth frame field, field lines and hexahedra of the box with a hole, saved to frame_field.vtu, field_lines.vtp and hexahedra.vtu"
 "${examples}/frame_field"
 
+echo
+echo "== quarn-hexmesh: hex-dominant meshes of the box with a hole and of the box with a well, saved to box_with_hole_hex.qn_brep/.vtm and well_box_hex.qn_brep/.vtm, their scaled Jacobians and mid-height sections drawn to *_hex_scaled_jacobians.png and *_hex_section.png"
+"${examples}/quarn-hexmesh" "${source_dir}/data/models/box_with_hole.msh" --size 0.05 --pictures
+echo
+"${examples}/quarn-hexmesh" "${source_dir}/data/models/well_box.msh" --size 0.07 --pictures
+
 python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "${build_dir}/CMakeCache.txt")
 if [ -n "${python}" ] && [ -d "${build_dir}/python" ]; then
     echo

@@ -24,7 +24,9 @@ public:
     GeneratedModels(const GeneratedModels&) = delete;
     GeneratedModels& operator=(const GeneratedModels&) = delete;
 
-    std::string file(const std::string& label, const std::string& mesh_size) {
+    std::string file(const std::string& label,
+                     const std::string& mesh_size,
+                     const std::string& name = "box_with_hole") {
         const auto it = files_.find(label);
         if (it != files_.end()) {
             return it->second;
@@ -32,13 +34,13 @@ public:
         const auto folder = folder_ / label;
         std::filesystem::create_directories(folder);
         const auto log = folder / "make-sample-models.log";
-        const std::string command =
-            "'" QUARN_SOURCE_DIR "/scripts/make-sample-models.sh' '" +
-            folder.string() + "' " + mesh_size + " box_with_hole > '" +
-            log.string() + "' 2>&1";
+        const std::string command = "'" QUARN_SOURCE_DIR
+                                    "/scripts/make-sample-models.sh' '" +
+                                    folder.string() + "' " + mesh_size + " " +
+                                    name + " > '" + log.string() + "' 2>&1";
         std::string result;
         if (std::system(command.c_str()) == 0) {
-            result = (folder / "box_with_hole.msh").string();
+            result = (folder / (name + ".msh")).string();
         } else {
             std::cerr << "make-sample-models.sh failed:\n"
                       << std::ifstream{log}.rdbuf() << std::endl;
@@ -64,10 +66,21 @@ bool large_benchmarks_requested() {
            (large != nullptr && std::string{large} == "1");
 }
 
+static GeneratedModels& generated_models() {
+    static GeneratedModels models;
+    return models;
+}
+
 std::string generated_box_with_hole(const std::string& label,
                                     const std::string& mesh_size) {
-    static GeneratedModels models;
-    return models.file(label, mesh_size);
+    return generated_models().file(label, mesh_size);
+}
+
+std::string generated_model(const std::string& name,
+                            const std::string& label,
+                            const std::string& mesh_size) {
+    // Other models go into their own folders, beside the box's labels.
+    return generated_models().file(name + "_" + label, mesh_size, name);
 }
 
 }  // namespace bench

@@ -21,4 +21,10 @@ bool large_benchmarks_requested();
 std::string generated_box_with_hole(const std::string& label,
                                     const std::string& mesh_size);
 
+/// The same for any model of data/models/ ("ball", ...), remembered under
+/// the model's name and the label.
+std::string generated_model(const std::string& name,
+                            const std::string& label,
+                            const std::string& mesh_size);
+
 }  // namespace bench

@@ -24,19 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The same length h everywhere and in every direction.
-class ConstantMetric : public Metric<3> {
-public:
-    explicit ConstantMetric(double length) : length_{length} {}
-    double direction_length(const Point<3>& /*point*/,
-                            const Vector<3>& /*direction*/) const override {
-        return length_;
-    }
-
-private:
-    double length_;
-};
-
 /// Runs the test's body in a fresh folder, so that "hexes.qn_hso3d" lands
 /// there, and goes back afterwards.
 class InScratchFolder {
@@ -66,7 +53,7 @@ private:
 /// Constant axis frames (the field's default), a constant metric h.
 FrameFieldParameterization::ExtractedElements extract(FrameField& field,
                                                       double h) {
-    const ConstantMetric metric{h};
+    const ConstantMetric3D metric{h};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
     return parameterization.extract_elements();
@@ -296,7 +283,7 @@ TEST(ExtractElements, FailedHexahedraFileIsAWarning) {
 TEST(ExtractElements, TwoCallsGiveTwoIndependentModels) {
     const InScratchFolder scratch;
     auto sample = test::sample_field("unit_cube.msh");
-    const ConstantMetric metric{0.5};
+    const ConstantMetric3D metric{0.5};
     FrameFieldParameterization parameterization{*sample.field, metric};
     parameterization.compute_parameterization();
     auto first = parameterization.extract_elements();

@@ -27,19 +27,6 @@ constexpr char CORNERS[] = "Frame Parameterization at corners";
 constexpr char SINGULARITIES[] = "Frame Parameterization Singularities";
 constexpr double PI = 3.141592653589793;
 
-/// The same length h everywhere and in every direction.
-class ConstantMetric : public Metric<3> {
-public:
-    explicit ConstantMetric(double length) : length_{length} {}
-    double direction_length(const Point<3>& /*point*/,
-                            const Vector<3>& /*direction*/) const override {
-        return length_;
-    }
-
-private:
-    double length_;
-};
-
 Frame<3> frame_of(const Vector<3>& d0,
                   const Vector<3>& d1,
                   const Vector<3>& d2) {
@@ -108,7 +95,7 @@ TEST_P(ParameterizationLabellingTest, FollowsTheAxesOnTheUnitCube) {
     auto sample = test::sample_field("unit_cube.msh");
     auto& field = *sample.field;
     GetParam().set_frames(field);
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
 
@@ -193,7 +180,7 @@ TEST(FrameFieldParameterization, MarksAFacetWhoseFramesDoNotClose) {
     auto sample = test::sample_field("unit_cube.msh");
     auto& field = *sample.field;
     const auto facet = set_non_closing_frames(field);
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
 
@@ -213,7 +200,7 @@ TEST(FrameFieldParameterization, SecondComputationClearsFacetsThatNowPass) {
     auto sample = test::sample_field("unit_cube.msh");
     auto& field = *sample.field;
     const auto facet = set_non_closing_frames(field);
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
     ASSERT_TRUE(singular_attribute(field)->value(facet));
@@ -236,7 +223,7 @@ TEST(FrameFieldParameterization, SecondComputationClearsFacetsThatNowPass) {
 TEST(FrameFieldParameterization, CornersAreIntegerPoints) {
     auto sample = test::sample_field("unit_cube.msh");
     auto& field = *sample.field;
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
 
@@ -292,7 +279,7 @@ TEST_P(ParameterizationLockingTest, LocksDirectionsStrictlyWithinPiOverEight) {
     for (index_t v = 0; v < field.nb_vertices(); ++v) {
         field.set_frame(v, frame);
     }
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
 
@@ -325,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(, ParameterizationLockingTest, ::testing::Values(
 TEST(FrameFieldParameterization, ScalesTheFramesWhileItLives) {
     auto sample = test::sample_field("unit_cube.msh");
     auto& field = *sample.field;
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     {
         FrameFieldParameterization parameterization{field, metric};
         parameterization.compute_parameterization();
@@ -349,7 +336,7 @@ TEST(FrameFieldParameterization, ScalesTheFramesWhileItLives) {
 TEST(FrameFieldParameterization, DestructionLogsAFailedNormalization) {
     auto sample = test::sample_field("unit_cube.msh");
     auto& field = *sample.field;
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     const LogCapture capture{Logger::Level::error};
     {
         FrameFieldParameterization parameterization{field, metric};
@@ -383,7 +370,7 @@ TEST(FrameFieldParameterization,
             field->set_frame(v, test::turned_frame(PI / 2, 1.));
         }
     }
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization reference{*reference_sample.field, metric};
     reference.compute_parameterization();
     FrameFieldParameterization parameterization{*sample.field, metric,
@@ -407,7 +394,7 @@ TEST(FrameFieldParameterization,
 
 TEST(FrameFieldParameterization, ConjugateGradientOptionStopsAtItsCap) {
     auto sample = test::sample_field("unit_cube.msh");
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization parameterization{*sample.field, metric,
                                                 conjugate_gradient(1e-10, 2)};
     try {
@@ -425,7 +412,7 @@ TEST(FrameFieldParameterization, ConjugateGradientOptionStopsAtItsCap) {
 
 TEST(FrameFieldParameterization, RejectsAToleranceOutsideZeroOne) {
     auto sample = test::sample_field("unit_cube.msh");
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization::Options options;
     options.tolerance = 0.;
     try {
@@ -519,7 +506,7 @@ TEST_P(HexahedraLabellingTest, TileTheUnitCube) {
     auto sample = test::sample_field("unit_cube.msh");
     auto& field = *sample.field;
     GetParam().set_frames(field);
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
     const auto hexahedra = parameterization.extract_hexahedra();
@@ -547,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(, HexahedraLabellingTest, ::testing::Values(
 TEST(FrameFieldParameterization, HexahedraStayInsideTheirBlock) {
     auto sample = test::sample_field("two_boxes.msh");
     auto& field = *sample.field;
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
     const auto hexahedra = parameterization.extract_hexahedra();
@@ -570,7 +557,7 @@ TEST(FrameFieldParameterization, NoHexahedronAtASingularFacet) {
     auto sample = test::sample_field("unit_cube.msh");
     auto& field = *sample.field;
     const auto facet = set_non_closing_frames(field);
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
     const auto singular_tetrahedra = tetrahedra_of_facet(field.solid(), facet);
@@ -604,7 +591,7 @@ TEST(FrameFieldParameterization, ValidHexahedraInTheBoxWithAHole) {
     FrameFieldSmoother smoother{field};
     smoother.add_brep_constraint(1.);
     smoother.smooth_frame_field();
-    const ConstantMetric metric{0.1};
+    const ConstantMetric3D metric{0.1};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
     const auto hexahedra = parameterization.extract_hexahedra();
@@ -643,7 +630,7 @@ TEST(FrameFieldParameterization, DegenerateFacetsFailTheirCellSearchOnly) {
     for (index_t v = 0; v < field.nb_vertices(); ++v) {
         field.set_frame(v, frame_of(X, X, X));
     }
-    const ConstantMetric metric{0.25};
+    const ConstantMetric3D metric{0.25};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
     const auto hexahedra = parameterization.extract_hexahedra();
@@ -665,7 +652,7 @@ RunResult parameterize_and_extract(FrameField& field) {
     FrameFieldSmoother smoother{field};
     smoother.add_brep_constraint(1.);
     smoother.smooth_frame_field();
-    const ConstantMetric metric{0.1};
+    const ConstantMetric3D metric{0.1};
     FrameFieldParameterization parameterization{field, metric};
     parameterization.compute_parameterization();
     const auto hexahedra = parameterization.extract_hexahedra();

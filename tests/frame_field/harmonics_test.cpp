@@ -305,6 +305,33 @@ INSTANTIATE_TEST_SUITE_P(, CandidateProjectionTest, ::testing::Values(
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
+TEST(FrameHarmonic, IsTheRotatedReferenceOfTheFrameAxes) {
+    RandomAngles random;
+    std::vector<RotationAngles> angles{
+        {0., 0., 0.}, {0.3, PI / 2., 0.2}, {-0.4, -PI / 2., 1.1}};
+    for (int i = 0; i < 20; ++i) {
+        angles.push_back(random.next());
+    }
+    for (const auto& a : angles) {
+        const auto axes = internal::axis_rotation(a);
+        std::array<Vector<3>, 3> columns;
+        for (local_index_t c = 0; c < 3; ++c) {
+            // Scaled and sheared: the frame is made orthonormal first.
+            columns[c] =
+                Vector<3>{{axes[0][c], axes[1][c], axes[2][c]}} * (1. + c);
+        }
+        columns[1] = columns[1] + columns[0] * 0.3;
+        const auto expected =
+            internal::rotate(a, internal::reference_harmonic());
+        EXPECT_LT(max_difference(internal::frame_harmonic(Frame<3>{columns}),
+                                 expected),
+                  1e-10);
+        // The projection of that harmonic gives the frame back.
+        const auto projection = internal::project_harmonic(expected);
+        EXPECT_LT(max_difference(projection.harmonic, expected), 1e-3);
+    }
+}
+
 TEST(HarmonicProjection, ScalingTheCoefficientsKeepsTheFrame) {
     RandomAngles random;
     for (int i = 0; i < 10; ++i) {

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
-# Runs: install, check that only public headers were installed, configure the
-# consumer against the prefix (with one source per installed header, so that
-# each header is compiled on its own), build it, run it.
+# Runs: install, run the installed quarn-hexmesh (HEXMESH, its path in the
+# prefix, when the examples are built), check that only public headers were
+# installed, configure the consumer against the prefix (with one source per
+# installed header, so that each header is compiled on its own), build it,
+# run it.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -14,6 +16,12 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The mesher's tool, when the examples are built, finds the installed
+# libraries through its run path.
+if(HEXMESH)
+    run(${prefix}/${HEXMESH} --help)
+endif()
 
 # The implementation headers stay in the source tree: no internal/ folder,
 # no Impl definition, no front end.

@@ -44,40 +44,6 @@ void write_bytes(const std::string& filename, const std::string& bytes) {
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-/// Two cubes with names, an internal well and fault, a vertex attribute on
-/// a block and a polygonal surface.
-test::TestModel rich_model() {
-    auto model = test::box_model(2);
-    BRepBuilder builder{model.brep};
-    builder.set_block_name(model.blocks[0], "west");
-    builder.set_surface_name(model.surfaces[3], "top \"quoted\" & <tagged>");
-    const auto well = builder.add_line();
-    builder.set_line_name(well, "well");
-    const auto u0 = builder.create_unique_vertex();
-    const auto v0 = builder.create_component_mesh_vertex(
-        well, Point<3>{{0.5, 0.5, 0.2}}, u0);
-    const auto v1 =
-        builder.create_component_mesh_vertex(well, Point<3>{{0.5, 0.5, 0.8}});
-    builder.line_mesh_builder(well)->create_edge(v0, v1);
-    builder.add_line_block_internal_relationship(well, model.blocks[0]);
-    const auto fault = builder.add_surface("PolygonalSurface3D");
-    builder.add_surface_block_internal_relationship(fault, model.blocks[1]);
-    builder.add_line_surface_internal_relationship(well, fault);
-    const auto tip = builder.add_corner();
-    builder.add_corner_block_internal_relationship(tip, model.blocks[0]);
-    builder.add_corner_surface_internal_relationship(tip, fault);
-    auto attribute = model.brep.block(model.blocks[1])
-                         .mesh()
-                         .vertex_attribute_manager()
-                         .find_or_create_attribute<VariableAttribute, double>(
-                             "pressure", 0.);
-    attribute->set_value(3, 42.5);
-    model.lines.push_back(well);
-    model.surfaces.push_back(fault);
-    model.corners.push_back(tip);
-    return model;
-}
-
 void expect_same_components(const BRep& a, const BRep& b) {
     EXPECT_EQ(ids_of(a.corners()), ids_of(b.corners()));
     EXPECT_EQ(ids_of(a.lines()), ids_of(b.lines()));
@@ -86,7 +52,7 @@ void expect_same_components(const BRep& a, const BRep& b) {
 }
 
 TEST(BRepIoTest, RoundTripKeepsEverything) {
-    const auto model = rich_model();
+    const auto model = test::rich_model();
     const auto& brep = model.brep;
     const auto filename = test::scratch_file("model.qn_brep");
     save_brep(brep, filename);
@@ -180,7 +146,7 @@ class BRepIoDamageTest : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(BRepIoDamageTest, IsRefusedWithAClearMessage) {
     const auto& c = GetParam();
     const auto filename = test::scratch_file("damaged.qn_brep");
-    save_brep(rich_model().brep, filename);
+    save_brep(test::rich_model().brep, filename);
     write_bytes(filename, c.damage(read_bytes(filename)));
     test::expect_error_start([&] { load_brep(filename); }, c.message);
     std::remove(filename.c_str());
@@ -211,7 +177,7 @@ TEST(BRepIoTest, DamagedContentBehindAValidEnvelopeIsRefusedOrRead) {
     // re-wrapped with a right checksum: the reader must refuse with its own
     // exception or read a model, never crash or allocate wildly.
     const auto filename = test::scratch_file("mutated.qn_brep");
-    save_brep(rich_model().brep, filename);
+    save_brep(test::rich_model().brep, filename);
     const auto content = load_native_file("[test]", filename, "BRep", 3);
     const size_t step = std::max<size_t>(1, content.size() / 250);
     index_t nb_refused{0};
@@ -260,7 +226,7 @@ TEST(BRepIoTest, UnknownExtensionsAndMissingFiles) {
 }
 
 TEST(BRepIoTest, VtkMultiblockReferencesOneFilePerComponent) {
-    const auto model = rich_model();
+    const auto model = test::rich_model();
     const auto filename = test::scratch_file("model.vtm");
     save_brep(model.brep, filename);
     const auto vtm = read_bytes(filename);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Small BRep models built in code for the model-layer tests: boxes of unit
 // cubes, each cube a block of six tetrahedra, with their surfaces, lines,
-// corners and unique vertices.
+// corners and unique vertices, and a model with some of everything.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quarn/basic/attribute.hpp>
 #include <quarn/mesh/builder/tetrahedral_solid_builder.hpp>
 #include <quarn/mesh/builder/triangulated_surface_builder.hpp>
 #include <quarn/model/builder/brep_builder.hpp>
@@ -220,6 +221,40 @@ inline TestModel box_model(index_t nb_cubes) {
             maker.builder().add_corner_line_boundary_relationship(id, line);
         }
     }
+    return model;
+}
+
+/// Two cubes with names, an internal well and fault, a vertex attribute on
+/// a block and a polygonal surface.
+inline TestModel rich_model() {
+    auto model = box_model(2);
+    BRepBuilder builder{model.brep};
+    builder.set_block_name(model.blocks[0], "west");
+    builder.set_surface_name(model.surfaces[3], "top \"quoted\" & <tagged>");
+    const auto well = builder.add_line();
+    builder.set_line_name(well, "well");
+    const auto u0 = builder.create_unique_vertex();
+    const auto v0 = builder.create_component_mesh_vertex(
+        well, Point<3>{{0.5, 0.5, 0.2}}, u0);
+    const auto v1 =
+        builder.create_component_mesh_vertex(well, Point<3>{{0.5, 0.5, 0.8}});
+    builder.line_mesh_builder(well)->create_edge(v0, v1);
+    builder.add_line_block_internal_relationship(well, model.blocks[0]);
+    const auto fault = builder.add_surface("PolygonalSurface3D");
+    builder.add_surface_block_internal_relationship(fault, model.blocks[1]);
+    builder.add_line_surface_internal_relationship(well, fault);
+    const auto tip = builder.add_corner();
+    builder.add_corner_block_internal_relationship(tip, model.blocks[0]);
+    builder.add_corner_surface_internal_relationship(tip, fault);
+    auto attribute = model.brep.block(model.blocks[1])
+                         .mesh()
+                         .vertex_attribute_manager()
+                         .find_or_create_attribute<VariableAttribute, double>(
+                             "pressure", 0.);
+    attribute->set_value(3, 42.5);
+    model.lines.push_back(well);
+    model.surfaces.push_back(fault);
+    model.corners.push_back(tip);
     return model;
 }
 

@@ -1,12 +1,17 @@
 # SPDX-License-Identifier: MIT
 """Tests of the frame-field Python module."""
+import math
 import os
 import subprocess
 import sys
+import tempfile
 import textwrap
 import unittest
 
 import quarn_numerics_py_frame_field as ff
+
+MODELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                      "data", "models")
 
 
 class FrameFieldModuleTest(unittest.TestCase):
@@ -14,10 +19,10 @@ class FrameFieldModuleTest(unittest.TestCase):
         self.assertEqual(ff.__doc__,
                          "Quarn-Numerics Python binding for frame field")
 
-    def test_the_library_is_its_only_class(self):
+    def test_the_library_and_the_mesher_are_its_only_names(self):
         self.assertEqual(
             sorted(name for name in vars(ff) if not name.startswith("_")),
-            ["NumericsFrameFieldLibrary"])
+            ["NumericsFrameFieldLibrary", "hex_dominant_mesh"])
 
     def test_initialize_any_number_of_times(self):
         for _ in range(3):
@@ -68,6 +73,99 @@ class StandaloneImportTest(unittest.TestCase):
             ff.NumericsFrameFieldLibrary.initialize()
             print("imported")
             """), "imported")
+
+
+def model_figures(brep):
+    """What hex_dominant_mesh must leave as it was: components, unique
+    vertices, the tetrahedra, attributes and points of every block."""
+    blocks = []
+    for block in brep.blocks():
+        mesh = block.mesh()
+        blocks.append((mesh.nb_polyhedra(), mesh.nb_vertices(),
+                       mesh.vertex_attribute_names(),
+                       [tuple(mesh.point(v).value(d) for d in range(3))
+                        for v in range(mesh.nb_vertices())]))
+    return (brep.nb_components(), brep.nb_unique_vertices(), blocks)
+
+
+class HexDominantMeshTest(unittest.TestCase):
+    """The mesher on the unit cube: cells of 0.25 fill it with perfect
+    cubes; bad sizes, options and models are refused."""
+
+    @classmethod
+    def setUpClass(cls):
+        import openquarn as oq
+        cls.oq = oq
+        # The extraction writes hexes.qn_hso3d into the current folder.
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.previous_folder = os.getcwd()
+        os.chdir(cls.folder.name)
+        ff.NumericsFrameFieldLibrary.initialize()
+        cls.cube = oq.load_brep(os.path.join(MODELS, "unit_cube.msh"))
+        cls.before = model_figures(cls.cube)
+
+    @classmethod
+    def tearDownClass(cls):
+        os.chdir(cls.previous_folder)
+        cls.folder.cleanup()
+
+    def test_unit_cube_is_filled_with_perfect_cubes(self):
+        brep, report = ff.hex_dominant_mesh(self.cube, 0.25, nb_threads=2)
+        self.assertIsInstance(brep, self.oq.BRep)
+        self.assertIsInstance(report, dict)
+        self.assertGreater(report["nb_hexahedra"], 0)
+        self.assertAlmostEqual(report["hex_volume_share"], 1.0, delta=1e-6)
+        self.assertAlmostEqual(report["scaled_jacobian_min"], 1.0, delta=1e-6)
+        self.assertAlmostEqual(report["scaled_jacobian_mean"], 1.0, delta=1e-6)
+        self.assertGreater(report["seconds"], 0.0)
+        self.assertEqual(list(report["stage_seconds"]),
+                         ["copy", "frame_field", "smoothing",
+                          "parameterization", "extraction", "report"])
+        hexahedra = sum(block.mesh().nb_polyhedra() for block in brep.blocks())
+        self.assertEqual(hexahedra, report["nb_hexahedra"])
+        self.assertEqual(brep.nb_blocks(), self.cube.nb_blocks())
+        self.assertEqual(brep.nb_surfaces(), self.cube.nb_surfaces())
+        self.assertEqual(
+            sorted(block.name() for block in brep.blocks()),
+            sorted(block.name() for block in self.cube.blocks()))
+        # The mesher worked on a copy.
+        self.assertEqual(model_figures(self.cube), self.before)
+
+    def test_refined_unit_cube_is_filled_with_perfect_cubes_too(self):
+        _, report = ff.hex_dominant_mesh(self.cube, 0.25, refine=True)
+        self.assertAlmostEqual(report["hex_volume_share"], 1.0, delta=1e-6)
+        self.assertAlmostEqual(report["scaled_jacobian_min"], 1.0, delta=1e-6)
+
+    def test_bad_sizes_raise_openquarn_error(self):
+        for size in (0.0, -0.25, math.nan, math.inf, 1.5):
+            with self.subTest(size=size):
+                with self.assertRaises(self.oq.OpenQuarnError) as caught:
+                    ff.hex_dominant_mesh(self.cube, size)
+                self.assertTrue(
+                    str(caught.exception).startswith("[hex_dominant_mesh] "),
+                    str(caught.exception))
+        self.assertEqual(model_figures(self.cube), self.before)
+
+    def test_bad_options_raise_openquarn_error(self):
+        for options in ({"boundary_constraint_weight": 0.0},
+                        {"method": "gauss_seidel"},
+                        {"method": "conjugate_gradient", "tolerance": 2.0}):
+            with self.subTest(options=options):
+                with self.assertRaises(self.oq.OpenQuarnError):
+                    ff.hex_dominant_mesh(self.cube, 0.25, **options)
+
+    def test_a_model_without_blocks_raises_openquarn_error(self):
+        with self.assertRaises(self.oq.OpenQuarnError) as caught:
+            ff.hex_dominant_mesh(self.oq.BRep(), 0.25)
+        self.assertIn("no block", str(caught.exception))
+
+    def test_wrong_arguments_raise_type_error(self):
+        with self.assertRaises(TypeError):
+            ff.hex_dominant_mesh("unit_cube.msh", 0.25)
+        with self.assertRaises(TypeError):
+            ff.hex_dominant_mesh(self.cube, 0.25, threads=2)
+        with self.assertRaises(TypeError):
+            ff.hex_dominant_mesh(self.cube, "0.25")
 
 
 if __name__ == "__main__":

@@ -147,11 +147,13 @@ void expect_same_system(const SameSystemCase& c) {
     for (size_t row = 0; row < expected.size(); ++row) {
         EXPECT_EQ(actual[row], expected_sorted[row]) << "row " << row;
     }
-    // The same problem: the same solution, up to the rounding that the row
-    // order leaves within the solver's tolerance.
+    // The same problem: the same solution, up to where the conjugate
+    // gradient stops. Its relative residual of 1e-6 bounds the residual, not
+    // the error, and the border rows' order (hash seeded per process) gives
+    // each solve its own rounding and last iterate: 1e-6 apart was seen.
     for (index_t node = 0; node < plain_grid.nb_value_nodes(); ++node) {
         EXPECT_NEAR(cut_grid.get_node_value(node),
-                    plain_grid.get_node_value(node), 1e-6)
+                    plain_grid.get_node_value(node), 1e-5)
             << node;
     }
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The size field a caller supplies: how long a frame direction pointing one
-// way should be at a point.
+// way should be at a point; and the size field of one length everywhere.
 #pragma once
 
 #include <quarn/geometry/geometry_export.hpp>
@@ -26,7 +26,25 @@ protected:
     Metric& operator=(const Metric&) = default;
 };
 
+/// The same length at every point and in every direction.
+template <index_t dimension>
+class QUARN_GEOMETRY_API ConstantMetric final : public Metric<dimension> {
+public:
+    /// Throws OpenQuarnException "[ConstantMetric] The length must be
+    /// positive and finite, not <length>" otherwise.
+    explicit ConstantMetric(double length);
+
+    double direction_length(const Point<dimension>& point,
+                            const Vector<dimension>& direction) const final;
+    double length() const { return length_; }
+
+private:
+    double length_;
+};
+
 using Metric2D = Metric<2>;
 using Metric3D = Metric<3>;
+using ConstantMetric2D = ConstantMetric<2>;
+using ConstantMetric3D = ConstantMetric<3>;
 
 }  // namespace quarn

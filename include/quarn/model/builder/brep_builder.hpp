@@ -76,6 +76,19 @@ public:
     /// from `other`'s ids to the new ones.
     ModelCopyMapping copy_components(const BRep& other);
 
+    /// Adds, between the components that `mapping` (from copy_components)
+    /// gives for those of `other`, every boundary and internal relationship
+    /// of `other`. Throws OpenQuarnException naming a component of `other`
+    /// that the mapping does not know.
+    void copy_relationships(const BRep& other, const ModelCopyMapping& mapping);
+
+    /// Makes the model an independent copy of `other`: same component ids,
+    /// names and order, copies of the meshes with their attributes (a type
+    /// the native files cannot store is left out with a warning), same
+    /// relationships and unique vertices. Throws OpenQuarnException
+    /// "[BRepBuilder::copy_brep] ..." unless the model has nothing in it.
+    void copy_brep(const BRep& other);
+
     // Relationships. Adding one twice does nothing.
 
     void add_corner_line_boundary_relationship(const uuid& corner,

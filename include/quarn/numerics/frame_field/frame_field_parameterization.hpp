@@ -32,12 +32,7 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationOptions {
         least_squares_conjugate_gradient,
         /// The same conjugate gradient with the tolerance and iteration cap
         /// below, to trade accuracy for time.
-        conjugate_gradient,
-        /// Sparse Cholesky (LDL^T, minimum-degree ordering) of the normal
-        /// equations of the free unknowns: a direct solve, many times faster
-        /// than the iterations on large solids. The tolerance and iteration
-        /// cap below do not apply to it.
-        cholesky
+        conjugate_gradient
     };
 
     Method method{Method::least_squares_conjugate_gradient};
@@ -50,10 +45,6 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationOptions {
     /// Throws OpenQuarnException "[FrameFieldParameterizationOptions] ..."
     /// naming the first invalid field.
     void validate() const;
-
-    /// "least_squares_conjugate_gradient", "conjugate_gradient" or
-    /// "cholesky".
-    static std::string method_name(Method method);
 };
 
 /// What the last compute_parameterization did (all zero before).
@@ -63,12 +54,8 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationSummary {
     index_t nb_variables{0};
     index_t nb_locked_variables{0};
     index_t nb_rows{0};
-    /// The solve method (FrameFieldParameterizationOptions::method_name).
-    std::string solve_method;
     /// Conjugate-gradient iterations and the solver's estimated relative
-    /// error (relative normal residual) when it stopped; the Cholesky solve
-    /// makes no iteration and reports the relative normal residual of its
-    /// solution.
+    /// error (relative normal residual) when it stopped.
     index_t nb_iterations{0};
     double estimated_error{0.};
     /// Facets marked singular, and tetrahedra that got corner parameters.

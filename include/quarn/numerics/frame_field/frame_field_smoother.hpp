@@ -9,6 +9,7 @@
 
 #include <quarn/model/line.hpp>
 #include <quarn/model/surface.hpp>
+#include <quarn/numerics/frame_field/frame_field_refinement.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother_options.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother_summary.hpp>
 
@@ -100,8 +101,22 @@ public:
     /// its tolerance within its iteration cap (frames unchanged).
     void smooth_frame_field();
 
+    /// Optional, after smooth_frame_field: rounds in which every frame is
+    /// replaced by the projection to a frame of (a relaxation towards) the
+    /// mean harmonic of its neighbours, all vertices at once. Aligned
+    /// vertices only turn about their direction (they end exactly aligned),
+    /// corners without alignment keep their frame. Removes most of the
+    /// singular edges and boundary singularities that the single projection
+    /// leaves on smooth shapes. Gives the same frames on any number of
+    /// threads. Throws the options' error (the field is then unchanged) and
+    /// OpenQuarnException "[FrameFieldSmoother::refine_frame_field] ..."
+    /// when the field has not been smoothed.
+    void refine_frame_field(const FrameFieldRefinementOptions& options = {});
+
     /// The figures of the last smooth_frame_field (zero before).
     const Summary& summary() const;
+    /// The figures of the last refine_frame_field (zero before).
+    const FrameFieldRefinementSummary& refinement_summary() const;
 
     /// The implementation; its definition is private to the library (its
     /// own tests inspect the constraints and alignments through it) and is

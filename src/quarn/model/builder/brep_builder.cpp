@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <quarn/mesh/hybrid_solid.hpp>
+#include <quarn/mesh/io/native_content.hpp>
 #include <quarn/mesh/polygonal_surface.hpp>
 #include <quarn/mesh/tetrahedral_solid.hpp>
 #include <quarn/mesh/triangulated_surface.hpp>
@@ -272,6 +273,127 @@ ModelCopyMapping BRepBuilder::copy_components(const BRep& other) {
     copy(other.surfaces());
     copy(other.blocks());
     return mapping;
+}
+
+void BRepBuilder::copy_relationships(const BRep& other,
+                                     const ModelCopyMapping& mapping) {
+    const auto mapped = [&](const auto& component) -> const uuid& {
+        const auto type = mapping.find(component.component_type_static());
+        if (type == mapping.end() ||
+            !type->second.has_mapping_input(component.id())) {
+            throw OpenQuarnException{
+                "[BRepBuilder::copy_relationships] The mapping has no copy of ",
+                component.component_type_static().get(), " ",
+                component.id().string()};
+        }
+        return type->second.in2out(component.id());
+    };
+    for (const auto& line : other.lines()) {
+        for (const auto& corner : other.boundaries(line)) {
+            add_corner_line_boundary_relationship(mapped(corner), mapped(line));
+        }
+    }
+    for (const auto& surface : other.surfaces()) {
+        for (const auto& line : other.boundaries(surface)) {
+            add_line_surface_boundary_relationship(mapped(line),
+                                                   mapped(surface));
+        }
+        for (const auto& corner : other.internal_corners(surface)) {
+            add_corner_surface_internal_relationship(mapped(corner),
+                                                     mapped(surface));
+        }
+        for (const auto& line : other.internal_lines(surface)) {
+            add_line_surface_internal_relationship(mapped(line),
+                                                   mapped(surface));
+        }
+    }
+    for (const auto& block : other.blocks()) {
+        for (const auto& surface : other.boundaries(block)) {
+            add_surface_block_boundary_relationship(mapped(surface),
+                                                    mapped(block));
+        }
+        for (const auto& corner : other.internal_corners(block)) {
+            add_corner_block_internal_relationship(mapped(corner),
+                                                   mapped(block));
+        }
+        for (const auto& line : other.internal_lines(block)) {
+            add_line_block_internal_relationship(mapped(line), mapped(block));
+        }
+        for (const auto& surface : other.internal_surfaces(block)) {
+            add_surface_block_internal_relationship(mapped(surface),
+                                                    mapped(block));
+        }
+    }
+}
+
+namespace {
+
+/// A mesh of the same type as `mesh` holding a copy of everything in it,
+/// through the native content, which already stores every mesh type with
+/// its elements, adjacencies and attributes.
+template <typename Mesh>
+std::unique_ptr<Mesh> copy_mesh(const Mesh& mesh) {
+    const char* scope = "[BRepBuilder::copy_brep]";
+    auto copy = load_mesh_native_content(
+        mesh.type_name(), save_mesh_native_content(mesh), scope, "a mesh copy");
+    auto* typed = dynamic_cast<Mesh*>(copy.get());
+    if (typed == nullptr) {
+        throw OpenQuarnException{scope, " The copy of a ", mesh.type_name(),
+                                 " has another kind"};
+    }
+    copy.release();
+    return std::unique_ptr<Mesh>{typed};
+}
+
+}  // namespace
+
+void BRepBuilder::copy_brep(const BRep& other) {
+    const char* scope = "[BRepBuilder::copy_brep]";
+    auto& model = QUARN_MODEL;
+    if (&other == &impl_->brep_) {
+        throw OpenQuarnException{scope,
+                                 " A model cannot be copied into itself"};
+    }
+    if (impl_->brep_.nb_components() != 0 ||
+        impl_->brep_.nb_unique_vertices() != 0) {
+        throw OpenQuarnException{
+            scope,
+            " The model to copy into must be empty (components: ",
+            impl_->brep_.nb_components(),
+            ", unique vertices: ",
+            impl_->brep_.nb_unique_vertices(),
+            ")"};
+    }
+    const auto copy = [&](const auto& range, const auto& update_mesh) {
+        for (const auto& component : range) {
+            const auto& id = component.id();
+            add_component(component.component_id(), component.mesh_type());
+            set_component_name(id, component.name());
+            update_mesh(id, copy_mesh(component.mesh()));
+        }
+    };
+    copy(other.corners(), [this](const uuid& id, auto mesh) {
+        update_corner_mesh(id, std::move(mesh));
+    });
+    copy(other.lines(), [this](const uuid& id, auto mesh) {
+        update_line_mesh(id, std::move(mesh));
+    });
+    copy(other.surfaces(), [this](const uuid& id, auto mesh) {
+        update_surface_mesh(id, std::move(mesh));
+    });
+    copy(other.blocks(), [this](const uuid& id, auto mesh) {
+        update_block_mesh(id, std::move(mesh));
+    });
+    // Both directions of every relationship, each list in its own order,
+    // which adding them one by one would not keep.
+    model.relations_ =
+        static_cast<const detail::BRepData&>(*other.impl_).relations_;
+    create_unique_vertices(other.nb_unique_vertices());
+    for (index_t u = 0; u < other.nb_unique_vertices(); ++u) {
+        for (const auto& cmv : other.component_mesh_vertices(u)) {
+            model.identifier_.set_unique_vertex(cmv, u);
+        }
+    }
 }
 
 namespace {

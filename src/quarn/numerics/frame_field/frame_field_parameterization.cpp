@@ -8,7 +8,6 @@
 #include <exception>
 
 #include <Eigen/IterativeLinearSolvers>
-#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_format.h>
@@ -40,9 +39,6 @@ index_t variable(index_t vertex, local_index_t coordinate) {
 }
 
 using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-// Diagonal shift of the Cholesky path's normal equations, relative to their
-// largest diagonal entry.
-constexpr double CHOLESKY_SHIFT = 1e-13;
 
 }  // namespace
 
@@ -53,29 +49,10 @@ void FrameFieldParameterizationOptions::validate() const {
             "(0, 1), not ",
             tolerance};
     }
-    if (method != Method::least_squares_conjugate_gradient &&
-        method != Method::conjugate_gradient && method != Method::cholesky) {
-        throw OpenQuarnException{
-            "[FrameFieldParameterizationOptions] Unknown solve method ",
-            static_cast<int>(method)};
-    }
-}
-
-std::string FrameFieldParameterizationOptions::method_name(Method method) {
-    switch (method) {
-        case Method::least_squares_conjugate_gradient:
-            return "least_squares_conjugate_gradient";
-        case Method::conjugate_gradient:
-            return "conjugate_gradient";
-        case Method::cholesky:
-            return "cholesky";
-    }
-    return "unknown";
 }
 
 std::string FrameFieldParameterizationSummary::brief_report() const {
     return absl::StrCat(
-        solve_method.empty() ? "" : absl::StrCat(solve_method, ": "),
         nb_variables, " unknowns (", nb_locked_variables, " locked), ", nb_rows,
         " rows, ", nb_iterations, " iterations (estimated error ",
         absl::StrFormat("%.2g", estimated_error), "), ", nb_singular_facets,
@@ -309,83 +286,8 @@ FrameFieldParameterization::Impl::solve_with_conjugate_gradient(
     return values;
 }
 
-// The normal equations N x = A_f^T b of the free unknowns, factorized once.
-// A part of the solid without locked unknowns makes N singular (any phase
-// fits there); a diagonal shift far below rounding level of the entries
-// keeps the factorization defined and gives 0 there, as the iterative
-// methods started from 0 do.
-std::vector<double> FrameFieldParameterization::Impl::solve_with_cholesky(
-    const std::vector<char>& locked) {
-    const auto nb_variables = static_cast<index_t>(locked.size());
-    std::vector<double> values(nb_variables, 0.);
-    std::vector<int> slots(nb_variables);
-    int nb_free{0};
-    for (index_t i = 0; i < nb_variables; ++i) {
-        if (locked[i]) {
-            values[i] = i % 2 == 0 ? 1. : 0.;
-        } else {
-            slots[i] = nb_free++;
-        }
-    }
-    Logger::log_trace("[FrameFieldParameterization] Assembling matrix");
-    Timer step;
-    std::vector<Eigen::Triplet<double, int>> triplets;
-    triplets.reserve(static_cast<std::size_t>(summary_.nb_rows) * 3);
-    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(summary_.nb_rows);
-    add_rows([&](index_t row, index_t var, double value) {
-        if (locked[var]) {
-            rhs[row] -= value * values[var];
-        } else {
-            triplets.emplace_back(static_cast<int>(row), slots[var], value);
-        }
-    });
-    SparseMatrix matrix{static_cast<Eigen::Index>(summary_.nb_rows), nb_free};
-    matrix.setFromTriplets(triplets.begin(), triplets.end());
-    triplets = {};
-    summary_.assembly_seconds += step.seconds();
-
-    step.reset();
-    SparseMatrix normal = SparseMatrix{matrix.transpose()} * matrix;
-    const Eigen::VectorXd normal_rhs = matrix.transpose() * rhs;
-    double largest{0.};
-    for (int j = 0; j < normal.outerSize(); ++j) {
-        largest = std::max(largest, normal.coeff(j, j));
-    }
-    const auto shift = CHOLESKY_SHIFT * std::max(largest, 1.);
-    for (int j = 0; j < normal.outerSize(); ++j) {
-        normal.coeffRef(j, j) += shift;
-    }
-    Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>
-        factorization;
-    factorization.compute(normal);
-    if (factorization.info() != Eigen::Success) {
-        throw OpenQuarnException{
-            "[FrameFieldParameterization::compute_parameterization] The "
-            "sparse Cholesky factorization of the normal equations failed"};
-    }
-    const Eigen::VectorXd solution = factorization.solve(normal_rhs);
-    const double normal_rhs_norm = normal_rhs.norm();
-    summary_.nb_iterations = 0;
-    summary_.estimated_error =
-        normal_rhs_norm == 0.
-            ? 0.
-            : (normal_rhs - matrix.transpose() * (matrix * solution)).norm() /
-                  normal_rhs_norm;
-    for (index_t i = 0; i < nb_variables; ++i) {
-        if (!locked[i]) {
-            values[i] = solution[slots[i]];
-        }
-    }
-    summary_.solve_seconds = step.seconds();
-    return values;
-}
-
 std::vector<double> FrameFieldParameterization::Impl::solve(
     const std::vector<char>& locked) {
-    summary_.solve_method = Options::method_name(options_.method);
-    if (options_.method == Options::Method::cholesky) {
-        return solve_with_cholesky(locked);
-    }
     if (options_.method == Options::Method::conjugate_gradient) {
         return solve_with_conjugate_gradient(locked);
     }

@@ -63,7 +63,6 @@ private:
         const std::vector<char>& locked);
     std::vector<double> solve_with_conjugate_gradient(
         const std::vector<char>& locked);
-    std::vector<double> solve_with_cholesky(const std::vector<char>& locked);
     void mark_singular_facets();
     void write_corner_parameters();
     /// The expected parameter increment from a to b (joined by an edge), in

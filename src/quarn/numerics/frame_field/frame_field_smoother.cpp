@@ -16,6 +16,7 @@
 #include <quarn/numerics/frame_field/frame_field.hpp>
 #include <quarn/numerics/frame_field/internal/frame_field_smoother_impl.hpp>
 #include <quarn/numerics/frame_field/internal/harmonics.hpp>
+#include <quarn/numerics/frame_field/internal/line_tangent.hpp>
 
 namespace quarn {
 namespace {
@@ -24,25 +25,12 @@ using internal::Alignment;
 using internal::Harmonic;
 using internal::NB_HARMONIC_COEFFICIENTS;
 
-// Alternating sum of the edges around v (+ for the first, third... edge,
-// - for the others), made unit: the chord between the two neighbours of a
-// vertex inside the line, the edge's direction at an end.
+// The line's tangent at v; a vertex whose neighbours coincide has none,
+// which is the division error that callers match, followed by the vertex.
 Vector<3> line_tangent(const Line3D& line, index_t v) {
-    const auto& mesh = line.mesh();
-    const auto& p = mesh.point(v);
-    Vector<3> sum;
-    double sign{1.};
-    for (const auto& edge_vertex : mesh.edges_around_vertex(v)) {
-        const auto other = mesh.edge_vertex(
-            {edge_vertex.edge_id,
-             static_cast<local_index_t>(1 - edge_vertex.vertex_id)});
-        sum = sum + sign * Vector<3>{p, mesh.point(other)};
-        sign = -sign;
-    }
-    const auto length = sum.length();
-    // The division error that callers match, followed by the line vertex
-    // whose neighbours coincide.
-    if (std::fabs(length) <= 1e-30) {
+    double length{0.};
+    const auto tangent = internal::line_tangent(line, v, &length);
+    if (!tangent) {
         throw OpenQuarnException{
             "[Point::operator/] Cannot divide Point by something close to "
             "zero (FrameFieldSmoother::smooth_frame_field: the tangent of "
@@ -54,7 +42,7 @@ Vector<3> line_tangent(const Line3D& line, index_t v) {
             length,
             ")"};
     }
-    return sum / length;
+    return *tangent;
 }
 
 // The smoothed gradient of one block, computed before anything is written.
@@ -555,8 +543,18 @@ void FrameFieldSmoother::add_gradient_constraint(
 
 void FrameFieldSmoother::smooth_frame_field() { impl_->smooth_frame_field(); }
 
+void FrameFieldSmoother::refine_frame_field(
+    const FrameFieldRefinementOptions& options) {
+    impl_->refine_frame_field(options);
+}
+
 const FrameFieldSmoother::Summary& FrameFieldSmoother::summary() const {
     return impl_->summary();
+}
+
+const FrameFieldRefinementSummary& FrameFieldSmoother::refinement_summary()
+    const {
+    return impl_->refinement_summary();
 }
 
 }  // namespace quarn

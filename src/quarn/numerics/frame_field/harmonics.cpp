@@ -3,6 +3,7 @@
 // the projection of a coefficient vector to a frame.
 #include "quarn/numerics/frame_field/internal/harmonics.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <quarn/basic/openquarn_exception.hpp>
@@ -395,6 +396,7 @@ HarmonicProjection project_harmonic(const Harmonic& coefficients) {
                       gradient[2] * gradient[2]);
         if (gradient_length < PROJECTION_GRADIENT_TOLERANCE) {
             result.frame = Frame<3>{axes};
+            result.harmonic = harmonic;
             result.nb_steps = step;
             result.is_converged = true;
             return result;
@@ -409,7 +411,34 @@ HarmonicProjection project_harmonic(const Harmonic& coefficients) {
         }
     }
     result.nb_steps = MAX_PROJECTION_STEPS;
+    result.harmonic = reference_harmonic();
     return result;
+}
+
+RotationAngles frame_angles(const Frame<3>& frame) {
+    const auto x = frame.direction(0).normalize();
+    const auto y_along = frame.direction(1) - x * x.dot(frame.direction(1));
+    const auto y = y_along.normalize();
+    const auto z = x.cross(y);
+    // T = Rx(alpha) Ry(beta) Rz(gamma) has the first row (cb cc, -cb sc,
+    // sb), the last column (sb, -sa cb, ca cb); when cos(beta) vanishes only
+    // alpha + gamma (or alpha - gamma) is fixed, and gamma is taken as 0.
+    const double m02 = z.value(0);
+    const double sb = std::max(-1., std::min(1., m02));
+    RotationAngles angles{};
+    angles[1] = std::asin(sb);
+    if (std::fabs(sb) < 1. - 1e-12) {
+        angles[0] = std::atan2(-z.value(1), z.value(2));
+        angles[2] = std::atan2(-y.value(0), x.value(0));
+    } else {
+        angles[0] = std::atan2(y.value(2), y.value(1));
+        angles[2] = 0.;
+    }
+    return angles;
+}
+
+Harmonic frame_harmonic(const Frame<3>& frame) {
+    return rotate(frame_angles(frame), reference_harmonic());
 }
 
 namespace {
@@ -505,6 +534,7 @@ HarmonicProjection project_harmonic_newton(const Harmonic& coefficients) {
         const auto gradient_length = norm(gradient);
         if (gradient_length < NEWTON_GRADIENT_TOLERANCE) {
             result.frame = Frame<3>{axes};
+            result.harmonic = harmonic;
             result.nb_steps = step;
             result.is_converged = true;
             return result;
@@ -549,6 +579,7 @@ HarmonicProjection project_harmonic_newton(const Harmonic& coefficients) {
         }
     }
     result.nb_steps = MAX_NEWTON_PROJECTION_STEPS;
+    result.harmonic = reference_harmonic();
     return result;
 }
 

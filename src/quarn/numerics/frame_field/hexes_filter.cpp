@@ -129,10 +129,11 @@ public:
         Logger::log_trace("[HexesFilter] Removed ", counts.nb_bad,
                           " bad hexes");
         builder_->compute_polyhedron_adjacencies();
-        counts.nb_intersections = mark_intersections(
-            border_facets(), [](const TreeFacet&, const TreeFacet& second) {
-                return second.polyhedron;
-            });
+        counts.nb_intersections =
+            mark_intersections(unmarked_facets(true),
+                               [](const TreeFacet&, const TreeFacet& second) {
+                                   return second.polyhedron;
+                               });
         Logger::log_trace("[HexesFilter] Removed ", counts.nb_intersections,
                           " intersections");
         return delete_and_renumber(counts);
@@ -143,7 +144,7 @@ public:
     FilterResult filter_against(const std::vector<bool>& is_reference) {
         HexesFilterCounts counts;
         counts.nb_intersections = mark_intersections(
-            all_facets(),
+            unmarked_facets(false),
             [&is_reference](const TreeFacet& first, const TreeFacet& second) {
                 const bool first_is_reference = is_reference[first.polyhedron];
                 if (first_is_reference == is_reference[second.polyhedron]) {
@@ -221,8 +222,9 @@ private:
         return false;
     }
 
-    /// Facets of unmarked hexahedra without an unmarked neighbour across.
-    std::vector<TreeFacet> border_facets() const {
+    /// Facets of unmarked hexahedra; with border_only, those without an
+    /// unmarked neighbour across.
+    std::vector<TreeFacet> unmarked_facets(bool border_only) const {
         std::vector<TreeFacet> facets;
         for (index_t p = 0; p < merged_->nb_polyhedra(); ++p) {
             if (marks_.is_marked(p)) {
@@ -231,26 +233,14 @@ private:
             for (local_index_t f = 0; f < merged_->nb_polyhedron_facets(p);
                  ++f) {
                 const PolyhedronFacet facet{p, f};
-                const auto adjacent = merged_->polyhedron_adjacent(facet);
-                if (!adjacent || marks_.is_marked(*adjacent)) {
-                    facets.push_back(
-                        {p, merged_->polyhedron_facet_vertices(facet)});
+                if (border_only) {
+                    const auto adjacent = merged_->polyhedron_adjacent(facet);
+                    if (adjacent && !marks_.is_marked(*adjacent)) {
+                        continue;
+                    }
                 }
-            }
-        }
-        return facets;
-    }
-
-    std::vector<TreeFacet> all_facets() const {
-        std::vector<TreeFacet> facets;
-        for (index_t p = 0; p < merged_->nb_polyhedra(); ++p) {
-            if (marks_.is_marked(p)) {
-                continue;
-            }
-            for (local_index_t f = 0; f < merged_->nb_polyhedron_facets(p);
-                 ++f) {
                 facets.push_back(
-                    {p, merged_->polyhedron_facet_vertices({p, f})});
+                    {p, merged_->polyhedron_facet_vertices(facet)});
             }
         }
         return facets;

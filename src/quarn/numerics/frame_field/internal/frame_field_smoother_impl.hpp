@@ -61,8 +61,12 @@ public:
     void add_gradient_constraint(absl::string_view attribute_name,
                                  double weight);
     void smooth_frame_field();
+    void refine_frame_field(const FrameFieldRefinementOptions& options);
 
     const Summary& summary() const { return summary_; }
+    const FrameFieldRefinementSummary& refinement_summary() const {
+        return refinement_summary_;
+    }
 
     /// The constraints by unique vertex.
     const absl::flat_hash_map<index_t, Constraints>& constraints() const {
@@ -109,6 +113,7 @@ private:
     std::unique_ptr<internal::HarmonicSystem> system_;
     std::vector<double> coefficients_;
     Summary summary_;
+    FrameFieldRefinementSummary refinement_summary_;
 };
 
 }  // namespace quarn

@@ -103,6 +103,8 @@ struct HarmonicProjection {
     /// Orthonormal axes of the rotated reference harmonic closest to the
     /// coefficients; the coordinate axes if the ascent did not converge.
     Frame<3> frame;
+    /// The rotated reference harmonic of that frame (unit).
+    Harmonic harmonic{};
     /// The candidate the ascent started from, and the steps it made.
     local_index_t candidate{0};
     index_t nb_steps{0};
@@ -115,6 +117,17 @@ struct HarmonicProjection {
 /// "[Point::operator/] ..." if the coefficients are not longer than 1e-30.
 QUARN_NUMERICS_FRAME_FIELD_API HarmonicProjection
 project_harmonic(const Harmonic& coefficients);
+
+/// The angles (alpha, beta, gamma) with T(angles) the rotation whose columns
+/// are the frame's directions, made orthonormal first (Gram-Schmidt in
+/// direction order, the third one then taken as the cross product of the
+/// first two). Throws OpenQuarnException "[Point::operator/] ..." for a
+/// frame with a direction of zero length or two parallel directions.
+QUARN_NUMERICS_FRAME_FIELD_API RotationAngles
+frame_angles(const Frame<3>& frame);
+/// R(frame_angles(frame)) f0: the harmonic of the frame's octahedral
+/// function; throws as frame_angles.
+QUARN_NUMERICS_FRAME_FIELD_API Harmonic frame_harmonic(const Frame<3>& frame);
 
 /// Newton projection: at most 100 steps, until the gradient is shorter than
 /// 1e-10.

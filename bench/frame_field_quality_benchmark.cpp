@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// The quality of the smoothed frame field (default constraints) on the ball
+// at about 2 x 10^4, 10^5 and 4 x 10^5 tetrahedra and on the box with a hole
+// at about 2 x 10^4: singular edges and curves, boundary singularities
+// against the Euler characteristic, smoothness and alignment, printed once
+// per model, and the time of the report itself, for the default field and
+// beside it the same field refined (refine_frame_field; the environment
+// variables QUARN_REFINE_ROUNDS, QUARN_REFINE_STEPS and
+// QUARN_REFINE_RELAXATION override its options). Meshes are made at run
+// time with gmsh; the 4 x 10^5 case runs only when QUARN_BENCH_LARGE or
+// QUARN_LARGE_BENCHMARKS=1 is set.
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include <quarn/basic/timer.hpp>
+#include <quarn/model/io/brep_input.hpp>
+#include <quarn/numerics/frame_field/frame_field.hpp>
+#include <quarn/numerics/frame_field/frame_field_quality.hpp>
+#include <quarn/numerics/frame_field/frame_field_smoother.hpp>
+#include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
+
+#include "support/generated_models.hpp"
+
+namespace {
+
+struct ModelCase {
+    std::string model;
+    std::string label;
+    /// The .geo file's mesh size giving about that many tetrahedra.
+    std::string mesh_size;
+};
+
+const ModelCase BALL_SMALL{"ball", "2e4", "0.1"};
+const ModelCase BALL_MEDIUM{"ball", "1e5", "0.058"};
+const ModelCase BALL_LARGE{"ball", "4e5", "0.036"};
+const ModelCase BOX_SMALL{"box_with_hole", "2e4", "0.095"};
+
+/// A model with its smoothed field and, on a second copy of the model, the
+/// same field refined, with their times, made once.
+struct Sample {
+    std::unique_ptr<quarn::BRep> brep;
+    std::unique_ptr<quarn::FrameField> field;
+    double smoothing_seconds{0.};
+    std::unique_ptr<quarn::BRep> refined_brep;
+    std::unique_ptr<quarn::FrameField> refined_field;
+    double refinement_seconds{0.};
+};
+
+Sample* sample(const ModelCase& c) {
+    static std::map<std::string, std::unique_ptr<Sample>> samples;
+    auto& entry = samples[c.model + c.label];
+    if (!entry) {
+        const auto file = bench::generated_model(c.model, c.label, c.mesh_size);
+        if (file.empty()) {
+            return nullptr;
+        }
+        quarn::NumericsFrameFieldLibrary::initialize();
+        entry = std::make_unique<Sample>();
+        entry->brep = std::make_unique<quarn::BRep>(quarn::load_brep(file));
+        entry->field = std::make_unique<quarn::FrameField>(*entry->brep);
+        const quarn::Timer timer;
+        quarn::FrameFieldSmoother smoother{*entry->field};
+        smoother.add_brep_constraint(1.);
+        smoother.smooth_frame_field();
+        entry->smoothing_seconds = timer.seconds();
+        const auto report = quarn::frame_field_quality(*entry->field);
+        std::cout << "== " << c.model << " " << c.label << ": "
+                  << entry->field->solid().nb_polyhedra() << " tetrahedra, "
+                  << entry->field->nb_vertices() << " vertices, smoothing "
+                  << quarn::Timer::format_duration(entry->smoothing_seconds)
+                  << "\n"
+                  << report.to_text() << std::endl;
+
+        entry->refined_brep =
+            std::make_unique<quarn::BRep>(quarn::load_brep(file));
+        entry->refined_field =
+            std::make_unique<quarn::FrameField>(*entry->refined_brep);
+        quarn::FrameFieldSmoother refiner{*entry->refined_field};
+        refiner.add_brep_constraint(1.);
+        refiner.smooth_frame_field();
+        quarn::FrameFieldRefinementOptions options;
+        if (const char* rounds = std::getenv("QUARN_REFINE_ROUNDS")) {
+            options.nb_rounds = std::stoul(rounds);
+        }
+        if (const char* steps = std::getenv("QUARN_REFINE_STEPS")) {
+            options.nb_diffusion_steps = std::stoul(steps);
+        }
+        if (const char* relaxation = std::getenv("QUARN_REFINE_RELAXATION")) {
+            options.relaxation = std::stod(relaxation);
+        }
+        refiner.refine_frame_field(options);
+        entry->refinement_seconds = refiner.refinement_summary().seconds;
+        const auto refined = quarn::frame_field_quality(*entry->refined_field);
+        std::cout << "== " << c.model << " " << c.label
+                  << " refined: " << refiner.refinement_summary().brief_report()
+                  << "\n"
+                  << refined.to_text() << std::endl;
+    }
+    return entry.get();
+}
+
+void BM_FrameFieldQuality(benchmark::State& state,
+                          const ModelCase& c,
+                          bool refined) {
+    if (!bench::gmsh_is_available()) {
+        state.SkipWithError("gmsh is not installed");
+        return;
+    }
+    if (&c == &BALL_LARGE && !bench::large_benchmarks_requested()) {
+        state.SkipWithError("set QUARN_BENCH_LARGE to run the large case");
+        return;
+    }
+    auto* s = sample(c);
+    if (s == nullptr) {
+        state.SkipWithError("the model could not be made with gmsh");
+        return;
+    }
+    const auto& field = refined ? *s->refined_field : *s->field;
+    quarn::FrameFieldQualityReport report;
+    for (auto _ : state) {
+        report = quarn::frame_field_quality(field);
+        benchmark::DoNotOptimize(report);
+    }
+    state.counters["tetrahedra"] =
+        static_cast<double>(s->field->solid().nb_polyhedra());
+    state.counters["singular_edges"] =
+        static_cast<double>(report.singular_edges.size());
+    state.counters["curves_gt3"] =
+        static_cast<double>(report.nb_curves_longer_than(3));
+    state.counters["curve_length"] = report.total_curve_length();
+    state.counters["boundary_sing"] =
+        static_cast<double>(report.boundary_singularities.size());
+    state.counters["index_sum_x4"] = report.boundary_index_sum;
+    state.counters["chi"] = report.euler_characteristic;
+    state.counters["smooth_p95"] = report.smoothness.percentile;
+    state.counters["smoothing_s"] = s->smoothing_seconds;
+    if (refined) {
+        state.counters["refinement_s"] = s->refinement_seconds;
+    }
+}
+
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_2e4, BALL_SMALL, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_2e4_refined, BALL_SMALL, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_1e5, BALL_MEDIUM, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_1e5_refined, BALL_MEDIUM, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_4e5, BALL_LARGE, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, ball_4e5_refined, BALL_LARGE, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality, box_with_hole_2e4, BOX_SMALL, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_FrameFieldQuality,
+                  box_with_hole_2e4_refined,
+                  BOX_SMALL,
+                  true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+// Tests of the refinement of a smoothed frame field: alignment kept, a
+// smoother field, the same frames on any number of threads, bad options.
+#include "quarn/numerics/frame_field/frame_field_refinement.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quarn/basic/parallel.hpp>
+#include <quarn/numerics/frame_field/frame_field_quality.hpp>
+#include <quarn/numerics/frame_field/frame_field_smoother.hpp>
+#include <quarn/numerics/frame_field/internal/harmonics.hpp>
+
+#include "error_expectations.hpp"
+#include "frame_field/helpers.hpp"
+
+namespace quarn {
+namespace {
+
+// Sum over the solid's edges of the squared differences of the frames'
+// harmonics: the energy the smoothing minimizes, for projected frames.
+double smoothness_energy(const FrameField& field) {
+    const auto& solid = field.solid();
+    std::vector<internal::Harmonic> harmonics(field.nb_vertices());
+    for (index_t v = 0; v < field.nb_vertices(); ++v) {
+        harmonics[v] = internal::frame_harmonic(field.frame(v));
+    }
+    double energy{0.};
+    for (index_t e = 0; e < solid.nb_edges(); ++e) {
+        const auto vertices = solid.edge_vertices(e);
+        for (local_index_t k = 0; k < 9; ++k) {
+            const auto d =
+                harmonics[vertices[0]][k] - harmonics[vertices[1]][k];
+            energy += d * d;
+        }
+    }
+    return energy;
+}
+
+std::vector<Frame<3>> frames_of(const FrameField& field) {
+    std::vector<Frame<3>> frames;
+    for (index_t v = 0; v < field.nb_vertices(); ++v) {
+        frames.push_back(field.frame(v));
+    }
+    return frames;
+}
+
+TEST(FrameFieldRefinement, KeepsAlignmentAndSmoothsBoxWithHole) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    auto& field = *sample.field;
+    FrameFieldSmoother smoother{field};
+    smoother.smooth_frame_field();
+    const auto before = frame_field_quality(field);
+    const auto energy_before = smoothness_energy(field);
+
+    smoother.refine_frame_field();
+    const auto& summary = smoother.refinement_summary();
+    EXPECT_TRUE(summary.field_is_refined);
+    EXPECT_GT(summary.nb_rounds, 0u);
+    EXPECT_EQ(summary.nb_free_vertices + summary.nb_aligned_vertices +
+                  summary.nb_fixed_vertices,
+              field.nb_vertices());
+    EXPECT_EQ(summary.nb_aligned_vertices, smoother.summary().nb_alignments);
+    // The model's corners (the box's and those of the hole's circles) keep
+    // their frames.
+    index_t nb_corners{0};
+    for (const auto& corner : field.brep().corners()) {
+        nb_corners += corner.mesh().nb_vertices();
+    }
+    EXPECT_EQ(summary.nb_fixed_vertices, nb_corners);
+    EXPECT_EQ(summary.nb_failed_projections, 0u);
+
+    const auto after = frame_field_quality(field);
+    EXPECT_LT(after.surface_alignment.max, 1.);
+    EXPECT_LT(after.line_alignment.max, 1.);
+    EXPECT_LT(smoothness_energy(field), energy_before);
+    EXPECT_LT(after.smoothness.mean, before.smoothness.mean);
+    // Frames stay orthonormal.
+    for (index_t v = 0; v < field.nb_vertices(); ++v) {
+        const auto& f = field.frame(v);
+        for (local_index_t d = 0; d < 3; ++d) {
+            EXPECT_NEAR(f.direction(d).length(), 1., 1e-9) << v;
+            EXPECT_NEAR(f.direction(d).dot(f.direction((d + 1) % 3)), 0., 1e-9)
+                << v;
+        }
+    }
+}
+
+TEST(FrameFieldRefinement, SecondRefinementContinuesFromTheRefinedFrames) {
+    // A second refinement starts from the field's frames, those of the
+    // first one, not from the solve.
+    auto sample = test::sample_field("box_with_hole.msh");
+    auto& field = *sample.field;
+    FrameFieldSmoother smoother{field};
+    smoother.smooth_frame_field();
+    FrameFieldRefinementOptions options;
+    options.nb_rounds = 2;
+    smoother.refine_frame_field(options);
+    const auto energy_two = smoothness_energy(field);
+    smoother.refine_frame_field(options);
+    EXPECT_EQ(smoother.refinement_summary().nb_rounds, 2u);
+    EXPECT_LT(smoothness_energy(field), energy_two);
+    EXPECT_LT(frame_field_quality(field).surface_alignment.max, 1.);
+}
+
+TEST(FrameFieldRefinement, RefinesOnSeveralThreadsLikeOnOne) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    auto& field = *sample.field;
+    const auto n = field.nb_vertices();
+    ASSERT_GT(n, 4 * parallel_for_grain(n));
+    FrameFieldSmoother smoother{field};
+    FrameFieldRefinementOptions options;
+    options.nb_rounds = 5;
+    options.nb_diffusion_steps = 2;
+    options.relaxation = 0.8;
+    run_with_threads(1, [&] {
+        smoother.smooth_frame_field();
+        smoother.refine_frame_field(options);
+    });
+    const auto frames = frames_of(field);
+    run_with_threads(2, [&] {
+        smoother.smooth_frame_field();
+        smoother.refine_frame_field(options);
+    });
+    for (index_t v = 0; v < n; ++v) {
+        for (local_index_t d = 0; d < 3; ++d) {
+            ASSERT_EQ(field.frame(v).direction(d), frames[v].direction(d)) << v;
+        }
+    }
+}
+
+TEST(FrameFieldRefinement, NeedsASmoothedField) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    FrameFieldSmoother smoother{*sample.field};
+    test::expect_error_start([&] { smoother.refine_frame_field(); },
+                             "[FrameFieldSmoother::refine_frame_field] The "
+                             "field has not been smoothed");
+    EXPECT_FALSE(smoother.refinement_summary().field_is_refined);
+}
+
+struct BadOptionsCase {
+    std::string name;
+    FrameFieldRefinementOptions options;
+    std::string message;
+};
+void PrintTo(const BadOptionsCase& c, std::ostream* os) { *os << c.name; }
+class FrameFieldRefinementOptionsTest
+    : public ::testing::TestWithParam<BadOptionsCase> {};
+
+FrameFieldRefinementOptions with(index_t rounds,
+                                 index_t steps,
+                                 double relaxation,
+                                 double tolerance) {
+    FrameFieldRefinementOptions options;
+    options.nb_rounds = rounds;
+    options.nb_diffusion_steps = steps;
+    options.relaxation = relaxation;
+    options.tolerance = tolerance;
+    return options;
+}
+
+TEST_P(FrameFieldRefinementOptionsTest, AreRejectedAndLeaveTheFieldAlone) {
+    const auto& c = GetParam();
+    const auto start = "[FrameFieldSmoother::refine_frame_field] " + c.message;
+    test::expect_error_start([&] { c.options.validate(); }, start);
+
+    auto sample = test::sample_field("unit_cube.msh");
+    auto& field = *sample.field;
+    FrameFieldSmoother smoother{field};
+    smoother.smooth_frame_field();
+    const auto frames = frames_of(field);
+    test::expect_error_start([&] { smoother.refine_frame_field(c.options); },
+                             start);
+    for (index_t v = 0; v < field.nb_vertices(); ++v) {
+        for (local_index_t d = 0; d < 3; ++d) {
+            ASSERT_EQ(field.frame(v).direction(d), frames[v].direction(d));
+        }
+    }
+}
+constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, FrameFieldRefinementOptionsTest, ::testing::Values(
+    BadOptionsCase{"no_round",           with(0, 1, 1.,  0.),   "nb_rounds"},
+    BadOptionsCase{"no_diffusion_step",  with(1, 0, 1.,  0.),   "nb_diffusion_steps"},
+    BadOptionsCase{"zero_relaxation",    with(1, 1, 0.,  0.),   "relaxation"},
+    BadOptionsCase{"relaxation_above_1", with(1, 1, 1.5, 0.),   "relaxation"},
+    BadOptionsCase{"relaxation_nan",     with(1, 1, NAN_VALUE, 0.), "relaxation"},
+    BadOptionsCase{"negative_tolerance", with(1, 1, 1.,  -1.),  "tolerance"},
+    BadOptionsCase{"tolerance_nan",      with(1, 1, 1.,  NAN_VALUE), "tolerance"}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+TEST(FrameFieldRefinementOptions, DefaultsAreValid) {
+    EXPECT_NO_THROW(FrameFieldRefinementOptions{}.validate());
+}
+
+TEST(FrameFieldRefinementSummary, BriefReportNamesTheFigures) {
+    FrameFieldRefinementSummary summary;
+    EXPECT_EQ(summary.brief_report(), "no field refined");
+    summary.field_is_refined = true;
+    summary.nb_rounds = 12;
+    summary.is_converged = true;
+    summary.nb_free_vertices = 30;
+    summary.nb_aligned_vertices = 20;
+    summary.nb_fixed_vertices = 8;
+    const auto report = summary.brief_report();
+    EXPECT_NE(report.find("12 rounds"), std::string::npos) << report;
+    EXPECT_NE(report.find("converged"), std::string::npos) << report;
+    EXPECT_NE(report.find("30 free, 20 aligned, 8 fixed"), std::string::npos)
+        << report;
+}
+
+}  // namespace
+}  // namespace quarn
