@@ -149,8 +149,8 @@ OptionsRun run_with_options(quarn::FrameField& field,
     return run;
 }
 
-/// The default options against the preconditioned solve (with the Cholesky
-/// and the incomplete Cholesky preconditioners) and the Newton projection,
+/// The default options against the preconditioned solve (with the multigrid
+/// and the block-Jacobi preconditioners) and the Newton projection,
 /// side by side on one model: each step's time, iterations, projection steps
 /// and peak memory, and the ratios to the default.
 void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
@@ -164,7 +164,7 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
     fast.method = Options::Method::preconditioned_conjugate_gradient;
     fast.projection = Options::Projection::newton;
     auto incomplete = fast;
-    incomplete.preconditioner = Options::Preconditioner::incomplete_cholesky;
+    incomplete.preconditioner = Options::Preconditioner::block_jacobi;
     for (auto _ : state) {
         const auto reference = run_with_options(*s->field, Options{});
         const auto direct = run_with_options(*s->field, fast);
@@ -183,7 +183,7 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
                       << summary.projection_method << ": assembly "
                       << 1e3 * summary.assembly_seconds << " ms, guess "
                       << 1e3 * summary.initial_guess_seconds << " ms, solve "
-                      << 1e3 * summary.solve_seconds << " ms (factorization "
+                      << 1e3 * summary.solve_seconds << " ms (set-up "
                       << 1e3 * summary.preconditioner_seconds << " ms, "
                       << summary.nb_iterations << " iterations), projection "
                       << 1e3 * summary.projection_seconds << " ms ("
@@ -197,17 +197,17 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
         state.counters["tets"] = s->field->solid().nb_polyhedra();
         state.counters["default_ms"] = 1e3 * smoothing(reference);
         state.counters["fast_ms"] = 1e3 * smoothing(direct);
-        state.counters["fast_ic_ms"] = 1e3 * smoothing(approximate);
+        state.counters["fast_bj_ms"] = 1e3 * smoothing(approximate);
         state.counters["speedup"] = smoothing(reference) / smoothing(direct);
-        state.counters["speedup_ic"] =
+        state.counters["speedup_bj"] =
             smoothing(reference) / smoothing(approximate);
         state.counters["default_iterations"] = reference.summary.nb_iterations;
         state.counters["fast_iterations"] = direct.summary.nb_iterations;
-        state.counters["fast_ic_iterations"] =
+        state.counters["fast_bj_iterations"] =
             approximate.summary.nb_iterations;
         state.counters["default_peak_mb"] = reference.peak_mb;
         state.counters["fast_peak_mb"] = direct.peak_mb;
-        state.counters["fast_ic_peak_mb"] = approximate.peak_mb;
+        state.counters["fast_bj_peak_mb"] = approximate.peak_mb;
     }
 }
 

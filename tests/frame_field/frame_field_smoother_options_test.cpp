@@ -178,10 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
     ,
     FrameFieldSmootherFastTest,
     ::testing::Values(
-        ModelCase{"box_with_hole.msh", Options::Preconditioner::cholesky},
-        ModelCase{"two_boxes.msh", Options::Preconditioner::cholesky},
-        ModelCase{"box_with_hole.msh",
-                  Options::Preconditioner::incomplete_cholesky}),
+        ModelCase{"box_with_hole.msh", Options::Preconditioner::multigrid},
+        ModelCase{"two_boxes.msh", Options::Preconditioner::multigrid},
+        ModelCase{"box_with_hole.msh", Options::Preconditioner::block_jacobi},
+        ModelCase{"two_boxes.msh", Options::Preconditioner::block_jacobi}),
     [](const ::testing::TestParamInfo<ModelCase>& param_info) {
         auto name =
             param_info.param.model.substr(0, param_info.param.model.find('.')) +

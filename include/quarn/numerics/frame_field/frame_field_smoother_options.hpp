@@ -22,18 +22,18 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherOptions {
         least_squares_conjugate_gradient,
         /// Conjugate gradient on the normal equations of the nine
         /// coefficients, the auxiliary unknowns eliminated at each aligned
-        /// vertex, preconditioned by a factorization of one scalar matrix
-        /// (the graph Laplacian plus the alignment weights) shared by the
-        /// nine coefficients.
+        /// vertex, never forming the matrix: products run on the solid's
+        /// edges and the alignments' rank-two blocks, in parallel.
         preconditioned_conjugate_gradient
     };
-    /// The factorization of the scalar matrix.
+    /// The preconditioner of the conjugate gradient.
     enum class Preconditioner {
-        /// Sparse Cholesky (exact factor, fewest iterations).
-        cholesky,
-        /// Incomplete Cholesky with limited fill (less memory, more
-        /// iterations).
-        incomplete_cholesky
+        /// The exact inverse of each vertex's 9x9 diagonal block: cheapest
+        /// set-up and iteration, but iterations grow with the mesh size.
+        block_jacobi,
+        /// A smoothed-aggregation multigrid V-cycle: a set-up costing a few
+        /// iterations, then nearly as many iterations on any mesh size.
+        multigrid
     };
     /// How solved coefficients become frames.
     enum class Projection {
@@ -51,15 +51,15 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherOptions {
     static constexpr index_t MAX_THREADS = 4096;
 
     Method method{Method::least_squares_conjugate_gradient};
-    Preconditioner preconditioner{Preconditioner::cholesky};
+    Preconditioner preconditioner{Preconditioner::multigrid};
     /// preconditioned_conjugate_gradient: stop when |f - K x| <= tolerance
     /// |f|, K x = f the normal equations of the nine coefficients. In
     /// (0, 1).
     double tolerance{1e-12};
     /// preconditioned_conjugate_gradient: iteration cap; 0 means 1000.
     index_t max_iterations{0};
-    /// Threads of the whole smoothing (the parallel loops of both methods,
-    /// the preconditioner's nine solves); 0 means every thread of the shared
+    /// Threads of the whole smoothing (the parallel loops of both methods);
+    /// 0 means every thread of the shared
     /// pool, 1 the calling thread only. The field does not depend on it.
     index_t nb_threads{0};
     Projection projection{Projection::gradient_ascent};
@@ -71,7 +71,7 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherOptions {
     /// "least_squares_conjugate_gradient" or
     /// "preconditioned_conjugate_gradient".
     static std::string method_name(Method method);
-    /// "cholesky" or "incomplete_cholesky".
+    /// "block_jacobi" or "multigrid".
     static std::string preconditioner_name(Preconditioner preconditioner);
     /// "gradient_ascent" or "newton".
     static std::string projection_name(Projection projection);

@@ -54,7 +54,7 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherSummary {
     double assembly_seconds{0.};
     double initial_guess_seconds{0.};
     double solve_seconds{0.};
-    /// Of solve_seconds, the preconditioner's factorization (preconditioned
+    /// Of solve_seconds, the preconditioner's set-up (preconditioned
     /// method only).
     double preconditioner_seconds{0.};
     double projection_seconds{0.};

@@ -12,8 +12,8 @@ void FrameFieldSmootherOptions::validate() const {
         throw OpenQuarnException{"[FrameFieldSmoother] Unknown solve method ",
                                  static_cast<int>(method), "."};
     }
-    if (preconditioner != Preconditioner::cholesky &&
-        preconditioner != Preconditioner::incomplete_cholesky) {
+    if (preconditioner != Preconditioner::block_jacobi &&
+        preconditioner != Preconditioner::multigrid) {
         throw OpenQuarnException{"[FrameFieldSmoother] Unknown preconditioner ",
                                  static_cast<int>(preconditioner), "."};
     }
@@ -56,10 +56,10 @@ std::string FrameFieldSmootherOptions::method_name(Method method) {
 std::string FrameFieldSmootherOptions::preconditioner_name(
     Preconditioner preconditioner) {
     switch (preconditioner) {
-        case Preconditioner::cholesky:
-            return "cholesky";
-        case Preconditioner::incomplete_cholesky:
-            return "incomplete_cholesky";
+        case Preconditioner::block_jacobi:
+            return "block_jacobi";
+        case Preconditioner::multigrid:
+            return "multigrid";
     }
     return "unknown";
 }

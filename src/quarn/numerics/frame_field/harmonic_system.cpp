@@ -3,12 +3,14 @@
 // preconditioned conjugate gradient.
 #include "quarn/numerics/frame_field/internal/harmonic_system.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
-#include <Eigen/IterativeLinearSolvers>
-#include <Eigen/SparseCholesky>
-#include <Eigen/SparseCore>
+#include <Eigen/Cholesky>
+#include <Eigen/Core>
+#include <Eigen/StdVector>
 
 #include <quarn/basic/openquarn_exception.hpp>
 #include <quarn/basic/parallel.hpp>
@@ -24,13 +26,6 @@ constexpr index_t DEFAULT_MAX_ITERATIONS = 1000;
 // Fixed chunks of the dot products: their partial sums are added in chunk
 // order whatever the number of threads.
 constexpr std::size_t SUM_CHUNK = 1024;
-// Added to the scalar matrix's diagonal, relative to its largest entry, so
-// that a part of the solid without alignment (where L alone is singular)
-// still factorizes; it only changes the preconditioner.
-constexpr double PRECONDITIONER_SHIFT = 1e-10;
-
-using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
     return parallel_sum(a.size(), SUM_CHUNK,
                         [&](std::size_t first, std::size_t last) {
@@ -52,90 +47,105 @@ void for_each_entry(std::size_t size, const Body& body) {
                         });
 }
 
-/// Applies the inverse of the scalar matrix to each of the nine
-/// coefficients; the nine solves are independent.
-class ScalarPreconditioner {
-public:
-    virtual ~ScalarPreconditioner() = default;
-    virtual Eigen::VectorXd solve(const Eigen::VectorXd& rhs) const = 0;
+using Matrix9 = Eigen::Matrix<double, 9, 9>;
 
-    void apply(index_t nb_vertices,
-               const std::vector<double>& r,
-               std::vector<double>& z) const {
-        parallel_for(0, NB, [&](index_t k) {
-            Eigen::VectorXd column(nb_vertices);
-            for (index_t v = 0; v < nb_vertices; ++v) {
-                column[v] = r[NB * v + k];
+}  // namespace
+
+// The exact inverse of each vertex's 9x9 diagonal block of K: deg I inside;
+// with one alignment deg I + w^2 (I - P), P = a a^T + b b^T the projector on
+// the two free directions, whose inverse is I / (deg + w^2) + (1 / deg -
+// 1 / (deg + w^2)) P; a vertex with several alignments keeps the inverse of
+// its block as a dense matrix. A vertex without edges takes deg = 1, so
+// that the block stays invertible.
+class BlockJacobi final : public HarmonicPreconditioner {
+public:
+    explicit BlockJacobi(const HarmonicSystem& system) : system_{system} {
+        const auto n = system.nb_vertices();
+        inverse_degree_.resize(n);
+        dense_slot_.assign(n, NO_ID);
+        for (index_t v = 0; v < n; ++v) {
+            const auto degree = std::max<double>(
+                1., static_cast<double>(system.nb_neighbors(v)));
+            inverse_degree_[v] = 1. / degree;
+            if (system.nb_alignment_blocks(v) < 2) {
+                continue;
             }
-            const Eigen::VectorXd solution = solve(column);
-            for (index_t v = 0; v < nb_vertices; ++v) {
-                z[NB * v + k] = solution[v];
+            Matrix9 block = degree * Matrix9::Identity();
+            for (index_t i = 0; i < system.nb_alignment_blocks(v); ++i) {
+                const auto& alignment = system.alignment_block(v, i);
+                const Eigen::Map<const Eigen::Matrix<double, 9, 1>> a{
+                    alignment.a.data()};
+                const Eigen::Map<const Eigen::Matrix<double, 9, 1>> b{
+                    alignment.b.data()};
+                block +=
+                    alignment.weight2 * (Matrix9::Identity() -
+                                         a * a.transpose() - b * b.transpose());
+            }
+            dense_slot_[v] = static_cast<index_t>(dense_.size());
+            dense_.emplace_back(block.llt().solve(Matrix9::Identity()));
+        }
+    }
+
+    void apply(const std::vector<double>& r,
+               std::vector<double>& z) const override {
+        parallel_for(0, system_.nb_vertices(), [&](index_t v) {
+            const auto* rv = &r[NB * v];
+            auto* zv = &z[NB * v];
+            if (dense_slot_[v] != NO_ID) {
+                const auto& inverse = dense_[dense_slot_[v]];
+                for (index_t i = 0; i < NB; ++i) {
+                    double sum{0.};
+                    for (index_t j = 0; j < NB; ++j) {
+                        sum += inverse(i, j) * rv[j];
+                    }
+                    zv[i] = sum;
+                }
+                return;
+            }
+            const auto inside = inverse_degree_[v];
+            if (system_.nb_alignment_blocks(v) == 0) {
+                for (index_t k = 0; k < NB; ++k) {
+                    zv[k] = inside * rv[k];
+                }
+                return;
+            }
+            const auto& block = system_.alignment_block(v, 0);
+            const auto penalized = 1. / (1. / inside + block.weight2);
+            double along_a{0.};
+            double along_b{0.};
+            for (index_t k = 0; k < NB; ++k) {
+                along_a += block.a[k] * rv[k];
+                along_b += block.b[k] * rv[k];
+            }
+            const auto free = inside - penalized;
+            for (index_t k = 0; k < NB; ++k) {
+                zv[k] = penalized * rv[k] +
+                        free * (along_a * block.a[k] + along_b * block.b[k]);
             }
         });
     }
-};
-
-template <typename Factorization>
-class FactorizedPreconditioner final : public ScalarPreconditioner {
-public:
-    explicit FactorizedPreconditioner(const SparseMatrix& matrix) {
-        factorization_.compute(matrix);
-        if (factorization_.info() != Eigen::Success) {
-            throw OpenQuarnException{
-                "[FrameFieldSmoother::smooth_frame_field] The preconditioner "
-                "could not factorize the scalar matrix"};
-        }
-    }
-    Eigen::VectorXd solve(const Eigen::VectorXd& rhs) const override {
-        return factorization_.solve(rhs);
-    }
 
 private:
-    Factorization factorization_;
+    const HarmonicSystem& system_;
+    std::vector<double> inverse_degree_;
+    std::vector<index_t> dense_slot_;
+    std::vector<Matrix9, Eigen::aligned_allocator<Matrix9>> dense_;
 };
 
-SparseMatrix scalar_matrix(const HarmonicSystem& system) {
-    const auto n = system.nb_vertices();
-    std::vector<Eigen::Triplet<double, int>> triplets;
-    triplets.reserve(system.neighbors().size() + n);
-    double largest{0.};
-    for (index_t v = 0; v < n; ++v) {
-        largest = std::max(largest,
-                           system.nb_neighbors(v) + system.alignment_weight(v));
-    }
-    const auto shift = PRECONDITIONER_SHIFT * std::max(largest, 1.);
-    for (index_t v = 0; v < n; ++v) {
-        const auto iv = static_cast<int>(v);
-        triplets.emplace_back(
-            iv, iv,
-            system.nb_neighbors(v) + system.alignment_weight(v) + shift);
-        for (auto i = system.neighbor_offsets()[v];
-             i < system.neighbor_offsets()[v + 1]; ++i) {
-            triplets.emplace_back(iv, static_cast<int>(system.neighbors()[i]),
-                                  -1.);
-        }
-    }
-    SparseMatrix matrix{static_cast<Eigen::Index>(n),
-                        static_cast<Eigen::Index>(n)};
-    matrix.setFromTriplets(triplets.begin(), triplets.end());
-    return matrix;
+std::unique_ptr<HarmonicPreconditioner> make_block_jacobi(
+    const HarmonicSystem& system) {
+    return std::make_unique<BlockJacobi>(system);
 }
 
-std::unique_ptr<ScalarPreconditioner> make_preconditioner(
+std::unique_ptr<HarmonicPreconditioner> make_harmonic_preconditioner(
     const HarmonicSystem& system,
     FrameFieldSmootherOptions::Preconditioner preconditioner) {
-    const auto matrix = scalar_matrix(system);
     if (preconditioner ==
-        FrameFieldSmootherOptions::Preconditioner::incomplete_cholesky) {
-        return std::make_unique<
-            FactorizedPreconditioner<Eigen::IncompleteCholesky<
-                double, Eigen::Lower, Eigen::AMDOrdering<int>>>>(matrix);
+        FrameFieldSmootherOptions::Preconditioner::multigrid) {
+        return make_harmonic_multigrid(system);
     }
-    return std::make_unique<FactorizedPreconditioner<Eigen::SimplicialLLT<
-        SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>>>(matrix);
+    return make_block_jacobi(system);
 }
-
-}  // namespace
 
 HarmonicSystem::HarmonicSystem(const TetrahedralSolid<3>& solid,
                                const std::vector<Alignment>& alignments)
@@ -159,37 +169,42 @@ HarmonicSystem::HarmonicSystem(const TetrahedralSolid<3>& solid,
     }
 
     // The alignments' projections and right-hand sides, grouped by vertex.
-    block_offsets_.assign(nb_vertices_ + 1, 0);
-    for (const auto& alignment : alignments) {
-        ++block_offsets_[alignment.vertex + 1];
-    }
-    for (index_t v = 0; v < nb_vertices_; ++v) {
-        block_offsets_[v + 1] += block_offsets_[v];
-    }
-    blocks_.resize(alignments.size());
+    // Alignments of one vertex along the same direction (a second smoothing
+    // adds them again) add up to one block of the summed weight.
     rhs_.assign(static_cast<std::size_t>(NB) * nb_vertices_, 0.);
-    next = block_offsets_;
+    std::vector<std::vector<std::pair<Vector<3>, AlignmentBlock>>> by_vertex(
+        nb_vertices_);
     const auto zonal = reference_zonal_weight();
     for (const auto& alignment : alignments) {
         const auto omega = ALIGNMENT_WEIGHT_FACTOR * alignment.weight;
         const auto angles = direction_angles(alignment.direction);
-        auto& block = blocks_[next[alignment.vertex]++];
+        const auto c = rotate(angles, unit_harmonic(4));
+        for (index_t k = 0; k < NB; ++k) {
+            rhs_[NB * alignment.vertex + k] += omega * omega * zonal * c[k];
+        }
+        auto& blocks = by_vertex[alignment.vertex];
+        const auto same =
+            std::find_if(blocks.begin(), blocks.end(), [&](const auto& entry) {
+                return entry.first == alignment.direction;
+            });
+        if (same != blocks.end()) {
+            same->second.weight2 += omega * omega;
+            continue;
+        }
+        AlignmentBlock block;
         block.weight2 = omega * omega;
         block.a = rotate(angles, unit_harmonic(0));
         block.b = rotate(angles, unit_harmonic(8));
-        const auto c = rotate(angles, unit_harmonic(4));
-        for (index_t k = 0; k < NB; ++k) {
-            rhs_[NB * alignment.vertex + k] += block.weight2 * zonal * c[k];
+        blocks.emplace_back(alignment.direction, block);
+    }
+    block_offsets_.assign(nb_vertices_ + 1, 0);
+    for (index_t v = 0; v < nb_vertices_; ++v) {
+        block_offsets_[v + 1] =
+            block_offsets_[v] + static_cast<index_t>(by_vertex[v].size());
+        for (const auto& entry : by_vertex[v]) {
+            blocks_.push_back(entry.second);
         }
     }
-}
-
-double HarmonicSystem::alignment_weight(index_t v) const {
-    double sum{0.};
-    for (auto i = block_offsets_[v]; i < block_offsets_[v + 1]; ++i) {
-        sum += blocks_[i].weight2;
-    }
-    return sum;
 }
 
 void HarmonicSystem::multiply(const std::vector<double>& x,
@@ -244,7 +259,7 @@ HarmonicSolveResult solve_harmonic_system(
         max_iterations == 0 ? DEFAULT_MAX_ITERATIONS : max_iterations;
 
     Timer step;
-    const auto factor = make_preconditioner(system, preconditioner);
+    const auto factor = make_harmonic_preconditioner(system, preconditioner);
     result.setup_seconds = step.seconds();
     step.reset();
 
@@ -262,7 +277,7 @@ HarmonicSolveResult solve_harmonic_system(
         result.iterations_seconds = step.seconds();
         return result;
     }
-    factor->apply(n, r, z);
+    factor->apply(r, z);
     p = z;
     auto rz = dot(r, z);
     index_t iteration{0};
@@ -279,7 +294,7 @@ HarmonicSolveResult solve_harmonic_system(
             result.is_converged = true;
             break;
         }
-        factor->apply(n, r, z);
+        factor->apply(r, z);
         const auto rz_next = dot(r, z);
         const auto beta = rz_next / rz;
         rz = rz_next;

@@ -4,6 +4,7 @@
 // conjugate-gradient solve.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <quarn/mesh/tetrahedral_solid.hpp>
@@ -37,27 +38,54 @@ public:
     index_t nb_neighbors(index_t v) const {
         return neighbor_offsets_[v + 1] - neighbor_offsets_[v];
     }
-    /// Sum of w^2 over the alignments of v.
-    double alignment_weight(index_t v) const;
     const std::vector<index_t>& neighbor_offsets() const {
         return neighbor_offsets_;
     }
     const std::vector<index_t>& neighbors() const { return neighbors_; }
 
-private:
-    struct Block {
+    /// The penalty w^2 (I - a a^T - b b^T) of one alignment.
+    struct AlignmentBlock {
         double weight2{0.};
         Harmonic a;
         Harmonic b;
     };
+    /// The alignment blocks of v, in alignment order.
+    index_t nb_alignment_blocks(index_t v) const {
+        return block_offsets_[v + 1] - block_offsets_[v];
+    }
+    const AlignmentBlock& alignment_block(index_t v, index_t i) const {
+        return blocks_[block_offsets_[v] + i];
+    }
 
+private:
     index_t nb_vertices_{0};
     std::vector<index_t> neighbor_offsets_;
     std::vector<index_t> neighbors_;
     std::vector<index_t> block_offsets_;
-    std::vector<Block> blocks_;
+    std::vector<AlignmentBlock> blocks_;
     std::vector<double> rhs_;
 };
+
+/// z = M^-1 r for a symmetric positive definite M close to K, on vectors of
+/// nine coefficients per vertex; the same z on any number of threads.
+class HarmonicPreconditioner {
+public:
+    virtual ~HarmonicPreconditioner() = default;
+    virtual void apply(const std::vector<double>& r,
+                       std::vector<double>& z) const = 0;
+};
+
+/// The preconditioner of the options, set up for the system (which must
+/// outlive it).
+std::unique_ptr<HarmonicPreconditioner> make_harmonic_preconditioner(
+    const HarmonicSystem& system,
+    FrameFieldSmootherOptions::Preconditioner preconditioner);
+/// The exact inverse of each vertex's 9x9 diagonal block of K.
+std::unique_ptr<HarmonicPreconditioner> make_block_jacobi(
+    const HarmonicSystem& system);
+/// Smoothed-aggregation multigrid V-cycle (harmonic_multigrid.cpp).
+std::unique_ptr<HarmonicPreconditioner> make_harmonic_multigrid(
+    const HarmonicSystem& system);
 
 struct HarmonicSolveResult {
     index_t nb_iterations{0};
@@ -70,10 +98,9 @@ struct HarmonicSolveResult {
 };
 
 /// Preconditioned conjugate gradient from x (nine coefficients per vertex;
-/// resized to that if it is not). The preconditioner factorizes the scalar
-/// matrix L + diag(alignment weights) once and applies it to each of the
-/// nine coefficients. Sums are taken over fixed chunks, so x does not depend
-/// on the number of threads. An all-zero right-hand side gives x = 0.
+/// resized to that if it is not). Sums are taken over fixed chunks and every
+/// product over fixed vertex ranges, so x does not depend on the number of
+/// threads. An all-zero right-hand side gives x = 0.
 HarmonicSolveResult solve_harmonic_system(
     const HarmonicSystem& system,
     FrameFieldSmootherOptions::Preconditioner preconditioner,
