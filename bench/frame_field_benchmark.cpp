@@ -15,6 +15,7 @@
 
 #include <quarn/basic/logger.hpp>
 #include <quarn/basic/parallel.hpp>
+#include <quarn/basic/timer.hpp>
 #include <quarn/model/io/brep_input.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother.hpp>
@@ -34,6 +35,7 @@ struct ModelSize {
 const ModelSize SMALL{"1e4", "0.12"};
 const ModelSize MEDIUM{"1e5", "0.055"};
 const ModelSize LARGE{"5e5", "0.032"};
+const ModelSize HUGE_SIZE{"1e6", "0.025"};
 
 /// Mean seconds per smoothing of the steps that run in parallel loops.
 struct StepSeconds {
@@ -49,6 +51,8 @@ struct Sample {
     std::unique_ptr<quarn::FrameFieldSmoother> smoother;
     /// The one-thread figures, for the two-thread speed-ups.
     std::unique_ptr<StepSeconds> one_thread;
+    /// Seconds to load the model and build the frame field.
+    double construction_seconds{0.};
 };
 
 Sample* sample(const ModelSize& size) {
@@ -61,10 +65,12 @@ Sample* sample(const ModelSize& size) {
             return nullptr;
         }
         entry = std::make_unique<Sample>();
+        const quarn::Timer construction;
         entry->brep = std::make_unique<quarn::BRep>(quarn::load_brep(file));
         entry->field = std::make_unique<quarn::FrameField>(*entry->brep);
         entry->smoother =
             std::make_unique<quarn::FrameFieldSmoother>(*entry->field);
+        entry->construction_seconds = construction.seconds();
     }
     return entry.get();
 }
@@ -176,7 +182,9 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
         };
         std::cout << "\n== " << size.label << ": "
                   << s->field->solid().nb_polyhedra() << " tetrahedra, "
-                  << s->field->nb_vertices() << " vertices\n";
+                  << s->field->nb_vertices()
+                  << " vertices; model and field construction "
+                  << 1e3 * s->construction_seconds << " ms\n";
         for (const auto* run : {&reference, &direct, &approximate}) {
             const auto& summary = run->summary;
             std::cout << summary.solve_method << " + "
@@ -192,7 +200,11 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
                       << run->peak_mb << " MB; smoothing ratio "
                       << smoothing(reference) / smoothing(*run)
                       << ", memory ratio " << run->peak_mb / reference.peak_mb
-                      << "\n";
+                      << ", construction and smoothing "
+                      << 1e3 * (s->construction_seconds + smoothing(*run))
+                      << " ms, smoothing "
+                      << 1e6 * smoothing(*run) / s->field->nb_vertices()
+                      << " us per vertex\n";
         }
         state.counters["tets"] = s->field->solid().nb_polyhedra();
         state.counters["default_ms"] = 1e3 * smoothing(reference);
@@ -241,6 +253,7 @@ int main(int argc, char** argv) {
     if (bench::large_benchmarks_requested()) {
         register_benchmarks(LARGE);
         register_comparison(LARGE);
+        register_comparison(HUGE_SIZE);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -77,17 +77,8 @@ Options fast_options() {
     return options;
 }
 
-struct ModelCase {
-    std::string model;
-    Options::Preconditioner preconditioner;
-};
-
-void PrintTo(const ModelCase& c, std::ostream* os) {
-    *os << c.model << " " << Options::preconditioner_name(c.preconditioner);
-}
-
-class FrameFieldSmootherFastTest : public ::testing::TestWithParam<ModelCase> {
-};
+class FrameFieldSmootherFastTest
+    : public ::testing::TestWithParam<std::string> {};
 
 /// The minimizer of the smoother's tall system (the rows LinearSolver
 /// received), solved far below the default method's tolerance.
@@ -117,17 +108,42 @@ std::vector<double> converged_tall_solution(const LinearSolver& solver) {
 // of the tall system, dominated by the weighted alignment rows, and so only
 // within about 1e-2 of it.)
 TEST_P(FrameFieldSmootherFastTest, SolvesForTheSameCoefficients) {
-    auto sample = test::sample_field(GetParam().model);
+    auto sample = test::sample_field(GetParam());
     Impl reference{*sample.field};
     reference.smooth_frame_field();
     const auto expected = converged_tall_solution(*reference.solver());
     auto options = fast_options();
     options.projection = Options::Projection::gradient_ascent;
-    options.preconditioner = GetParam().preconditioner;
     Impl fast{*sample.field, options};
     fast.smooth_frame_field();
     EXPECT_LE(fast.summary().estimated_error, options.tolerance);
 
+    double largest{0.};
+    double difference{0.};
+    for (index_t v = 0; v < sample.field->nb_vertices(); ++v) {
+        for (local_index_t k = 0; k < 9; ++k) {
+            const auto value = expected[9 * v + k];
+            largest = std::max(largest, std::fabs(value));
+            difference =
+                std::max(difference, std::fabs(value - fast.coefficient(v, k)));
+        }
+    }
+    EXPECT_LT(difference, 1e-6 * largest);
+}
+
+// A second smoothing adds every alignment again (twice the penalty at each
+// aligned vertex): the blocks of one vertex along one direction add up, and
+// the solve still reaches the minimizer of the doubled tall system.
+TEST(FrameFieldSmootherFast, SecondSmoothingCountsTheAlignmentsTwice) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    Impl reference{*sample.field};
+    reference.smooth_frame_field();
+    reference.smooth_frame_field();
+    const auto expected = converged_tall_solution(*reference.solver());
+    Impl fast{*sample.field, fast_options()};
+    fast.smooth_frame_field();
+    fast.smooth_frame_field();
+    ASSERT_EQ(fast.alignments().size(), reference.alignments().size());
     double largest{0.};
     double difference{0.};
     for (index_t v = 0; v < sample.field->nb_vertices(); ++v) {
@@ -150,12 +166,11 @@ TEST_P(FrameFieldSmootherFastTest, SolvesForTheSameCoefficients) {
 // frame's (near singular lines). There, too, the default solve's own error
 // (about 1e-2 in the coefficients) turns the frames by up to 0.75 degree.
 TEST_P(FrameFieldSmootherFastTest, GivesTheSameFrames) {
-    auto sample = test::sample_field(GetParam().model);
+    auto sample = test::sample_field(GetParam());
     FrameFieldSmoother reference{*sample.field};
     reference.smooth_frame_field();
     const auto expected = frames_of(*sample.field);
     auto options = fast_options();
-    options.preconditioner = GetParam().preconditioner;
     FrameFieldSmoother fast{*sample.field, options};
     fast.smooth_frame_field();
     const auto& summary = fast.summary();
@@ -170,6 +185,8 @@ TEST_P(FrameFieldSmootherFastTest, GivesTheSameFrames) {
         angles.push_back(octahedral_angle(sample.field->frame(v), expected[v]));
     }
     std::sort(angles.begin(), angles.end());
+    RecordProperty("median_degrees", std::to_string(angles[angles.size() / 2]));
+    RecordProperty("max_degrees", std::to_string(angles.back()));
     EXPECT_LT(angles[angles.size() / 2], 0.01);
     EXPECT_LT(angles.back(), 1.);
 }
@@ -177,20 +194,12 @@ TEST_P(FrameFieldSmootherFastTest, GivesTheSameFrames) {
 INSTANTIATE_TEST_SUITE_P(
     ,
     FrameFieldSmootherFastTest,
-    ::testing::Values(
-        ModelCase{"box_with_hole.msh", Options::Preconditioner::multigrid},
-        ModelCase{"two_boxes.msh", Options::Preconditioner::multigrid},
-        ModelCase{"box_with_hole.msh", Options::Preconditioner::block_jacobi},
-        ModelCase{"two_boxes.msh", Options::Preconditioner::block_jacobi}),
-    [](const ::testing::TestParamInfo<ModelCase>& param_info) {
-        auto name =
-            param_info.param.model.substr(0, param_info.param.model.find('.')) +
-            "_" + Options::preconditioner_name(param_info.param.preconditioner);
-        return name;
+    ::testing::Values("box_with_hole.msh", "two_boxes.msh"),
+    [](const ::testing::TestParamInfo<std::string>& param_info) {
+        return param_info.param.substr(0, param_info.param.find('.'));
     });
 
-// The nine preconditioner solves, the products and the sums are split
-// across threads; fixed chunks keep every sum in one order.
+// order, so the iterations and the frames are the same bit for bit.
 TEST(FrameFieldSmootherFast, SmoothsOnSeveralThreadsLikeOnOne) {
     auto sample = test::sample_field("box_with_hole.msh");
     auto& field = *sample.field;
@@ -203,7 +212,9 @@ TEST(FrameFieldSmootherFast, SmoothsOnSeveralThreadsLikeOnOne) {
     options.nb_threads = 2;
     FrameFieldSmoother two{field, options};
     two.smooth_frame_field();
+    EXPECT_GT(one.summary().nb_iterations, 0u);
     EXPECT_EQ(two.summary().nb_iterations, one.summary().nb_iterations);
+    EXPECT_EQ(two.summary().estimated_error, one.summary().estimated_error);
     for (index_t v = 0; v < field.nb_vertices(); ++v) {
         for (local_index_t d = 0; d < 3; ++d) {
             ASSERT_EQ(field.frame(v).direction(d), expected[v].direction(d))

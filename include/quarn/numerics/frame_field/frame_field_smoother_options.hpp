@@ -28,12 +28,10 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherOptions {
     };
     /// The preconditioner of the conjugate gradient.
     enum class Preconditioner {
-        /// The exact inverse of each vertex's 9x9 diagonal block: cheapest
-        /// set-up and iteration, but iterations grow with the mesh size.
-        block_jacobi,
-        /// A smoothed-aggregation multigrid V-cycle: a set-up costing a few
-        /// iterations, then nearly as many iterations on any mesh size.
-        multigrid
+        /// The exact inverse of each vertex's 9x9 diagonal block (the
+        /// degree inside, plus the alignment's rank-two penalty at aligned
+        /// vertices): no set-up, one pass per application.
+        block_jacobi
     };
     /// How solved coefficients become frames.
     enum class Projection {
@@ -51,7 +49,7 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherOptions {
     static constexpr index_t MAX_THREADS = 4096;
 
     Method method{Method::least_squares_conjugate_gradient};
-    Preconditioner preconditioner{Preconditioner::multigrid};
+    Preconditioner preconditioner{Preconditioner::block_jacobi};
     /// preconditioned_conjugate_gradient: stop when |f - K x| <= tolerance
     /// |f|, K x = f the normal equations of the nine coefficients. In
     /// (0, 1).
@@ -71,7 +69,7 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherOptions {
     /// "least_squares_conjugate_gradient" or
     /// "preconditioned_conjugate_gradient".
     static std::string method_name(Method method);
-    /// "block_jacobi" or "multigrid".
+    /// "block_jacobi".
     static std::string preconditioner_name(Preconditioner preconditioner);
     /// "gradient_ascent" or "newton".
     static std::string projection_name(Projection projection);

@@ -372,8 +372,7 @@ void FrameFieldSmoother::Impl::solve_system() {
         return;
     }
     const auto result = internal::solve_harmonic_system(
-        *system_, options_.preconditioner, options_.tolerance,
-        options_.max_iterations, coefficients_);
+        *system_, options_.tolerance, options_.max_iterations, coefficients_);
     summary_.nb_iterations = result.nb_iterations;
     summary_.estimated_error = result.relative_residual;
     summary_.preconditioner_seconds = result.setup_seconds;

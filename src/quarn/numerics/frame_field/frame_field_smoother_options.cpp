@@ -12,8 +12,7 @@ void FrameFieldSmootherOptions::validate() const {
         throw OpenQuarnException{"[FrameFieldSmoother] Unknown solve method ",
                                  static_cast<int>(method), "."};
     }
-    if (preconditioner != Preconditioner::block_jacobi &&
-        preconditioner != Preconditioner::multigrid) {
+    if (preconditioner != Preconditioner::block_jacobi) {
         throw OpenQuarnException{"[FrameFieldSmoother] Unknown preconditioner ",
                                  static_cast<int>(preconditioner), "."};
     }
@@ -58,8 +57,6 @@ std::string FrameFieldSmootherOptions::preconditioner_name(
     switch (preconditioner) {
         case Preconditioner::block_jacobi:
             return "block_jacobi";
-        case Preconditioner::multigrid:
-            return "multigrid";
     }
     return "unknown";
 }

@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Normal equations of the smoother in the nine coefficients and their
-// preconditioned conjugate gradient.
+// block-Jacobi preconditioned conjugate gradient.
 #include "quarn/numerics/frame_field/internal/harmonic_system.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <memory>
 #include <utility>
 
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
-#include <Eigen/StdVector>
 
-#include <quarn/basic/openquarn_exception.hpp>
 #include <quarn/basic/parallel.hpp>
 #include <quarn/basic/timer.hpp>
 #include <quarn/numerics/frame_field/internal/frame_field_smoother_impl.hpp>
@@ -23,31 +21,31 @@ namespace {
 
 constexpr index_t NB = NB_HARMONIC_COEFFICIENTS;
 constexpr index_t DEFAULT_MAX_ITERATIONS = 1000;
-// Fixed chunks of the dot products: their partial sums are added in chunk
-// order whatever the number of threads.
-constexpr std::size_t SUM_CHUNK = 1024;
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
-    return parallel_sum(a.size(), SUM_CHUNK,
-                        [&](std::size_t first, std::size_t last) {
-                            double sum{0.};
-                            for (auto i = first; i < last; ++i) {
-                                sum += a[i] * b[i];
-                            }
-                            return sum;
-                        });
-}
-
-template <typename Body>
-void for_each_entry(std::size_t size, const Body& body) {
-    parallel_for_ranges(0, size, SUM_CHUNK,
-                        [&](std::size_t first, std::size_t last) {
-                            for (auto i = first; i < last; ++i) {
-                                body(i);
-                            }
-                        });
-}
+// Vertices per chunk of the fused passes: the partial sums of a chunk are
+// added in chunk order whatever the number of threads.
+constexpr index_t VERTEX_CHUNK = 128;
 
 using Matrix9 = Eigen::Matrix<double, 9, 9>;
+
+/// Runs body(first, last) on the fixed vertex chunks, in parallel, and adds
+/// the N sums each returns in chunk order.
+template <std::size_t N, typename Body>
+std::array<double, N> chunked_sums(index_t nb_vertices, const Body& body) {
+    const auto nb_chunks = (nb_vertices + VERTEX_CHUNK - 1) / VERTEX_CHUNK;
+    std::vector<std::array<double, N>> partial(nb_chunks);
+    parallel_for(0, nb_chunks, [&](index_t chunk) {
+        const auto first = chunk * VERTEX_CHUNK;
+        partial[chunk] =
+            body(first, std::min(nb_vertices, first + VERTEX_CHUNK));
+    });
+    std::array<double, N> sums{};
+    for (const auto& values : partial) {
+        for (std::size_t i = 0; i < N; ++i) {
+            sums[i] += values[i];
+        }
+    }
+    return sums;
+}
 
 }  // namespace
 
@@ -57,7 +55,7 @@ using Matrix9 = Eigen::Matrix<double, 9, 9>;
 // 1 / (deg + w^2)) P; a vertex with several alignments keeps the inverse of
 // its block as a dense matrix. A vertex without edges takes deg = 1, so
 // that the block stays invertible.
-class BlockJacobi final : public HarmonicPreconditioner {
+class BlockJacobi {
 public:
     explicit BlockJacobi(const HarmonicSystem& system) : system_{system} {
         const auto n = system.nb_vertices();
@@ -86,43 +84,39 @@ public:
         }
     }
 
-    void apply(const std::vector<double>& r,
-               std::vector<double>& z) const override {
-        parallel_for(0, system_.nb_vertices(), [&](index_t v) {
-            const auto* rv = &r[NB * v];
-            auto* zv = &z[NB * v];
-            if (dense_slot_[v] != NO_ID) {
-                const auto& inverse = dense_[dense_slot_[v]];
-                for (index_t i = 0; i < NB; ++i) {
-                    double sum{0.};
-                    for (index_t j = 0; j < NB; ++j) {
-                        sum += inverse(i, j) * rv[j];
-                    }
-                    zv[i] = sum;
+    /// z = B^-1 r for the nine coefficients of v.
+    void apply(index_t v, const double* rv, double* zv) const {
+        if (dense_slot_[v] != NO_ID) {
+            const auto& inverse = dense_[dense_slot_[v]];
+            for (index_t i = 0; i < NB; ++i) {
+                double sum{0.};
+                for (index_t j = 0; j < NB; ++j) {
+                    sum += inverse(i, j) * rv[j];
                 }
-                return;
+                zv[i] = sum;
             }
-            const auto inside = inverse_degree_[v];
-            if (system_.nb_alignment_blocks(v) == 0) {
-                for (index_t k = 0; k < NB; ++k) {
-                    zv[k] = inside * rv[k];
-                }
-                return;
-            }
-            const auto& block = system_.alignment_block(v, 0);
-            const auto penalized = 1. / (1. / inside + block.weight2);
-            double along_a{0.};
-            double along_b{0.};
+            return;
+        }
+        const auto inside = inverse_degree_[v];
+        if (system_.nb_alignment_blocks(v) == 0) {
             for (index_t k = 0; k < NB; ++k) {
-                along_a += block.a[k] * rv[k];
-                along_b += block.b[k] * rv[k];
+                zv[k] = inside * rv[k];
             }
-            const auto free = inside - penalized;
-            for (index_t k = 0; k < NB; ++k) {
-                zv[k] = penalized * rv[k] +
-                        free * (along_a * block.a[k] + along_b * block.b[k]);
-            }
-        });
+            return;
+        }
+        const auto& block = system_.alignment_block(v, 0);
+        const auto penalized = 1. / (1. / inside + block.weight2);
+        double along_a{0.};
+        double along_b{0.};
+        for (index_t k = 0; k < NB; ++k) {
+            along_a += block.a[k] * rv[k];
+            along_b += block.b[k] * rv[k];
+        }
+        const auto free = inside - penalized;
+        for (index_t k = 0; k < NB; ++k) {
+            zv[k] = penalized * rv[k] +
+                    free * (along_a * block.a[k] + along_b * block.b[k]);
+        }
     }
 
 private:
@@ -131,21 +125,6 @@ private:
     std::vector<index_t> dense_slot_;
     std::vector<Matrix9, Eigen::aligned_allocator<Matrix9>> dense_;
 };
-
-std::unique_ptr<HarmonicPreconditioner> make_block_jacobi(
-    const HarmonicSystem& system) {
-    return std::make_unique<BlockJacobi>(system);
-}
-
-std::unique_ptr<HarmonicPreconditioner> make_harmonic_preconditioner(
-    const HarmonicSystem& system,
-    FrameFieldSmootherOptions::Preconditioner preconditioner) {
-    if (preconditioner ==
-        FrameFieldSmootherOptions::Preconditioner::multigrid) {
-        return make_harmonic_multigrid(system);
-    }
-    return make_block_jacobi(system);
-}
 
 HarmonicSystem::HarmonicSystem(const TetrahedralSolid<3>& solid,
                                const std::vector<Alignment>& alignments)
@@ -207,49 +186,59 @@ HarmonicSystem::HarmonicSystem(const TetrahedralSolid<3>& solid,
     }
 }
 
-void HarmonicSystem::multiply(const std::vector<double>& x,
-                              std::vector<double>& y) const {
-    parallel_for(0, nb_vertices_, [&](index_t v) {
-        const auto* xv = &x[NB * v];
-        auto* yv = &y[NB * v];
-        const auto degree = static_cast<double>(nb_neighbors(v));
+void HarmonicSystem::multiply_vertex(index_t v,
+                                     const double* x,
+                                     double* yv) const {
+    const auto* xv = &x[NB * v];
+    const auto degree = static_cast<double>(nb_neighbors(v));
+    for (index_t k = 0; k < NB; ++k) {
+        yv[k] = degree * xv[k];
+    }
+    for (auto i = neighbor_offsets_[v]; i < neighbor_offsets_[v + 1]; ++i) {
+        const auto* xu = &x[NB * neighbors_[i]];
         for (index_t k = 0; k < NB; ++k) {
-            yv[k] = degree * xv[k];
+            yv[k] -= xu[k];
         }
-        for (auto i = neighbor_offsets_[v]; i < neighbor_offsets_[v + 1]; ++i) {
-            const auto* xu = &x[NB * neighbors_[i]];
-            for (index_t k = 0; k < NB; ++k) {
-                yv[k] -= xu[k];
-            }
+    }
+    for (auto i = block_offsets_[v]; i < block_offsets_[v + 1]; ++i) {
+        const auto& block = blocks_[i];
+        double along_a{0.};
+        double along_b{0.};
+        for (index_t k = 0; k < NB; ++k) {
+            along_a += block.a[k] * xv[k];
+            along_b += block.b[k] * xv[k];
         }
-        for (auto i = block_offsets_[v]; i < block_offsets_[v + 1]; ++i) {
-            const auto& block = blocks_[i];
-            double along_a{0.};
-            double along_b{0.};
-            for (index_t k = 0; k < NB; ++k) {
-                along_a += block.a[k] * xv[k];
-                along_b += block.b[k] * xv[k];
-            }
-            for (index_t k = 0; k < NB; ++k) {
-                yv[k] += block.weight2 *
-                         (xv[k] - along_a * block.a[k] - along_b * block.b[k]);
-            }
+        for (index_t k = 0; k < NB; ++k) {
+            yv[k] += block.weight2 *
+                     (xv[k] - along_a * block.a[k] - along_b * block.b[k]);
         }
-    });
+    }
 }
 
-HarmonicSolveResult solve_harmonic_system(
-    const HarmonicSystem& system,
-    FrameFieldSmootherOptions::Preconditioner preconditioner,
-    double tolerance,
-    index_t max_iterations,
-    std::vector<double>& x) {
+void HarmonicSystem::multiply(const std::vector<double>& x,
+                              std::vector<double>& y) const {
+    parallel_for(0, nb_vertices_,
+                 [&](index_t v) { multiply_vertex(v, x.data(), &y[NB * v]); });
+}
+
+// Three passes over the vertices per iteration: p from z, q = K p with p.q,
+// then x, r and z = B^-1 r with r.r and r.z.
+HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
+                                          double tolerance,
+                                          index_t max_iterations,
+                                          std::vector<double>& x) {
     HarmonicSolveResult result;
     const auto n = system.nb_vertices();
     const auto size = static_cast<std::size_t>(NB) * n;
     x.resize(size, 0.);
     const auto& f = system.rhs();
-    const auto f_norm2 = dot(f, f);
+    const auto f_norm2 = chunked_sums<1>(n, [&](index_t first, index_t last) {
+        double sum{0.};
+        for (auto i = NB * first; i < NB * last; ++i) {
+            sum += f[i] * f[i];
+        }
+        return std::array<double, 1>{sum};
+    })[0];
     if (f_norm2 == 0.) {
         x.assign(size, 0.);
         result.is_converged = true;
@@ -259,7 +248,7 @@ HarmonicSolveResult solve_harmonic_system(
         max_iterations == 0 ? DEFAULT_MAX_ITERATIONS : max_iterations;
 
     Timer step;
-    const auto factor = make_harmonic_preconditioner(system, preconditioner);
+    const BlockJacobi preconditioner{system};
     result.setup_seconds = step.seconds();
     step.reset();
 
@@ -267,38 +256,71 @@ HarmonicSolveResult solve_harmonic_system(
     std::vector<double> z(size);
     std::vector<double> p(size);
     std::vector<double> q(size);
-    system.multiply(x, q);
-    for_each_entry(size, [&](std::size_t i) { r[i] = f[i] - q[i]; });
-    auto r_norm2 = dot(r, r);
+    // Sums of r.r and r.z after r and z of the chunk's vertices are set.
+    auto residual_sums = [&](index_t first, index_t last) {
+        std::array<double, 2> sums{};
+        for (auto v = first; v < last; ++v) {
+            preconditioner.apply(v, &r[NB * v], &z[NB * v]);
+            for (auto i = NB * v; i < NB * (v + 1); ++i) {
+                sums[0] += r[i] * r[i];
+                sums[1] += r[i] * z[i];
+            }
+        }
+        return sums;
+    };
+    auto sums = chunked_sums<2>(n, [&](index_t first, index_t last) {
+        for (auto v = first; v < last; ++v) {
+            system.multiply_vertex(v, x.data(), &r[NB * v]);
+            for (auto i = NB * v; i < NB * (v + 1); ++i) {
+                r[i] = f[i] - r[i];
+            }
+        }
+        return residual_sums(first, last);
+    });
     const auto threshold = tolerance * tolerance * f_norm2;
-    if (r_norm2 <= threshold) {
-        result.relative_residual = std::sqrt(r_norm2 / f_norm2);
-        result.is_converged = true;
-        result.iterations_seconds = step.seconds();
-        return result;
-    }
-    factor->apply(r, z);
-    p = z;
-    auto rz = dot(r, z);
+    auto r_norm2 = sums[0];
+    auto rz = sums[1];
     index_t iteration{0};
-    while (iteration < cap) {
-        system.multiply(p, q);
-        const auto alpha = rz / dot(p, q);
-        for_each_entry(size, [&](std::size_t i) {
-            x[i] += alpha * p[i];
-            r[i] -= alpha * q[i];
+    if (r_norm2 <= threshold) {
+        result.is_converged = true;
+    } else {
+        p = z;
+    }
+    while (!result.is_converged && iteration < cap) {
+        const auto pq = chunked_sums<1>(n, [&](index_t first, index_t last) {
+            double sum{0.};
+            for (auto v = first; v < last; ++v) {
+                system.multiply_vertex(v, p.data(), &q[NB * v]);
+                for (auto i = NB * v; i < NB * (v + 1); ++i) {
+                    sum += p[i] * q[i];
+                }
+            }
+            return std::array<double, 1>{sum};
+        })[0];
+        const auto alpha = rz / pq;
+        sums = chunked_sums<2>(n, [&](index_t first, index_t last) {
+            for (auto i = NB * first; i < NB * last; ++i) {
+                x[i] += alpha * p[i];
+                r[i] -= alpha * q[i];
+            }
+            return residual_sums(first, last);
         });
         ++iteration;
-        r_norm2 = dot(r, r);
+        r_norm2 = sums[0];
         if (r_norm2 <= threshold) {
             result.is_converged = true;
             break;
         }
-        factor->apply(r, z);
-        const auto rz_next = dot(r, z);
-        const auto beta = rz_next / rz;
-        rz = rz_next;
-        for_each_entry(size, [&](std::size_t i) { p[i] = z[i] + beta * p[i]; });
+        const auto beta = sums[1] / rz;
+        rz = sums[1];
+        parallel_for(
+            0, (n + VERTEX_CHUNK - 1) / VERTEX_CHUNK, [&](index_t chunk) {
+                const auto first = NB * chunk * VERTEX_CHUNK;
+                const auto last = NB * std::min(n, (chunk + 1) * VERTEX_CHUNK);
+                for (auto i = first; i < last; ++i) {
+                    p[i] = z[i] + beta * p[i];
+                }
+            });
     }
     result.nb_iterations = iteration;
     result.relative_residual = std::sqrt(r_norm2 / f_norm2);

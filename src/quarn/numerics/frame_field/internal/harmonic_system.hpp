@@ -4,11 +4,9 @@
 // conjugate-gradient solve.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include <quarn/mesh/tetrahedral_solid.hpp>
-#include <quarn/numerics/frame_field/frame_field_smoother_options.hpp>
 #include <quarn/numerics/frame_field/internal/harmonics.hpp>
 
 namespace quarn {
@@ -33,6 +31,8 @@ public:
 
     /// y = K x, in parallel over vertices.
     void multiply(const std::vector<double>& x, std::vector<double>& y) const;
+    /// The nine entries of K x at v, into yv.
+    void multiply_vertex(index_t v, const double* x, double* yv) const;
 
     /// The neighbours of v in the graph of the solid's edges.
     index_t nb_neighbors(index_t v) const {
@@ -66,27 +66,6 @@ private:
     std::vector<double> rhs_;
 };
 
-/// z = M^-1 r for a symmetric positive definite M close to K, on vectors of
-/// nine coefficients per vertex; the same z on any number of threads.
-class HarmonicPreconditioner {
-public:
-    virtual ~HarmonicPreconditioner() = default;
-    virtual void apply(const std::vector<double>& r,
-                       std::vector<double>& z) const = 0;
-};
-
-/// The preconditioner of the options, set up for the system (which must
-/// outlive it).
-std::unique_ptr<HarmonicPreconditioner> make_harmonic_preconditioner(
-    const HarmonicSystem& system,
-    FrameFieldSmootherOptions::Preconditioner preconditioner);
-/// The exact inverse of each vertex's 9x9 diagonal block of K.
-std::unique_ptr<HarmonicPreconditioner> make_block_jacobi(
-    const HarmonicSystem& system);
-/// Smoothed-aggregation multigrid V-cycle (harmonic_multigrid.cpp).
-std::unique_ptr<HarmonicPreconditioner> make_harmonic_multigrid(
-    const HarmonicSystem& system);
-
 struct HarmonicSolveResult {
     index_t nb_iterations{0};
     /// |f - K x| / |f| when the solve stopped.
@@ -97,16 +76,16 @@ struct HarmonicSolveResult {
     double iterations_seconds{0.};
 };
 
-/// Preconditioned conjugate gradient from x (nine coefficients per vertex;
-/// resized to that if it is not). Sums are taken over fixed chunks and every
-/// product over fixed vertex ranges, so x does not depend on the number of
-/// threads. An all-zero right-hand side gives x = 0.
-HarmonicSolveResult solve_harmonic_system(
-    const HarmonicSystem& system,
-    FrameFieldSmootherOptions::Preconditioner preconditioner,
-    double tolerance,
-    index_t max_iterations,
-    std::vector<double>& x);
+/// Conjugate gradient from x (nine coefficients per vertex; resized to that
+/// if it is not) until |f - K x| <= tolerance |f| or max_iterations (0 for
+/// 1000), preconditioned by the exact inverse of each vertex's 9x9 diagonal
+/// block. Sums are taken over fixed vertex chunks and added in chunk order,
+/// so x does not depend on the number of threads. An all-zero right-hand
+/// side gives x = 0.
+HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
+                                          double tolerance,
+                                          index_t max_iterations,
+                                          std::vector<double>& x);
 
 }  // namespace internal
 }  // namespace quarn
