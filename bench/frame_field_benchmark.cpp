@@ -2,14 +2,21 @@
 // Smoothing a frame field on the box-with-hole model at about 10^4, 10^5 and
 // 5 x 10^5 tetrahedra on one thread and on two: the time of each step from
 // the smoother's summary, and the two-thread speed-up of the initial guess
-// and of the projection, the steps that run in parallel loops.
+// and of the projection, the steps that run in parallel loops. Beside it,
+// the default options against the preconditioned solve with the Newton
+// projection at 10^5, 5 x 10^5 and 10^6 tetrahedra: times, iterations, peak
+// memory, their ratios and how far apart the two fields' frames are.
 // The meshes are made at run time by scripts/make-sample-models.sh (gmsh);
-// without gmsh the benchmarks are skipped with a message. The 5 x 10^5 case
-// runs only when QUARN_BENCH_LARGE or QUARN_LARGE_BENCHMARKS=1 is set.
+// without gmsh the benchmarks are skipped with a message. The 5 x 10^5 and
+// 10^6 cases run only when QUARN_BENCH_LARGE or QUARN_LARGE_BENCHMARKS=1 is
+// set.
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -135,6 +142,42 @@ void register_benchmarks(const ModelSize& size) {
         ->UseRealTime();
 }
 
+std::vector<quarn::Frame<3>> frames_of(const quarn::FrameField& field) {
+    std::vector<quarn::Frame<3>> frames;
+    frames.reserve(field.nb_vertices());
+    for (quarn::index_t v = 0; v < field.nb_vertices(); ++v) {
+        frames.push_back(field.frame(v));
+    }
+    return frames;
+}
+
+/// Per vertex, the largest angle in degrees between an axis of the field's
+/// frame and the closest axis of the expected one (frames as sets of
+/// axes), in increasing order.
+std::vector<double> sorted_angles(
+    const quarn::FrameField& field,
+    const std::vector<quarn::Frame<3>>& expected) {
+    constexpr double DEGREES = 180. / 3.14159265358979323846;
+    std::vector<double> angles;
+    angles.reserve(field.nb_vertices());
+    for (quarn::index_t v = 0; v < field.nb_vertices(); ++v) {
+        double worst{0.};
+        for (quarn::local_index_t d = 0; d < 3; ++d) {
+            const auto& u = field.frame(v).direction(d);
+            double best{90.};
+            for (quarn::local_index_t e = 0; e < 3; ++e) {
+                const auto& w = expected[v].direction(e);
+                const auto c = std::fabs(u.dot(w)) / (u.length() * w.length());
+                best = std::min(best, std::acos(std::min(c, 1.)) * DEGREES);
+            }
+            worst = std::max(worst, best);
+        }
+        angles.push_back(worst);
+    }
+    std::sort(angles.begin(), angles.end());
+    return angles;
+}
+
 /// One smoothing with the options on a fresh smoother: its summary and the
 /// peak heap bytes it added.
 struct OptionsRun {
@@ -155,8 +198,8 @@ OptionsRun run_with_options(quarn::FrameField& field,
     return run;
 }
 
-/// The default options against the preconditioned solve (with the multigrid
-/// and the block-Jacobi preconditioners) and the Newton projection,
+/// The default options against the preconditioned solve and the Newton
+/// projection,
 /// side by side on one model: each step's time, iterations, projection steps
 /// and peak memory, and the ratios to the default.
 void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
@@ -169,12 +212,11 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
     Options fast;
     fast.method = Options::Method::preconditioned_conjugate_gradient;
     fast.projection = Options::Projection::newton;
-    auto incomplete = fast;
-    incomplete.preconditioner = Options::Preconditioner::block_jacobi;
     for (auto _ : state) {
         const auto reference = run_with_options(*s->field, Options{});
+        const auto expected = frames_of(*s->field);
         const auto direct = run_with_options(*s->field, fast);
-        const auto approximate = run_with_options(*s->field, incomplete);
+        const auto angles = sorted_angles(*s->field, expected);
         const auto smoothing = [](const OptionsRun& run) {
             return run.summary.assembly_seconds +
                    run.summary.initial_guess_seconds +
@@ -185,7 +227,7 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
                   << s->field->nb_vertices()
                   << " vertices; model and field construction "
                   << 1e3 * s->construction_seconds << " ms\n";
-        for (const auto* run : {&reference, &direct, &approximate}) {
+        for (const auto* run : {&reference, &direct}) {
             const auto& summary = run->summary;
             std::cout << summary.solve_method << " + "
                       << summary.projection_method << ": assembly "
@@ -206,20 +248,20 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
                       << 1e6 * smoothing(*run) / s->field->nb_vertices()
                       << " us per vertex\n";
         }
+        std::cout << "frames of the two: median " << angles[angles.size() / 2]
+                  << " degree, 99th percentile "
+                  << angles[angles.size() * 99 / 100] << ", largest "
+                  << angles.back() << "\n";
         state.counters["tets"] = s->field->solid().nb_polyhedra();
         state.counters["default_ms"] = 1e3 * smoothing(reference);
         state.counters["fast_ms"] = 1e3 * smoothing(direct);
-        state.counters["fast_bj_ms"] = 1e3 * smoothing(approximate);
         state.counters["speedup"] = smoothing(reference) / smoothing(direct);
-        state.counters["speedup_bj"] =
-            smoothing(reference) / smoothing(approximate);
         state.counters["default_iterations"] = reference.summary.nb_iterations;
         state.counters["fast_iterations"] = direct.summary.nb_iterations;
-        state.counters["fast_bj_iterations"] =
-            approximate.summary.nb_iterations;
         state.counters["default_peak_mb"] = reference.peak_mb;
         state.counters["fast_peak_mb"] = direct.peak_mb;
-        state.counters["fast_bj_peak_mb"] = approximate.peak_mb;
+        state.counters["median_degrees"] = angles[angles.size() / 2];
+        state.counters["max_degrees"] = angles.back();
     }
 }
 

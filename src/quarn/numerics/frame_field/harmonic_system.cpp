@@ -147,6 +147,45 @@ HarmonicSystem::HarmonicSystem(const TetrahedralSolid<3>& solid,
         neighbors_[next[vertices[1]]++] = vertices[0];
     }
 
+    // Breadth-first order of the edge graph from the lowest unvisited
+    // vertex: neighbours get close numbers, so the products read the
+    // coefficients of a vertex's neighbours from nearby memory whatever
+    // order the mesher gave the vertices.
+    order_.reserve(nb_vertices_);
+    std::vector<index_t> rank(nb_vertices_, NO_ID);
+    for (index_t start = 0; start < nb_vertices_; ++start) {
+        if (rank[start] != NO_ID) {
+            continue;
+        }
+        rank[start] = static_cast<index_t>(order_.size());
+        order_.push_back(start);
+        for (auto head = static_cast<std::size_t>(rank[start]);
+             head < order_.size(); ++head) {
+            const auto v = order_[head];
+            for (auto i = neighbor_offsets_[v]; i < neighbor_offsets_[v + 1];
+                 ++i) {
+                const auto u = neighbors_[i];
+                if (rank[u] == NO_ID) {
+                    rank[u] = static_cast<index_t>(order_.size());
+                    order_.push_back(u);
+                }
+            }
+        }
+    }
+    std::vector<index_t> offsets(nb_vertices_ + 1, 0);
+    std::vector<index_t> renumbered;
+    renumbered.reserve(neighbors_.size());
+    for (index_t i = 0; i < nb_vertices_; ++i) {
+        const auto v = order_[i];
+        for (auto k = neighbor_offsets_[v]; k < neighbor_offsets_[v + 1]; ++k) {
+            renumbered.push_back(rank[neighbors_[k]]);
+        }
+        std::sort(renumbered.begin() + offsets[i], renumbered.end());
+        offsets[i + 1] = static_cast<index_t>(renumbered.size());
+    }
+    neighbor_offsets_ = std::move(offsets);
+    neighbors_ = std::move(renumbered);
+
     // The alignments' projections and right-hand sides, grouped by vertex.
     // Alignments of one vertex along the same direction (a second smoothing
     // adds them again) add up to one block of the summed weight.
@@ -159,9 +198,10 @@ HarmonicSystem::HarmonicSystem(const TetrahedralSolid<3>& solid,
         const auto angles = direction_angles(alignment.direction);
         const auto c = rotate(angles, unit_harmonic(4));
         for (index_t k = 0; k < NB; ++k) {
-            rhs_[NB * alignment.vertex + k] += omega * omega * zonal * c[k];
+            rhs_[NB * rank[alignment.vertex] + k] +=
+                omega * omega * zonal * c[k];
         }
-        auto& blocks = by_vertex[alignment.vertex];
+        auto& blocks = by_vertex[rank[alignment.vertex]];
         const auto same =
             std::find_if(blocks.begin(), blocks.end(), [&](const auto& entry) {
                 return entry.first == alignment.direction;
@@ -221,6 +261,14 @@ void HarmonicSystem::multiply(const std::vector<double>& x,
                  [&](index_t v) { multiply_vertex(v, x.data(), &y[NB * v]); });
 }
 
+namespace {
+void solve_in_order(const HarmonicSystem& system,
+                    double tolerance,
+                    index_t max_iterations,
+                    std::vector<double>& x,
+                    HarmonicSolveResult& result);
+}  // namespace
+
 // Three passes over the vertices per iteration: p from z, q = K p with p.q,
 // then x, r and z = B^-1 r with r.r and r.z.
 HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
@@ -231,6 +279,28 @@ HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
     const auto n = system.nb_vertices();
     const auto size = static_cast<std::size_t>(NB) * n;
     x.resize(size, 0.);
+    const auto& order = system.order();
+    std::vector<double> solution(size);
+    parallel_for(0, n, [&](index_t i) {
+        std::copy_n(&x[NB * order[i]], NB, &solution[NB * i]);
+    });
+    solve_in_order(system, tolerance, max_iterations, solution, result);
+    parallel_for(0, n, [&](index_t i) {
+        std::copy_n(&solution[NB * i], NB, &x[NB * order[i]]);
+    });
+    return result;
+}
+
+namespace {
+
+// The solve in the system's vertex order.
+void solve_in_order(const HarmonicSystem& system,
+                    double tolerance,
+                    index_t max_iterations,
+                    std::vector<double>& x,
+                    HarmonicSolveResult& result) {
+    const auto n = system.nb_vertices();
+    const auto size = static_cast<std::size_t>(NB) * n;
     const auto& f = system.rhs();
     const auto f_norm2 = chunked_sums<1>(n, [&](index_t first, index_t last) {
         double sum{0.};
@@ -242,7 +312,7 @@ HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
     if (f_norm2 == 0.) {
         x.assign(size, 0.);
         result.is_converged = true;
-        return result;
+        return;
     }
     const auto cap =
         max_iterations == 0 ? DEFAULT_MAX_ITERATIONS : max_iterations;
@@ -325,8 +395,9 @@ HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
     result.nb_iterations = iteration;
     result.relative_residual = std::sqrt(r_norm2 / f_norm2);
     result.iterations_seconds = step.seconds();
-    return result;
 }
+
+}  // namespace
 
 }  // namespace internal
 }  // namespace quarn

@@ -19,14 +19,19 @@ struct Alignment;
 /// a = R(n) e0 and b = R(n) e8, and f = sum of w^2 sqrt(7/12) R(n) e4 there.
 /// Minimizing the tall system over the two auxiliary unknowns of an
 /// alignment leaves the projection I - a a^T - b b^T of its rows, since
-/// R(n) e4 is orthogonal to a and b. x is stored as the nine coefficients
-/// of vertex 0, then of vertex 1, and so on.
+/// R(n) e4 is orthogonal to a and b. The system numbers the vertices in a
+/// breadth-first order of the edge graph (order()), for memory locality:
+/// rhs(), the products and the per-vertex accessors use that numbering, x
+/// being the nine coefficients of its vertex 0, then of its vertex 1, and
+/// so on.
 class HarmonicSystem {
 public:
     HarmonicSystem(const TetrahedralSolid<3>& solid,
                    const std::vector<Alignment>& alignments);
 
     index_t nb_vertices() const { return nb_vertices_; }
+    /// The solid's vertex of each vertex of the system's numbering.
+    const std::vector<index_t>& order() const { return order_; }
     const std::vector<double>& rhs() const { return rhs_; }
 
     /// y = K x, in parallel over vertices.
@@ -59,6 +64,7 @@ public:
 
 private:
     index_t nb_vertices_{0};
+    std::vector<index_t> order_;
     std::vector<index_t> neighbor_offsets_;
     std::vector<index_t> neighbors_;
     std::vector<index_t> block_offsets_;
@@ -76,12 +82,12 @@ struct HarmonicSolveResult {
     double iterations_seconds{0.};
 };
 
-/// Conjugate gradient from x (nine coefficients per vertex; resized to that
-/// if it is not) until |f - K x| <= tolerance |f| or max_iterations (0 for
-/// 1000), preconditioned by the exact inverse of each vertex's 9x9 diagonal
-/// block. Sums are taken over fixed vertex chunks and added in chunk order,
-/// so x does not depend on the number of threads. An all-zero right-hand
-/// side gives x = 0.
+/// Conjugate gradient from x (nine coefficients per vertex of the solid, in
+/// the solid's order; resized to that if it is not) until |f - K x| <=
+/// tolerance |f| or max_iterations (0 for 1000), preconditioned by the exact
+/// inverse of each vertex's 9x9 diagonal block. Sums are taken over fixed
+/// vertex chunks and added in chunk order, so x does not depend on the number
+/// of threads. An all-zero right-hand side gives x = 0.
 HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
                                           double tolerance,
                                           index_t max_iterations,
