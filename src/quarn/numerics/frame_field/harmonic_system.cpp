@@ -47,8 +47,6 @@ std::array<double, N> chunked_sums(index_t nb_vertices, const Body& body) {
     return sums;
 }
 
-}  // namespace
-
 // The exact inverse of each vertex's 9x9 diagonal block of K: deg I inside;
 // with one alignment deg I + w^2 (I - P), P = a a^T + b b^T the projector on
 // the two free directions, whose inverse is I / (deg + w^2) + (1 / deg -
@@ -125,6 +123,8 @@ private:
     std::vector<index_t> dense_slot_;
     std::vector<Matrix9, Eigen::aligned_allocator<Matrix9>> dense_;
 };
+
+}  // namespace
 
 HarmonicSystem::HarmonicSystem(const TetrahedralSolid<3>& solid,
                                const std::vector<Alignment>& alignments)
@@ -269,8 +269,6 @@ void solve_in_order(const HarmonicSystem& system,
                     HarmonicSolveResult& result);
 }  // namespace
 
-// Three passes over the vertices per iteration: p from z, q = K p with p.q,
-// then x, r and z = B^-1 r with r.r and r.z.
 HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
                                           double tolerance,
                                           index_t max_iterations,
@@ -293,7 +291,9 @@ HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
 
 namespace {
 
-// The solve in the system's vertex order.
+// The solve in the system's vertex order: three passes over the vertices
+// per iteration, p from z, q = K p with p.q, then x, r and z = B^-1 r with
+// r.r and r.z.
 void solve_in_order(const HarmonicSystem& system,
                     double tolerance,
                     index_t max_iterations,

@@ -14,16 +14,15 @@ namespace internal {
 
 struct Alignment;
 
-/// K x = f with K = L (x) I9 + sum over alignments of w^2 (I - a a^T - b b^T)
-/// at the alignment's vertex, L the solid's graph Laplacian, w = 100 weight,
-/// a = R(n) e0 and b = R(n) e8, and f = sum of w^2 sqrt(7/12) R(n) e4 there.
-/// Minimizing the tall system over the two auxiliary unknowns of an
-/// alignment leaves the projection I - a a^T - b b^T of its rows, since
-/// R(n) e4 is orthogonal to a and b. The system numbers the vertices in a
-/// breadth-first order of the edge graph (order()), for memory locality:
-/// rhs(), the products and the per-vertex accessors use that numbering, x
-/// being the nine coefficients of its vertex 0, then of its vertex 1, and
-/// so on.
+// Minimizing the tall system over the two auxiliary unknowns of an
+// alignment leaves the projection I - a a^T - b b^T of its rows, since
+// R(n) e4 is orthogonal to a and b.
+
+/// K x = f, K = L (x) I9 + sum over alignments of w^2 (I - a a^T - b b^T),
+/// L the edge graph's Laplacian, w = 100 weight, a = R(n) e0, b = R(n) e8,
+/// f = sum of w^2 sqrt(7/12) R(n) e4. Vertices are numbered in breadth-first
+/// order (order()) for locality; rhs(), the products and the accessors use
+/// it, nine coefficients per vertex.
 class HarmonicSystem {
 public:
     HarmonicSystem(const TetrahedralSolid<3>& solid,
@@ -82,12 +81,10 @@ struct HarmonicSolveResult {
     double iterations_seconds{0.};
 };
 
-/// Conjugate gradient from x (nine coefficients per vertex of the solid, in
-/// the solid's order; resized to that if it is not) until |f - K x| <=
-/// tolerance |f| or max_iterations (0 for 1000), preconditioned by the exact
-/// inverse of each vertex's 9x9 diagonal block. Sums are taken over fixed
-/// vertex chunks and added in chunk order, so x does not depend on the number
-/// of threads. An all-zero right-hand side gives x = 0.
+/// Block-Jacobi preconditioned conjugate gradient from x (nine coefficients
+/// per solid vertex, in the solid's order; resized if needed) until
+/// |f - K x| <= tolerance |f| or max_iterations (0 for 1000). The same x on
+/// any number of threads; an all-zero right-hand side gives x = 0.
 HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
                                           double tolerance,
                                           index_t max_iterations,
