@@ -2,25 +2,34 @@
 // Smoothing a frame field on the box-with-hole model at about 10^4, 10^5 and
 // 5 x 10^5 tetrahedra on one thread and on two: the time of each step from
 // the smoother's summary, and the two-thread speed-up of the initial guess
-// and of the projection, the steps that run in parallel loops.
+// and of the projection, the steps that run in parallel loops. Beside it,
+// the default options against the preconditioned solve with the Newton
+// projection at 10^5, 5 x 10^5 and 10^6 tetrahedra: times, iterations, peak
+// memory, their ratios and how far apart the two fields' frames are.
 // The meshes are made at run time by scripts/make-sample-models.sh (gmsh);
-// without gmsh the benchmarks are skipped with a message. The 5 x 10^5 case
-// runs only when QUARN_BENCH_LARGE or QUARN_LARGE_BENCHMARKS=1 is set.
+// without gmsh the benchmarks are skipped with a message. The 5 x 10^5 and
+// 10^6 cases run only when QUARN_BENCH_LARGE or QUARN_LARGE_BENCHMARKS=1 is
+// set.
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <quarn/basic/logger.hpp>
 #include <quarn/basic/parallel.hpp>
+#include <quarn/basic/timer.hpp>
 #include <quarn/model/io/brep_input.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother.hpp>
 #include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
 
 #include "support/generated_models.hpp"
+#include "support/memory_tracker.hpp"
 
 namespace {
 
@@ -33,6 +42,7 @@ struct ModelSize {
 const ModelSize SMALL{"1e4", "0.12"};
 const ModelSize MEDIUM{"1e5", "0.055"};
 const ModelSize LARGE{"5e5", "0.032"};
+const ModelSize HUGE_SIZE{"1e6", "0.025"};
 
 /// Mean seconds per smoothing of the steps that run in parallel loops.
 struct StepSeconds {
@@ -48,6 +58,8 @@ struct Sample {
     std::unique_ptr<quarn::FrameFieldSmoother> smoother;
     /// The one-thread figures, for the two-thread speed-ups.
     std::unique_ptr<StepSeconds> one_thread;
+    /// Seconds to load the model and build the frame field.
+    double construction_seconds{0.};
 };
 
 Sample* sample(const ModelSize& size) {
@@ -60,10 +72,12 @@ Sample* sample(const ModelSize& size) {
             return nullptr;
         }
         entry = std::make_unique<Sample>();
+        const quarn::Timer construction;
         entry->brep = std::make_unique<quarn::BRep>(quarn::load_brep(file));
         entry->field = std::make_unique<quarn::FrameField>(*entry->brep);
         entry->smoother =
             std::make_unique<quarn::FrameFieldSmoother>(*entry->field);
+        entry->construction_seconds = construction.seconds();
     }
     return entry.get();
 }
@@ -128,6 +142,138 @@ void register_benchmarks(const ModelSize& size) {
         ->UseRealTime();
 }
 
+std::vector<quarn::Frame<3>> frames_of(const quarn::FrameField& field) {
+    std::vector<quarn::Frame<3>> frames;
+    frames.reserve(field.nb_vertices());
+    for (quarn::index_t v = 0; v < field.nb_vertices(); ++v) {
+        frames.push_back(field.frame(v));
+    }
+    return frames;
+}
+
+/// Per vertex, the largest angle in degrees between an axis of the field's
+/// frame and the closest axis of the expected one (frames as sets of
+/// axes), in increasing order.
+std::vector<double> sorted_angles(
+    const quarn::FrameField& field,
+    const std::vector<quarn::Frame<3>>& expected) {
+    constexpr double DEGREES = 180. / 3.14159265358979323846;
+    std::vector<double> angles;
+    angles.reserve(field.nb_vertices());
+    for (quarn::index_t v = 0; v < field.nb_vertices(); ++v) {
+        double worst{0.};
+        for (quarn::local_index_t d = 0; d < 3; ++d) {
+            const auto& u = field.frame(v).direction(d);
+            double best{90.};
+            for (quarn::local_index_t e = 0; e < 3; ++e) {
+                const auto& w = expected[v].direction(e);
+                const auto c = std::fabs(u.dot(w)) / (u.length() * w.length());
+                best = std::min(best, std::acos(std::min(c, 1.)) * DEGREES);
+            }
+            worst = std::max(worst, best);
+        }
+        angles.push_back(worst);
+    }
+    std::sort(angles.begin(), angles.end());
+    return angles;
+}
+
+/// One smoothing with the options on a fresh smoother: its summary and the
+/// peak heap bytes it added.
+struct OptionsRun {
+    quarn::FrameFieldSmoother::Summary summary;
+    double peak_mb{0.};
+};
+
+OptionsRun run_with_options(quarn::FrameField& field,
+                            const quarn::FrameFieldSmootherOptions& options) {
+    namespace memory = quarn::bench;
+    const auto before = memory::current_heap_bytes();
+    memory::reset_peak_heap_bytes();
+    quarn::FrameFieldSmoother smoother{field, options};
+    smoother.smooth_frame_field();
+    OptionsRun run;
+    run.summary = smoother.summary();
+    run.peak_mb = (memory::peak_heap_bytes() - before) / 1048576.;
+    return run;
+}
+
+/// The default options against the preconditioned solve and the Newton
+/// projection,
+/// side by side on one model: each step's time, iterations, projection steps
+/// and peak memory, and the ratios to the default.
+void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
+    auto* s = sample(size);
+    if (s == nullptr) {
+        state.SkipWithError("the model could not be made with gmsh");
+        return;
+    }
+    using Options = quarn::FrameFieldSmootherOptions;
+    Options fast;
+    fast.method = Options::Method::preconditioned_conjugate_gradient;
+    fast.projection = Options::Projection::newton;
+    for (auto _ : state) {
+        const auto reference = run_with_options(*s->field, Options{});
+        const auto expected = frames_of(*s->field);
+        const auto direct = run_with_options(*s->field, fast);
+        const auto angles = sorted_angles(*s->field, expected);
+        const auto smoothing = [](const OptionsRun& run) {
+            return run.summary.assembly_seconds +
+                   run.summary.initial_guess_seconds +
+                   run.summary.solve_seconds + run.summary.projection_seconds;
+        };
+        std::cout << "\n== " << size.label << ": "
+                  << s->field->solid().nb_polyhedra() << " tetrahedra, "
+                  << s->field->nb_vertices()
+                  << " vertices; model and field construction "
+                  << 1e3 * s->construction_seconds << " ms\n";
+        for (const auto* run : {&reference, &direct}) {
+            const auto& summary = run->summary;
+            std::cout << summary.solve_method << " + "
+                      << summary.projection_method << ": assembly "
+                      << 1e3 * summary.assembly_seconds << " ms, guess "
+                      << 1e3 * summary.initial_guess_seconds << " ms, solve "
+                      << 1e3 * summary.solve_seconds << " ms (set-up "
+                      << 1e3 * summary.preconditioner_seconds << " ms, "
+                      << summary.nb_iterations << " iterations), projection "
+                      << 1e3 * summary.projection_seconds << " ms ("
+                      << summary.mean_projection_steps << " steps mean, "
+                      << summary.max_projection_steps << " max), peak "
+                      << run->peak_mb << " MB; smoothing ratio "
+                      << smoothing(reference) / smoothing(*run)
+                      << ", memory ratio " << run->peak_mb / reference.peak_mb
+                      << ", construction and smoothing "
+                      << 1e3 * (s->construction_seconds + smoothing(*run))
+                      << " ms, smoothing "
+                      << 1e6 * smoothing(*run) / s->field->nb_vertices()
+                      << " us per vertex\n";
+        }
+        std::cout << "frames of the two: median " << angles[angles.size() / 2]
+                  << " degree, 99th percentile "
+                  << angles[angles.size() * 99 / 100] << ", largest "
+                  << angles.back() << "\n";
+        state.counters["tets"] = s->field->solid().nb_polyhedra();
+        state.counters["default_ms"] = 1e3 * smoothing(reference);
+        state.counters["fast_ms"] = 1e3 * smoothing(direct);
+        state.counters["speedup"] = smoothing(reference) / smoothing(direct);
+        state.counters["default_iterations"] = reference.summary.nb_iterations;
+        state.counters["fast_iterations"] = direct.summary.nb_iterations;
+        state.counters["default_peak_mb"] = reference.peak_mb;
+        state.counters["fast_peak_mb"] = direct.peak_mb;
+        state.counters["median_degrees"] = angles[angles.size() / 2];
+        state.counters["max_degrees"] = angles.back();
+    }
+}
+
+void register_comparison(const ModelSize& size) {
+    benchmark::RegisterBenchmark(
+        ("BM_SmoothDefaultVsFast/tets:" + size.label).c_str(),
+        BM_SmoothDefaultVsFast, size)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,8 +291,11 @@ int main(int argc, char** argv) {
     }
     register_benchmarks(SMALL);
     register_benchmarks(MEDIUM);
+    register_comparison(MEDIUM);
     if (bench::large_benchmarks_requested()) {
         register_benchmarks(LARGE);
+        register_comparison(LARGE);
+        register_comparison(HUGE_SIZE);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

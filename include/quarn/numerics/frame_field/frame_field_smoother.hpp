@@ -10,6 +10,7 @@
 #include <quarn/model/line.hpp>
 #include <quarn/model/surface.hpp>
 #include <quarn/numerics/frame_field/frame_field_refinement.hpp>
+#include <quarn/numerics/frame_field/frame_field_smoother_options.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother_summary.hpp>
 
 namespace quarn {
@@ -33,9 +34,15 @@ class FrameField;
 /// coefficients to the frames with an axis along its direction.
 class QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmoother {
 public:
+    using Options = FrameFieldSmootherOptions;
     using Summary = FrameFieldSmootherSummary;
 
+    /// The default options: least-squares conjugate gradient and fixed-step
+    /// projection.
     explicit FrameFieldSmoother(FrameField& field);
+    /// Throws OpenQuarnException "[FrameFieldSmoother] ..." for invalid
+    /// options.
+    FrameFieldSmoother(FrameField& field, const Options& options);
     ~FrameFieldSmoother();
     FrameFieldSmoother(const FrameFieldSmoother&) = delete;
     FrameFieldSmoother& operator=(const FrameFieldSmoother&) = delete;
@@ -88,7 +95,10 @@ public:
     /// and an error line in the log. Throws OpenQuarnException
     /// "[Point::operator/] ..." for a degenerate line tangent (naming the
     /// line and its vertex) or all-zero solved coefficients at a vertex, and
-    /// the solver's error when it does not converge (frames unchanged).
+    /// the solver's error when it does not converge (frames unchanged); the
+    /// preconditioned method throws OpenQuarnException
+    /// "[FrameFieldSmoother::smooth_frame_field] ..." when it does not reach
+    /// its tolerance within its iteration cap (frames unchanged).
     void smooth_frame_field();
 
     /// Optional, after smooth_frame_field: rounds in which every frame is

@@ -31,7 +31,14 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherSummary {
     index_t nb_variables{0};
     index_t nb_rows{0};
 
-    /// Solver iterations, and its estimated relative error when it stopped.
+    /// The solve and projection methods (FrameFieldSmootherOptions names;
+    /// the preconditioned method with its preconditioner in parentheses).
+    std::string solve_method;
+    std::string projection_method;
+    /// Solver iterations, and its estimated relative error when it stopped
+    /// (least squares: relative normal residual of the tall system;
+    /// preconditioned: relative residual of the nine-coefficient normal
+    /// equations).
     index_t nb_iterations{0};
     double estimated_error{0.};
 
@@ -47,14 +54,19 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherSummary {
     double assembly_seconds{0.};
     double initial_guess_seconds{0.};
     double solve_seconds{0.};
+    /// Of solve_seconds, the preconditioner's set-up (preconditioned
+    /// method only).
+    double preconditioner_seconds{0.};
     double projection_seconds{0.};
     double total_seconds{0.};
 
     /// The figures in one line, for logs and consoles: "1520 alignments,
     /// 41000 unknowns, 170000 rows, 180 iterations (estimated error 9.5e-07),
     /// projection 12.5 steps per vertex (max 160, 0 failed), assembly 25 ms,
-    /// initial guess 4 ms, solve 1.2 s, projection 35 ms"; "(3 surface
-    /// vertices without normal)" follows the alignments when there are any.
+    /// initial guess 4 ms, solve 1.2 s, projection 35 ms; solve
+    /// least_squares_conjugate_gradient, projection gradient_ascent"; "(3
+    /// surface vertices without normal)" follows the alignments when there
+    /// are any.
     std::string brief_report() const;
 };
 

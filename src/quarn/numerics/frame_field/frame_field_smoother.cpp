@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <absl/strings/str_cat.h>
+
 #include <quarn/basic/logger.hpp>
 #include <quarn/basic/parallel.hpp>
 #include <quarn/basic/timer.hpp>
@@ -79,8 +81,28 @@ std::vector<Vector<3>> smooth_gradient(
 
 }  // namespace
 
-FrameFieldSmoother::Impl::Impl(FrameField& field)
-    : field_{field}, brep_{field.brep()}, solid_{field.solid()} {}
+FrameFieldSmoother::Impl::Impl(FrameField& field,
+                               const FrameFieldSmootherOptions& options)
+    : field_{field},
+      brep_{field.brep()},
+      solid_{field.solid()},
+      options_{options} {
+    options_.validate();
+}
+
+bool FrameFieldSmoother::Impl::uses_linear_solver() const {
+    return options_.method ==
+           FrameFieldSmootherOptions::Method::least_squares_conjugate_gradient;
+}
+
+double FrameFieldSmoother::Impl::coefficient(index_t v, local_index_t k) const {
+    if (solver_) {
+        return solver_->variable(NB_HARMONIC_COEFFICIENTS * v + k);
+    }
+    return coefficients_[static_cast<std::size_t>(NB_HARMONIC_COEFFICIENTS) *
+                             v +
+                         k];
+}
 
 FrameFieldSmoother::Impl::~Impl() = default;
 
@@ -259,6 +281,19 @@ void FrameFieldSmoother::Impl::assemble_system() {
         (nb_edges + nb_alignments) * NB_HARMONIC_COEFFICIENTS;
     summary_.nb_variables = nb_variables;
     summary_.nb_rows = nb_rows;
+    solver_.reset();
+    system_.reset();
+    if (!uses_linear_solver()) {
+        // The same least-squares problem as the rows below, as normal
+        // equations of the nine coefficients.
+        system_ =
+            std::make_unique<internal::HarmonicSystem>(solid_, alignments_);
+        coefficients_.assign(
+            static_cast<std::size_t>(NB_HARMONIC_COEFFICIENTS) * nb_vertices,
+            0.);
+        return;
+    }
+    coefficients_ = {};
     solver_ = std::make_unique<LinearSolver>(nb_variables);
     solver_->create_system(nb_rows);
 
@@ -300,7 +335,7 @@ void FrameFieldSmoother::Impl::assemble_system() {
 }
 
 void FrameFieldSmoother::Impl::compute_initial_guess() {
-    QUARN_ASSERT(solver_ != nullptr);
+    QUARN_ASSERT(solver_ != nullptr || system_ != nullptr);
     Logger::log_trace("[FrameFieldSmoother] Computing initial guess");
     const auto nb_alignments = static_cast<index_t>(alignments_.size());
     std::vector<Harmonic> harmonics(nb_alignments);
@@ -316,24 +351,59 @@ void FrameFieldSmoother::Impl::compute_initial_guess() {
         const auto& harmonic =
             harmonics[search.closest_neighbor(solid_.point(v))];
         for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
-            solver_->set_variable(NB_HARMONIC_COEFFICIENTS * v + k,
-                                  harmonic[k]);
+            if (solver_) {
+                solver_->set_variable(NB_HARMONIC_COEFFICIENTS * v + k,
+                                      harmonic[k]);
+            } else {
+                coefficients_[static_cast<std::size_t>(
+                                  NB_HARMONIC_COEFFICIENTS) *
+                                  v +
+                              k] = harmonic[k];
+            }
         }
     });
 }
 
+void FrameFieldSmoother::Impl::solve_system() {
+    if (solver_) {
+        solver_->solve();
+        summary_.nb_iterations = solver_->nb_iterations();
+        summary_.estimated_error = solver_->estimated_error();
+        return;
+    }
+    const auto result = internal::solve_harmonic_system(
+        *system_, options_.tolerance, options_.max_iterations, coefficients_);
+    summary_.nb_iterations = result.nb_iterations;
+    summary_.estimated_error = result.relative_residual;
+    summary_.preconditioner_seconds = result.setup_seconds;
+    if (!result.is_converged) {
+        throw OpenQuarnException{
+            "[FrameFieldSmoother::smooth_frame_field] The preconditioned "
+            "conjugate gradient did not reach the tolerance ",
+            options_.tolerance,
+            " in ",
+            result.nb_iterations,
+            " iterations (relative residual ",
+            result.relative_residual,
+            "): the frames are unchanged"};
+    }
+}
+
 void FrameFieldSmoother::Impl::project_frames() {
-    QUARN_ASSERT(solver_ != nullptr);
+    QUARN_ASSERT(solver_ != nullptr || system_ != nullptr);
+    const auto newton =
+        options_.projection == FrameFieldSmootherOptions::Projection::newton;
     const auto nb_vertices = solid_.nb_vertices();
     std::vector<index_t> nb_steps(nb_vertices, 0);
     std::vector<char> failed(nb_vertices, 0);
     parallel_for(0, nb_vertices, [&](index_t v) {
         Harmonic coefficients;
         for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
-            coefficients[k] =
-                solver_->variable(NB_HARMONIC_COEFFICIENTS * v + k);
+            coefficients[k] = coefficient(v, k);
         }
-        const auto projection = internal::project_harmonic(coefficients);
+        const auto projection =
+            newton ? internal::project_harmonic_newton(coefficients)
+                   : internal::project_harmonic(coefficients);
         nb_steps[v] = projection.nb_steps;
         if (projection.is_converged) {
             field_.set_frame(v, projection.frame);
@@ -363,8 +433,22 @@ void FrameFieldSmoother::Impl::set_default_frames() {
 }
 
 void FrameFieldSmoother::Impl::smooth_frame_field() {
+    run_with_threads(options_.nb_threads, [this] { smooth_with_threads(); });
+}
+
+void FrameFieldSmoother::Impl::smooth_with_threads() {
     const Timer total;
     summary_ = Summary{};
+    summary_.solve_method =
+        FrameFieldSmootherOptions::method_name(options_.method);
+    if (!uses_linear_solver()) {
+        absl::StrAppend(&summary_.solve_method, " (",
+                        FrameFieldSmootherOptions::preconditioner_name(
+                            options_.preconditioner),
+                        ")");
+    }
+    summary_.projection_method =
+        FrameFieldSmootherOptions::projection_name(options_.projection);
     Logger::log_trace("[FrameFieldSmoother] Assembling matrix");
     Timer step;
     compute_alignments();
@@ -373,6 +457,7 @@ void FrameFieldSmoother::Impl::smooth_frame_field() {
     summary_.nb_alignments = static_cast<index_t>(alignments_.size());
     if (alignments_.empty()) {
         solver_.reset();
+        system_.reset();
         Logger::log_warn(
             "[FrameFieldSmoother::smooth_frame_field] No alignment "
             "constraint: nothing to solve, every frame is set to the "
@@ -392,10 +477,8 @@ void FrameFieldSmoother::Impl::smooth_frame_field() {
     summary_.initial_guess_seconds = step.seconds();
 
     step.reset();
-    solver_->solve();
+    solve_system();
     summary_.solve_seconds = step.seconds();
-    summary_.nb_iterations = solver_->nb_iterations();
-    summary_.estimated_error = solver_->estimated_error();
 
     Logger::log_trace("[FrameFieldSmoother] Saving result");
     step.reset();
@@ -407,7 +490,11 @@ void FrameFieldSmoother::Impl::smooth_frame_field() {
 }
 
 FrameFieldSmoother::FrameFieldSmoother(FrameField& field)
-    : impl_{std::make_unique<Impl>(field)} {}
+    : impl_{std::make_unique<Impl>(field, Options{})} {}
+
+FrameFieldSmoother::FrameFieldSmoother(FrameField& field,
+                                       const Options& options)
+    : impl_{std::make_unique<Impl>(field, options)} {}
 
 // Not defaulted inline because Impl is incomplete in the header.
 FrameFieldSmoother::~FrameFieldSmoother() = default;

@@ -33,7 +33,8 @@ std::string FrameFieldSmootherSummary::brief_report() const {
         Timer::format_duration(initial_guess_seconds), ", solve ",
         Timer::format_duration(solve_seconds), ", projection ",
         Timer::format_duration(projection_seconds),
-        field_is_smoothed ? "" : ", no field smoothed");
+        field_is_smoothed ? "" : ", no field smoothed", "; solve ",
+        solve_method, ", projection ", projection_method);
 }
 
 }  // namespace quarn

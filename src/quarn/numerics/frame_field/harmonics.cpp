@@ -441,5 +441,147 @@ Harmonic frame_harmonic(const Frame<3>& frame) {
     return rotate(frame_angles(frame), reference_harmonic());
 }
 
+namespace {
+
+// The step d solving (-H) d = g when -H is positive definite (Cholesky of
+// the 3x3 matrix); false otherwise.
+bool newton_step(const std::array<std::array<double, 3>, 3>& hessian,
+                 const RotationAngles& gradient,
+                 RotationAngles& step) {
+    std::array<std::array<double, 3>, 3> m{};
+    for (local_index_t r = 0; r < 3; ++r) {
+        for (local_index_t c = 0; c < 3; ++c) {
+            m[r][c] = -hessian[r][c];
+        }
+    }
+    std::array<std::array<double, 3>, 3> l{};
+    for (local_index_t j = 0; j < 3; ++j) {
+        double diagonal = m[j][j];
+        for (local_index_t k = 0; k < j; ++k) {
+            diagonal -= l[j][k] * l[j][k];
+        }
+        if (!(diagonal > 1e-12)) {
+            return false;
+        }
+        l[j][j] = std::sqrt(diagonal);
+        for (local_index_t i = j + 1; i < 3; ++i) {
+            double value = m[i][j];
+            for (local_index_t k = 0; k < j; ++k) {
+                value -= l[i][k] * l[j][k];
+            }
+            l[i][j] = value / l[j][j];
+        }
+    }
+    RotationAngles y{};
+    for (local_index_t i = 0; i < 3; ++i) {
+        double value = gradient[i];
+        for (local_index_t k = 0; k < i; ++k) {
+            value -= l[i][k] * y[k];
+        }
+        y[i] = value / l[i][i];
+    }
+    for (local_index_t i = 3; i-- > 0;) {
+        double value = y[i];
+        for (local_index_t k = i + 1; k < 3; ++k) {
+            value -= l[k][i] * step[k];
+        }
+        step[i] = value / l[i][i];
+    }
+    return true;
+}
+
+double norm(const RotationAngles& angles) {
+    return std::sqrt(angles[0] * angles[0] + angles[1] * angles[1] +
+                     angles[2] * angles[2]);
+}
+
+}  // namespace
+
+HarmonicProjection project_harmonic_newton(const Harmonic& coefficients) {
+    const auto length = std::sqrt(dot(coefficients, coefficients));
+    if (length <= 1e-30) {
+        throw_division_error();
+    }
+    Harmonic q;
+    for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+        q[k] = coefficients[k] / length;
+    }
+
+    const auto& candidates = projection_candidates();
+    HarmonicProjection result;
+    double best{-1.};
+    for (local_index_t i = 0; i < candidates.size(); ++i) {
+        const auto alignment = dot(q, candidates[i].harmonic);
+        if (alignment > best) {
+            best = alignment;
+            result.candidate = i;
+        }
+    }
+    auto harmonic = candidates[result.candidate].harmonic;
+    auto axes = candidates[result.candidate].frame.directions();
+    auto value = best;
+
+    // R(a, b, c) = Rx(a) Ry(b) Rz(c): at 0 its second derivatives are
+    // Lx Lx, Lx Ly, Lx Lz, Ly Ly, Ly Lz and Lz Lz, each generator product in
+    // the order of the composition.
+    for (index_t step = 0; step < MAX_NEWTON_PROJECTION_STEPS; ++step) {
+        std::array<Harmonic, 3> moved;
+        RotationAngles gradient;
+        for (local_index_t a = 0; a < 3; ++a) {
+            moved[a] = multiply(generator(a), harmonic);
+            gradient[a] = dot(q, moved[a]);
+        }
+        const auto gradient_length = norm(gradient);
+        if (gradient_length < NEWTON_GRADIENT_TOLERANCE) {
+            result.frame = Frame<3>{axes};
+            result.harmonic = harmonic;
+            result.nb_steps = step;
+            result.is_converged = true;
+            return result;
+        }
+        std::array<std::array<double, 3>, 3> hessian{};
+        for (local_index_t a = 0; a < 3; ++a) {
+            for (local_index_t b = a; b < 3; ++b) {
+                hessian[a][b] = dot(q, multiply(generator(a), moved[b]));
+                hessian[b][a] = hessian[a][b];
+            }
+        }
+        RotationAngles delta;
+        if (!newton_step(hessian, gradient, delta)) {
+            // Not near a maximum yet: along the gradient, as far as the
+            // curvature allows.
+            delta = gradient;
+        }
+        const auto delta_length = norm(delta);
+        if (delta_length > NEWTON_MAX_STEP) {
+            for (auto& angle : delta) {
+                angle *= NEWTON_MAX_STEP / delta_length;
+            }
+        }
+        // Halve the step until the alignment does not decrease; past
+        // rounding level the step is taken as it is.
+        Harmonic next;
+        for (local_index_t halving = 0; halving < 30; ++halving) {
+            next = rotate(delta, harmonic);
+            const auto next_value = dot(q, next);
+            if (next_value >= value - 1e-15) {
+                value = std::max(value, next_value);
+                break;
+            }
+            for (auto& angle : delta) {
+                angle *= 0.5;
+            }
+        }
+        harmonic = next;
+        const auto turn = axis_rotation(delta);
+        for (auto& axis : axes) {
+            axis = multiply(turn, axis);
+        }
+    }
+    result.nb_steps = MAX_NEWTON_PROJECTION_STEPS;
+    result.harmonic = reference_harmonic();
+    return result;
+}
+
 }  // namespace internal
 }  // namespace quarn

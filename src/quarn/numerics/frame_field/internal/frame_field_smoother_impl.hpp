@@ -14,6 +14,7 @@
 #include <quarn/model/brep.hpp>
 #include <quarn/numerics/core/linear_solver.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother.hpp>
+#include <quarn/numerics/frame_field/internal/harmonic_system.hpp>
 
 namespace quarn {
 
@@ -43,7 +44,8 @@ class QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmoother::Impl {
 public:
     using Constraints = absl::InlinedVector<internal::VertexConstraint, 1>;
 
-    explicit Impl(FrameField& field);
+    explicit Impl(FrameField& field) : Impl{field, {}} {}
+    Impl(FrameField& field, const FrameFieldSmootherOptions& options);
     ~Impl();
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -77,8 +79,13 @@ public:
     const std::vector<internal::Alignment>& alignments() const {
         return alignments_;
     }
-    /// The solver of the last smoothing, if it built a system.
+    /// The solver of the last smoothing, if it built a system with the
+    /// least-squares method.
     const LinearSolver* solver() const { return solver_.get(); }
+    const FrameFieldSmootherOptions& options() const { return options_; }
+    /// Coefficient k of vertex v after the solve (or the initial guess), of
+    /// either method; needs a smoothing that built a system.
+    double coefficient(index_t v, local_index_t k) const;
 
     /// Two steps of smooth_frame_field on their own, for the benchmarks,
     /// once a smoothing has built the solver: the initial guess overwrites
@@ -88,7 +95,10 @@ public:
     void project_frames();
 
 private:
+    void smooth_with_threads();
+    bool uses_linear_solver() const;
     void assemble_system();
+    void solve_system();
     void set_default_frames();
 
     FrameField& field_;
@@ -96,7 +106,12 @@ private:
     const TetrahedralSolid<3>& solid_;
     std::vector<internal::Alignment> alignments_;
     absl::flat_hash_map<index_t, Constraints> constraints_;
+    FrameFieldSmootherOptions options_;
+    // The least-squares method's system, or the normal equations of the
+    // nine coefficients and their values (preconditioned method).
     std::unique_ptr<LinearSolver> solver_;
+    std::unique_ptr<internal::HarmonicSystem> system_;
+    std::vector<double> coefficients_;
     Summary summary_;
     FrameFieldRefinementSummary refinement_summary_;
 };

@@ -129,5 +129,21 @@ frame_angles(const Frame<3>& frame);
 /// function; throws as frame_angles.
 QUARN_NUMERICS_FRAME_FIELD_API Harmonic frame_harmonic(const Frame<3>& frame);
 
+/// Newton projection: at most 100 steps, until the gradient is shorter than
+/// 1e-10.
+inline constexpr index_t MAX_NEWTON_PROJECTION_STEPS = 100;
+inline constexpr double NEWTON_GRADIENT_TOLERANCE = 1e-10;
+/// Longest Newton step, in radians: keeps the ascent near the maximum the
+/// fixed-step ascent reaches from the same candidate.
+inline constexpr double NEWTON_MAX_STEP = 0.25;
+/// The same maximum as project_harmonic from the same candidate, reached by
+/// Newton steps on the three angles (the Hessian of q . R s from the
+/// generators), each limited to NEWTON_MAX_STEP and halved until the
+/// alignment does not decrease; where the Hessian is not negative definite
+/// the step follows the gradient. The axes move with the harmonic. Throws as
+/// project_harmonic.
+QUARN_NUMERICS_FRAME_FIELD_API HarmonicProjection
+project_harmonic_newton(const Harmonic& coefficients);
+
 }  // namespace internal
 }  // namespace quarn
