@@ -24,6 +24,12 @@ void FDMCurvatureMinimizationOptions::validate() const {
             "positive and finite, not ",
             smoothing_strength, "."};
     }
+    if (nb_cross_validation_folds < 2) {
+        throw OpenQuarnException{
+            "[FDMCurvatureMinimizationOptions] The number of cross-validation "
+            "folds must be at least 2, not ",
+            nb_cross_validation_folds, "."};
+    }
     if (method != Method::least_squares_conjugate_gradient &&
         method != Method::multilevel) {
         throw OpenQuarnException{
