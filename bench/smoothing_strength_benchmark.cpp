@@ -189,6 +189,22 @@ void horizons_table(index_t n) {
     const auto automatic_run = horizons(n, automatic());
     print("auto", automatic_run, reference.error);
     print_trials(automatic_run.summary);
+    const auto hessian = [](Options options) {
+        options.curvature_operator = Options::CurvatureOperator::full_hessian;
+        return options;
+    };
+    Run best_hessian;
+    best_hessian.error = 1e300;
+    for (const double strength :
+         {0.03, 0.06, 0.09, 0.125, 0.18, 0.25, 0.35, 0.5, 1.}) {
+        const auto run = horizons(n, hessian(multilevel(strength)));
+        if (run.error < best_hessian.error) {
+            best_hessian = run;
+        }
+    }
+    print("full Hessian, best fixed (sweep)", best_hessian, reference.error);
+    const auto automatic_hessian = horizons(n, hessian(automatic()));
+    print("full Hessian, auto", automatic_hessian, reference.error);
     std::printf(
         "  auto cost: %.2f x one multilevel solve (%zu trials, %.2f "
         "s of cross-validation)\n",
@@ -224,6 +240,11 @@ int main(int argc, char** argv) {
     const char* large = std::getenv("QUARN_LARGE_BENCHMARKS");
     const bool is_large = large != nullptr && std::string{large} == "1";
     const bool is_quick = argc > 1 && std::string{argv[1]} == "--quick";
+    // --horizons N: only the 3D table on N^3 cells.
+    if (argc > 2 && std::string{argv[1]} == "--horizons") {
+        quarn::horizons_table(static_cast<quarn::index_t>(std::atoi(argv[2])));
+        return 0;
+    }
     quarn::horizons_table(is_quick ? 20 : 40);
     if (!is_quick) {
         quarn::horizons_table(80);

@@ -369,7 +369,11 @@ class MultilevelTest(unittest.TestCase):
         self.assertEqual(summary.nb_cross_validation_folds, 5)
         trials = summary.smoothing_strength_trials
         self.assertGreaterEqual(len(trials), 3)
-        best = min(trials, key=lambda t: t.cross_validation_error)
+        # The largest strength within 1e-3 of the least error.
+        least = min(t.cross_validation_error for t in trials)
+        best = max((t for t in trials
+                    if t.cross_validation_error <= least * (1 + 1e-3)),
+                   key=lambda t: t.smoothing_strength)
         self.assertEqual(summary.smoothing_strength, best.smoothing_strength)
         self.assertEqual(summary.relative_smoothing_strength,
                          best.relative_strength)

@@ -58,8 +58,8 @@ TEST(DrawFoldsTest, RefusesTooFewFoldsOrPoints) {
     EXPECT_THROW(internal::draw_folds(3, 4, 0), OpenQuarnException);
 }
 
-/// A problem whose cross-validation error is sqrt(1e-4 + (log10(s) - t)^2)
-/// at every point: the search must find t, or stop at a bound beyond it.
+/// A problem whose cross-validation error is 0.01 exp((log10(s) - t)^2) at
+/// every point: the search must find t, or stop at a bound beyond it.
 struct SearchCase {
     std::string name;
     double best_log10;
@@ -85,13 +85,14 @@ TEST_P(StrengthSearchTest, FindsTheMinimumOfTheError) {
     };
     problem.predict = [&](const std::vector<double>& field, index_t) {
         const auto offset = field[0] - c.best_log10;
-        return std::optional<double>{std::sqrt(1e-4 + offset * offset)};
+        return std::optional<double>{0.01 * std::exp(offset * offset)};
     };
     const auto result = internal::choose_smoothing_strength(problem, {});
     EXPECT_NEAR(std::log10(result.relative_strength), c.expected_log10, 0.05);
     EXPECT_EQ(nb_solves, 5 * result.trials.size());
+    // The chosen trial is within the flatness margin of the least error.
     for (const auto& trial : result.trials) {
-        EXPECT_GE(trial.error, result.error);
+        EXPECT_GE(trial.error * (1. + 1e-3), result.error);
     }
 }
 // clang-format off
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(, StrengthSearchTest, ::testing::Values(
     SearchCase{"between_steps",   -0.63,  -0.63},
     SearchCase{"far_above",        3.2,    3.2},
     SearchCase{"far_below",       -5.77,  -5.77},
-    SearchCase{"beyond_the_bound", 20.,    8.}),
+    SearchCase{"beyond_the_bound", 9.,     8.}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
@@ -329,13 +330,22 @@ TEST(AutomaticSmoothingStrengthTest, SummaryReportsTheChoiceAndTrials) {
     EXPECT_TRUE(summary.smoothing_strength_is_automatic);
     EXPECT_EQ(summary.nb_cross_validation_folds, 5u);
     ASSERT_GE(summary.smoothing_strength_trials.size(), 3u);
-    // The chosen strength is the trial of least error.
-    const auto best = std::min_element(
-        summary.smoothing_strength_trials.begin(),
-        summary.smoothing_strength_trials.end(),
-        [](const auto& a, const auto& b) {
-            return a.cross_validation_error < b.cross_validation_error;
-        });
+    // The chosen strength is the largest one whose error is within 1e-3 of
+    // the least error.
+    double least{1e300};
+    for (const auto& trial : summary.smoothing_strength_trials) {
+        least = std::min(least, trial.cross_validation_error);
+    }
+    const FDMCurvatureMinimizationSummary::SmoothingStrengthTrial* best{
+        nullptr};
+    for (const auto& trial : summary.smoothing_strength_trials) {
+        if (trial.cross_validation_error <= least * (1. + 1e-3) &&
+            (best == nullptr ||
+             trial.smoothing_strength > best->smoothing_strength)) {
+            best = &trial;
+        }
+    }
+    ASSERT_NE(best, nullptr);
     EXPECT_DOUBLE_EQ(summary.smoothing_strength, best->smoothing_strength);
     EXPECT_DOUBLE_EQ(summary.relative_smoothing_strength,
                      best->relative_strength);

@@ -27,7 +27,20 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationOptions {
         multilevel
     };
 
+    /// Which second derivatives the curvature rows drive towards zero.
+    enum class CurvatureOperator {
+        /// Second differences along the 4 (2D) or 13 (3D) lattice
+        /// directions, axes and diagonals alike.
+        directional,
+        /// The full Hessian: second differences along the axes and mixed
+        /// differences (u(+a+b) - u(+a-b) - u(-a+b) + u(-a-b)) / (4 h_a h_b)
+        /// weighted by sqrt(2), so that the energy is the integral of the
+        /// Hessian's squared norm. Plain front end only.
+        full_hessian
+    };
+
     Method method{Method::least_squares_conjugate_gradient};
+    CurvatureOperator curvature_operator{CurvatureOperator::directional};
     /// Multilevel only: stop when sqrt(r^T M r) <= tolerance x sqrt(c^T M c),
     /// r the normal residual, c the normal right-hand side and M the
     /// multigrid cycle, that is when the error of the field in the energy

@@ -152,6 +152,13 @@ void FDMCurvatureMinimizationImpl<dimension>::set_options(
     const FDMCurvatureMinimizationOptions& options) {
     check_not_computed("set_options");
     options.validate();
+    if (options.curvature_operator ==
+            FDMCurvatureMinimizationOptions::CurvatureOperator::full_hessian &&
+        !supports_full_hessian()) {
+        throw OpenQuarnException{
+            "[FDMCurvatureMinimization::set_options] The full-Hessian "
+            "curvature operator is only available on the plain front end."};
+    }
     options_ = options;
     smoothing_strength_ = options_.smoothing_strength;
     summary_.method =

@@ -30,6 +30,12 @@ void FDMCurvatureMinimizationOptions::validate() const {
             "folds must be at least 2, not ",
             nb_cross_validation_folds, "."};
     }
+    if (curvature_operator != CurvatureOperator::directional &&
+        curvature_operator != CurvatureOperator::full_hessian) {
+        throw OpenQuarnException{
+            "[FDMCurvatureMinimizationOptions] Unknown curvature operator ",
+            static_cast<int>(curvature_operator), "."};
+    }
     if (method != Method::least_squares_conjugate_gradient &&
         method != Method::multilevel) {
         throw OpenQuarnException{

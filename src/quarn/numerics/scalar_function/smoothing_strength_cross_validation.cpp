@@ -77,9 +77,18 @@ public:
             }
         }
         CrossValidationResult result;
-        const auto& chosen = *std::min_element(
-            trials_.begin(), trials_.end(),
-            [](const Point& a, const Point& b) { return a.error < b.error; });
+        const auto least = std::min_element(trials_.begin(), trials_.end(),
+                                            [](const Point& a, const Point& b) {
+                                                return a.error < b.error;
+                                            })
+                               ->error;
+        auto chosen = trials_.front();
+        chosen.log10 = -1e300;
+        for (const auto& trial : trials_) {
+            if (is_as_good(trial.error, least) && trial.log10 > chosen.log10) {
+                chosen = trial;
+            }
+        }
         result.relative_strength = std::pow(10., chosen.log10);
         result.error = chosen.error;
         for (const auto& trial : order_) {
@@ -102,10 +111,16 @@ private:
             next > settings_.max_log10 + 1e-12) {
             return false;
         }
+        const auto current = find(t)->error;
         if (const auto* known = find(next)) {
-            return known->error < find(t)->error;
+            return !is_as_good(current, known->error);
         }
-        return evaluate(next) < find(t)->error;
+        return !is_as_good(current, evaluate(next));
+    }
+
+    /// Whether an error is within the flatness margin above another.
+    bool is_as_good(double error, double reference) const {
+        return error <= reference * (1. + settings_.flatness);
     }
 
     const Point* find(double t) const {
@@ -132,12 +147,18 @@ private:
         std::sort(
             trials_.begin(), trials_.end(),
             [](const Point& a, const Point& b) { return a.log10 < b.log10; });
-        const auto best = static_cast<std::size_t>(
-            std::min_element(trials_.begin(), trials_.end(),
-                             [](const Point& a, const Point& b) {
-                                 return a.error < b.error;
-                             }) -
-            trials_.begin());
+        // The trial that would be chosen now.
+        const auto least = std::min_element(trials_.begin(), trials_.end(),
+                                            [](const Point& a, const Point& b) {
+                                                return a.error < b.error;
+                                            })
+                               ->error;
+        std::size_t best{0};
+        for (std::size_t t = 0; t < trials_.size(); ++t) {
+            if (is_as_good(trials_[t].error, least)) {
+                best = t;
+            }
+        }
         if (best == 0 || best + 1 == trials_.size()) {
             return false;
         }
@@ -147,6 +168,17 @@ private:
             point.error = std::log(point.error);
             return point;
         };
+        if (is_as_good(trials_[best - 1].error, trials_[best].error)) {
+            // A plateau below: look for the largest strength on it.
+            const auto next =
+                0.5 * (trials_[best].log10 + trials_[best + 1].log10);
+            if (trials_[best + 1].log10 - trials_[best].log10 < 0.04 ||
+                find(next) != nullptr) {
+                return false;
+            }
+            evaluate(next);
+            return true;
+        }
         const auto a = log_error(trials_[best - 1]);
         const auto b = log_error(trials_[best]);
         const auto c = log_error(trials_[best + 1]);

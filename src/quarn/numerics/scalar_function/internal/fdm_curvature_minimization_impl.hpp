@@ -89,8 +89,17 @@ protected:
     /// The curvature-row weight times the smoothing strength (the
     /// options' one, or the one being tried or chosen automatically).
     double node_weight() const { return node_weight_ * smoothing_strength_; }
+    /// 1 / |delta|^2 of the direction; 0 for the diagonals under the
+    /// full-Hessian operator, whose mixed rows replace them.
     double derivative_contribution(local_index_t id) const {
+        if (uses_full_hessian() && id >= dimension) {
+            return 0.;
+        }
         return derivative_contributions_[id];
+    }
+    bool uses_full_hessian() const {
+        return options_.curvature_operator ==
+               FDMCurvatureMinimizationOptions::CurvatureOperator::full_hessian;
     }
     /// The system, for inspection.
     const LinearSolver& solver() const { return solver_; }
@@ -125,6 +134,9 @@ protected:
     /// central second difference, which the multilevel solve then builds
     /// directly from the grid instead of row by row.
     virtual bool has_plain_curvature_rows() const { return false; }
+    /// True when the front end writes the full-Hessian operator's mixed
+    /// rows as its additional rows.
+    virtual bool supports_full_hessian() const { return false; }
 
 private:
     /// The weighted interpolation at the point over its active cells.

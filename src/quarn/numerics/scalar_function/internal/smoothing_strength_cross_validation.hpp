@@ -55,7 +55,13 @@ struct CrossValidationSettings {
     double max_log10{8.};
     /// Parabolic refinements (in log strength and log error) once the
     /// minimum is bracketed.
-    index_t nb_refinements{3};
+    index_t nb_refinements{2};
+    /// Errors within this relative margin of each other count as equal: a
+    /// step must beat the best trial by more to go on, and the choice is
+    /// the largest strength within the margin of the least error (the
+    /// smoothest field that predicts as well; smaller strengths also cost
+    /// more iterations).
+    double flatness{1e-3};
 };
 
 struct CrossValidationTrial {
@@ -72,8 +78,10 @@ struct CrossValidationResult {
 };
 
 /// Walks in log strength by bracket_step until the cross-validation error
-/// rises on both sides of the best trial (or a bound is reached), then
-/// refines by parabolas through the best trial and its two neighbours.
+/// stops falling on both sides of the best trial (or a bound is reached),
+/// then refines by parabolas through the best trial and its two neighbours
+/// (towards the larger neighbour where the smaller one is as good: a
+/// plateau of small strengths).
 /// Each fold keeps its own field: a trial starts from that fold's previous
 /// solution. Throws what solve throws, and OpenQuarnException if no held-out
 /// point can be scored.
