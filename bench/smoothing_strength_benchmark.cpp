@@ -169,6 +169,28 @@ void print_trials(const FDMCurvatureMinimizationSummary& summary) {
     }
 }
 
+/// The default strength, auto, and the full Hessian at two strengths: the
+/// short table for large grids.
+void horizons_short_table(index_t n) {
+    std::printf("3D horizons on %u^3 cells, short table\n", n);
+    const auto reference = horizons(n, multilevel(1.));
+    print("default strength", reference, reference.error);
+    const auto automatic_run = horizons(n, automatic());
+    print("auto", automatic_run, reference.error);
+    print_trials(automatic_run.summary);
+    for (const double strength : {0.18, 0.35}) {
+        auto options = multilevel(strength);
+        options.curvature_operator = Options::CurvatureOperator::full_hessian;
+        print("full Hessian, fixed", horizons(n, options), reference.error);
+    }
+    std::printf(
+        "  auto cost: %.2f x one multilevel solve (%zu trials, %.2f s of "
+        "cross-validation)\n",
+        automatic_run.seconds / reference.seconds,
+        automatic_run.summary.smoothing_strength_trials.size(),
+        automatic_run.summary.cross_validation_seconds);
+}
+
 void horizons_table(index_t n) {
     std::printf(
         "3D horizons on %u^3 cells (RMS error against the truth, "
@@ -240,6 +262,12 @@ int main(int argc, char** argv) {
     const char* large = std::getenv("QUARN_LARGE_BENCHMARKS");
     const bool is_large = large != nullptr && std::string{large} == "1";
     const bool is_quick = argc > 1 && std::string{argv[1]} == "--quick";
+    // --horizons-short N: the short 3D table on N^3 cells.
+    if (argc > 2 && std::string{argv[1]} == "--horizons-short") {
+        quarn::horizons_short_table(
+            static_cast<quarn::index_t>(std::atoi(argv[2])));
+        return 0;
+    }
     // --horizons N: only the 3D table on N^3 cells.
     if (argc > 2 && std::string{argv[1]} == "--horizons") {
         quarn::horizons_table(static_cast<quarn::index_t>(std::atoi(argv[2])));

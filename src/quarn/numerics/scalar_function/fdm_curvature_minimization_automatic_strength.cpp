@@ -20,10 +20,11 @@ namespace quarn {
 namespace internal {
 namespace {
 
-/// The trials need the ranking of strengths, not the last digits of each
-/// field: they stop at this tolerance unless the options ask for a looser
-/// one.
-constexpr double TRIAL_TOLERANCE{1e-5};
+/// The trials stop at this tolerance unless the options ask for a looser
+/// one. At 1e-5 the held-out errors of neighbouring strengths came out 3%
+/// apart in the wrong order on 40^3 cells (each trial starts from another
+/// strength's field): the ranking needs the final solve's accuracy.
+constexpr double TRIAL_TOLERANCE{1e-6};
 
 /// Keeps the coefficients of the rows written to it.
 class CoefficientCapture final : public RowSink {
