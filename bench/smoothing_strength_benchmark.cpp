@@ -87,7 +87,7 @@ DataPointsManager2D surface_points(double side) {
 }
 
 /// RMS of field - truth at the grid's nodes.
-double surface_error(const ComputationGrid2D& grid, index_t n, double side) {
+double surface_error(const ComputationGrid2D& grid, index_t n) {
     double sum{0.};
     for (index_t i = 0; i <= n; ++i) {
         for (index_t j = 0; j <= n; ++j) {
@@ -98,7 +98,6 @@ double surface_error(const ComputationGrid2D& grid, index_t n, double side) {
             sum += error * error;
         }
     }
-    (void)side;
     return std::sqrt(sum / ((n + 1.) * (n + 1.)));
 }
 
@@ -146,7 +145,7 @@ Run square(index_t n, double side, const Options& options) {
     Run run;
     run.seconds = timer.seconds();
     run.summary = minimization.summary();
-    run.error = surface_error(grid, n, side);
+    run.error = surface_error(grid, n);
     run.misfit = examples::data_misfit(grid, data).rms;
     return run;
 }
@@ -259,8 +258,6 @@ void square_table(index_t n) {
 int main(int argc, char** argv) {
     quarn::Logger::set_level(quarn::Logger::Level::warn);
     quarn::NumericsScalarFunctionLibrary::initialize();
-    const char* large = std::getenv("QUARN_LARGE_BENCHMARKS");
-    const bool is_large = large != nullptr && std::string{large} == "1";
     const bool is_quick = argc > 1 && std::string{argv[1]} == "--quick";
     // --horizons-short N: the short 3D table on N^3 cells.
     if (argc > 2 && std::string{argv[1]} == "--horizons-short") {
@@ -278,6 +275,5 @@ int main(int argc, char** argv) {
         quarn::horizons_table(80);
     }
     quarn::square_table(is_quick ? 100 : 500);
-    (void)is_large;
     return 0;
 }
