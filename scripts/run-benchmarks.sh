@@ -47,6 +47,16 @@ run mesh_merger_benchmark
 run scalar_function_benchmark
 run cut_grid_benchmark
 run scalar_function_multilevel_benchmark
+# Not a Google Benchmark program: the automatic smoothing strength against
+# fixed ones, printed as a table. The full table (40^3, 80^3, 500^2) takes
+# a quarter of an hour: it runs with QUARN_LARGE_BENCHMARKS=1, the 20^3 and
+# 100^2 version otherwise.
+echo "== smoothing_strength_benchmark"
+if [[ "${QUARN_LARGE_BENCHMARKS:-0}" == 1 ]]; then
+    "${build_dir}/bench/smoothing_strength_benchmark"
+else
+    "${build_dir}/bench/smoothing_strength_benchmark" --quick
+fi
 "${source_dir}/bench/gmt_surface_comparison.sh" "${build_dir}"
 run surface_lscm_benchmark
 for surface in SphericalCap BumpyHeightField; do

@@ -358,6 +358,65 @@ class MultilevelTest(unittest.TestCase):
                                            tolerance=1e-14, max_iterations=1)
         self.assertEqual(capped.summary().nb_iterations, 1)
 
+    def test_automatic_smoothing_strength(self):
+        grid, manager = self.grid_and_points()
+        automatic = sf.FDMCurvatureMinimization2D(grid, manager)
+        automatic.compute_scalar_function(
+            "auto", method="multilevel", tolerance=1e-10,
+            smoothing_strength="auto")
+        summary = automatic.summary()
+        self.assertTrue(summary.smoothing_strength_is_automatic)
+        self.assertEqual(summary.nb_cross_validation_folds, 5)
+        trials = summary.smoothing_strength_trials
+        self.assertGreaterEqual(len(trials), 3)
+        # The largest strength within 1e-3 of the least error.
+        least = min(t.cross_validation_error for t in trials)
+        best = max((t for t in trials
+                    if t.cross_validation_error <= least * (1 + 1e-3)),
+                   key=lambda t: t.smoothing_strength)
+        self.assertEqual(summary.smoothing_strength, best.smoothing_strength)
+        self.assertEqual(summary.relative_smoothing_strength,
+                         best.relative_strength)
+        self.assertIn("chosen from", summary.brief_report())
+        # The C++ choice: a fixed solve at the chosen strength gives the
+        # same field.
+        fixed = sf.FDMCurvatureMinimization2D(grid, manager)
+        fixed.compute_scalar_function(
+            "fixed", method="multilevel", tolerance=1e-10,
+            smoothing_strength=summary.smoothing_strength)
+        for a, b in zip(self.values(grid, "auto"),
+                        self.values(grid, "fixed")):
+            self.assertAlmostEqual(a, b, delta=1e-9)
+        # The folds are drawn from a fixed seed: the same trials again.
+        again = sf.FDMCurvatureMinimization2D(grid, manager)
+        again.compute_scalar_function(
+            "again", method="multilevel", tolerance=1e-10,
+            smoothing_strength="auto", nb_cross_validation_folds=5)
+        self.assertEqual(
+            [t.cross_validation_error for t in trials],
+            [t.cross_validation_error
+             for t in again.summary().smoothing_strength_trials])
+
+    def test_automatic_smoothing_strength_refusals(self):
+        grid, manager = self.grid_and_points()
+        minimization = sf.FDMCurvatureMinimization2D(grid, manager)
+        with self.assertRaisesRegex(
+                RuntimeError, r"smoothing_strength is a number or \"auto\", "
+                r"not \"automatic\""):
+            minimization.compute_scalar_function(
+                "f", smoothing_strength="automatic")
+        with self.assertRaisesRegex(
+                RuntimeError, r"^\[FDMCurvatureMinimizationOptions\] The "
+                r"number of cross-validation folds must be at least 2"):
+            minimization.compute_scalar_function(
+                "f", smoothing_strength="auto", nb_cross_validation_folds=1)
+        manager.change_data_point_weight(7, 0.0)
+        with self.assertRaisesRegex(
+                RuntimeError, r"needs positive finite data-point weights: "
+                r"data point 7 has weight 0"):
+            minimization.compute_scalar_function(
+                "f", smoothing_strength="auto", nb_cross_validation_folds=5)
+
     def test_invalid_keywords_raise(self):
         grid, manager = self.grid_and_points()
         minimization = sf.FDMCurvatureMinimization2D(grid, manager)

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <quarn/basic/openquarn_exception.hpp>
+#include <quarn/numerics/scalar_function/cut_grid_fdm_curvature_minimization.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_front_end.hpp>
 
 #include "error_expectations.hpp"
+#include "scalar_function/cut_grid_helpers.hpp"
 #include "scalar_function/exact_solution.hpp"
 #include "scalar_function/helpers.hpp"
 
@@ -55,6 +58,8 @@ struct MultilevelCase {
     double smoothing_strength;
     /// Factor on the cell length along the last axis.
     double stretch;
+    Options::CurvatureOperator curvature_operator{
+        Options::CurvatureOperator::directional};
 };
 void PrintTo(const MultilevelCase& c, std::ostream* os) { *os << c.name; }
 class MultilevelSolveTest : public ::testing::TestWithParam<MultilevelCase> {};
@@ -121,12 +126,14 @@ void check_matches_exact_solution(const MultilevelCase& c) {
     InspectedMinimization<dimension> reference{grid, data};
     Options strength;
     strength.smoothing_strength = c.smoothing_strength;
+    strength.curvature_operator = c.curvature_operator;
     reference.set_options(strength);
     reference.compute_scalar_function("reference");
     const auto exact = reference.exact_solution();
 
-    FDMCurvatureMinimization<dimension> minimization{
-        grid, data, multilevel_options(1e-12, c.smoothing_strength)};
+    auto options = multilevel_options(1e-12, c.smoothing_strength);
+    options.curvature_operator = c.curvature_operator;
+    FDMCurvatureMinimization<dimension> minimization{grid, data, options};
     minimization.compute_scalar_function("multilevel");
     const auto& summary = minimization.summary();
     EXPECT_EQ(summary.method, "multilevel");
@@ -166,9 +173,90 @@ INSTANTIATE_TEST_SUITE_P(, MultilevelSolveTest, ::testing::Values(
     MultilevelCase{"flat_cells_2d",  2, 30, false, 1.,    0.1},
     MultilevelCase{"plain_3d",       3, 9,  false, 1.,    1.},
     MultilevelCase{"inactive_3d",    3, 13, true,  1.,    1.},
-    MultilevelCase{"tall_cells_3d",  3, 12, true,  1.,    5.}),
+    MultilevelCase{"tall_cells_3d",  3, 12, true,  1.,    5.},
+    MultilevelCase{"hessian_2d",     2, 21, true,  1.,    1.,
+        Options::CurvatureOperator::full_hessian},
+    MultilevelCase{"hessian_3d",     3, 13, true,  0.5,   2.,
+        Options::CurvatureOperator::full_hessian}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
+
+// Under the full-Hessian operator the diagonal rows vanish and each mixed
+// row of a quadratic field is node weight x sqrt(2) x its mixed derivative,
+// so the rows' energy is the node weight squared times |Hessian|^2.
+TEST(FDMCurvatureMinimizationFullHessian, MixedRowsGiveTheMixedDerivatives) {
+    ComputationGrid3D grid{Point3D{}, {5, 6, 7}, {0.5, 0.7, 1.1}};
+    const auto data = wavy_points(grid, 40);
+    InspectedMinimization<3> minimization{grid, data};
+    Options options;
+    options.curvature_operator = Options::CurvatureOperator::full_hessian;
+    minimization.set_options(options);
+    minimization.compute_scalar_function("field");
+    const double q[3][3] = {
+        {0.3, -1.2, 0.7}, {-1.2, 2.0, 0.4}, {0.7, 0.4, -0.9}};
+    const auto field = [&](index_t node) {
+        const auto vertex = grid.grid_vertex_indices_from_value_node(node);
+        double x[3];
+        for (local_index_t axis = 0; axis < 3; ++axis) {
+            x[axis] = vertex[axis] * grid.cell_length_in_direction(axis);
+        }
+        double value{0.};
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) {
+                value += 0.5 * q[a][b] * x[a] * x[b];
+            }
+        }
+        return value;
+    };
+    const auto& system = minimization.solver();
+    std::vector<double> row_values(system.nb_rows(), 0.);
+    for (const auto& c : system.coefficients()) {
+        row_values[c.row] += c.value * field(c.variable);
+    }
+    const auto& summary = minimization.summary();
+    const auto nb_nodes = grid.nb_computation_nodes();
+    ASSERT_EQ(minimization.summary().nb_curvature_rows,
+              13 * nb_nodes + grid.nb_border_derivatives() + 3 * nb_nodes);
+    const auto weight = summary.node_weight;
+    // Rows of the computation nodes: axis rows give q_aa, diagonals 0.
+    for (index_t node = 0; node < nb_nodes; ++node) {
+        for (local_index_t d = 0; d < 13; ++d) {
+            const auto expected = d < 3 ? weight * q[d][d] : 0.;
+            EXPECT_NEAR(row_values[13 * node + d], expected, 1e-9)
+                << "node " << node << " direction " << int{d};
+        }
+    }
+    const auto first_mixed = 13 * nb_nodes + grid.nb_border_derivatives();
+    const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (index_t node = 0; node < nb_nodes; ++node) {
+        for (int pair = 0; pair < 3; ++pair) {
+            EXPECT_NEAR(
+                row_values[first_mixed + 3 * node + pair],
+                weight * std::sqrt(2.) * q[pairs[pair][0]][pairs[pair][1]],
+                1e-9)
+                << "node " << node << " pair " << pair;
+        }
+    }
+}
+
+TEST(FDMCurvatureMinimizationFullHessian, IsRefusedOnCutGrids) {
+    test::TestCutGrid<2> grid{{8, 8}, {1., 1.}};
+    const auto data = wavy_points<2>(grid, 30);
+    Options options;
+    options.curvature_operator = Options::CurvatureOperator::full_hessian;
+    try {
+        CutGridFDMCurvatureMinimization2D minimization{grid, data, options};
+        FAIL() << "no exception";
+    } catch (const OpenQuarnException& e) {
+        EXPECT_EQ(std::string{e.what()}.rfind(
+                      "[FDMCurvatureMinimization::set_options] The "
+                      "full-Hessian curvature operator is only available on "
+                      "the plain front end.",
+                      0),
+                  0u)
+            << e.what();
+    }
+}
 
 TEST(FDMCurvatureMinimizationMultilevel, ReproducesALinearField) {
     ComputationGrid3D grid{Point3D{}, {12, 10, 9}, {0.5, 0.5, 0.5}};

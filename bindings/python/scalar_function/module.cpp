@@ -6,7 +6,9 @@
 // of points and values go through the buffer protocol (array_bindings.hpp).
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <absl/strings/str_cat.h>
@@ -361,10 +363,12 @@ void bind_minimization(py::module_& module) {
                std::optional<double> tolerance,
                std::optional<index_t> max_iterations,
                std::optional<index_t> nb_threads,
-               std::optional<double> smoothing_strength) {
+               const std::optional<std::variant<double, std::string>>&
+                   smoothing_strength,
+               std::optional<index_t> nb_cross_validation_folds) {
                 // Keywords left out keep the current options.
                 if (method || tolerance || max_iterations || nb_threads ||
-                    smoothing_strength) {
+                    smoothing_strength || nb_cross_validation_folds) {
                     auto options = m.options();
                     if (method) {
                         options.method =
@@ -381,7 +385,25 @@ void bind_minimization(py::module_& module) {
                         options.nb_threads = *nb_threads;
                     }
                     if (smoothing_strength) {
-                        options.smoothing_strength = *smoothing_strength;
+                        if (const auto* text = std::get_if<std::string>(
+                                &*smoothing_strength)) {
+                            if (*text != "auto") {
+                                throw OpenQuarnException{
+                                    "[FDMCurvatureMinimization::compute_"
+                                    "scalar_function] smoothing_strength is a "
+                                    "number or \"auto\", not \"",
+                                    *text, "\"."};
+                            }
+                            options.automatic_smoothing_strength = true;
+                        } else {
+                            options.automatic_smoothing_strength = false;
+                            options.smoothing_strength =
+                                std::get<double>(*smoothing_strength);
+                        }
+                    }
+                    if (nb_cross_validation_folds) {
+                        options.nb_cross_validation_folds =
+                            *nb_cross_validation_folds;
                     }
                     m.set_options(options);
                 }
@@ -392,11 +414,15 @@ void bind_minimization(py::module_& module) {
             py::arg("max_iterations") = py::none(),
             py::arg("nb_threads") = py::none(),
             py::arg("smoothing_strength") = py::none(),
+            py::arg("nb_cross_validation_folds") = py::none(),
             "Computes the field into the grid-vertex attribute of that name. "
             "method: \"least_squares_conjugate_gradient\" (the default) or "
             "\"multilevel\" (much faster on large grids); tolerance, "
             "max_iterations and nb_threads apply to the multilevel method; "
-            "smoothing_strength scales the curvature weight (1 keeps it).")
+            "smoothing_strength scales the curvature weight (1 keeps it), or "
+            "\"auto\" chooses it by k-fold cross-validation over the data "
+            "points (k = nb_cross_validation_folds, 5 by default; the choice "
+            "and the trials are in summary()).")
         .def(
             "summary", [](const Minimization& m) { return m.summary(); },
             "A copy of what the computation did: the system's size from "
@@ -406,6 +432,18 @@ void bind_minimization(py::module_& module) {
 
 void bind_summary(py::module_& module) {
     using Summary = FDMCurvatureMinimizationSummary;
+    using Trial = Summary::SmoothingStrengthTrial;
+    py::class_<Trial>{module, "SmoothingStrengthTrial",
+                      "One trial of the automatic smoothing strength."}
+        .def_readonly("smoothing_strength", &Trial::smoothing_strength)
+        .def_readonly("relative_strength", &Trial::relative_strength)
+        .def_readonly("cross_validation_error", &Trial::cross_validation_error)
+        .def("__repr__", [](const Trial& trial) {
+            return absl::StrCat(
+                "<SmoothingStrengthTrial smoothing_strength=",
+                trial.smoothing_strength,
+                " cross_validation_error=", trial.cross_validation_error, ">");
+        });
     py::class_<Summary>{module, "FDMCurvatureMinimizationSummary",
                         "What a curvature minimization did; returned by "
                         "FDMCurvatureMinimization2D/3D.summary()."}
@@ -420,6 +458,16 @@ void bind_summary(py::module_& module) {
                       &Summary::nb_skipped_data_points)
         .def_readonly("node_weight", &Summary::node_weight)
         .def_readonly("smoothing_strength", &Summary::smoothing_strength)
+        .def_readonly("smoothing_strength_is_automatic",
+                      &Summary::smoothing_strength_is_automatic)
+        .def_readonly("relative_smoothing_strength",
+                      &Summary::relative_smoothing_strength)
+        .def_readonly("nb_cross_validation_folds",
+                      &Summary::nb_cross_validation_folds)
+        .def_readonly("smoothing_strength_trials",
+                      &Summary::smoothing_strength_trials)
+        .def_readonly("cross_validation_seconds",
+                      &Summary::cross_validation_seconds)
         .def_readonly("nb_iterations", &Summary::nb_iterations)
         .def_readonly("estimated_error", &Summary::estimated_error)
         .def_readonly("assembly_seconds", &Summary::assembly_seconds)

@@ -2,7 +2,7 @@
 """Quarn-Numerics Python binding for scalar_function"""
 
 from collections.abc import Buffer
-from typing import List, Optional, Sequence, Tuple, overload
+from typing import List, Literal, Optional, Sequence, Tuple, Union, overload
 
 from openquarn import (
     AttributeBuffer,
@@ -176,7 +176,8 @@ class FDMCurvatureMinimization2D:
         tolerance: Optional[float] = None,
         max_iterations: Optional[int] = None,
         nb_threads: Optional[int] = None,
-        smoothing_strength: Optional[float] = None,
+        smoothing_strength: Union[float, Literal["auto"], None] = None,
+        nb_cross_validation_folds: Optional[int] = None,
     ) -> None: ...
     def summary(self) -> FDMCurvatureMinimizationSummary: ...
 
@@ -195,9 +196,18 @@ class FDMCurvatureMinimization3D:
         tolerance: Optional[float] = None,
         max_iterations: Optional[int] = None,
         nb_threads: Optional[int] = None,
-        smoothing_strength: Optional[float] = None,
+        smoothing_strength: Union[float, Literal["auto"], None] = None,
+        nb_cross_validation_folds: Optional[int] = None,
     ) -> None: ...
     def summary(self) -> FDMCurvatureMinimizationSummary: ...
+
+class SmoothingStrengthTrial:
+    @property
+    def smoothing_strength(self) -> float: ...
+    @property
+    def relative_strength(self) -> float: ...
+    @property
+    def cross_validation_error(self) -> float: ...
 
 class FDMCurvatureMinimizationSummary:
     @property
@@ -220,6 +230,16 @@ class FDMCurvatureMinimizationSummary:
     def node_weight(self) -> float: ...
     @property
     def smoothing_strength(self) -> float: ...
+    @property
+    def smoothing_strength_is_automatic(self) -> bool: ...
+    @property
+    def relative_smoothing_strength(self) -> float: ...
+    @property
+    def nb_cross_validation_folds(self) -> int: ...
+    @property
+    def smoothing_strength_trials(self) -> List[SmoothingStrengthTrial]: ...
+    @property
+    def cross_validation_seconds(self) -> float: ...
     @property
     def nb_iterations(self) -> int: ...
     @property

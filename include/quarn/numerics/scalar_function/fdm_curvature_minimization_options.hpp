@@ -3,6 +3,7 @@
 // solve method, its stopping rule, its threads, and the smoothing strength.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <absl/strings/string_view.h>
@@ -26,7 +27,20 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationOptions {
         multilevel
     };
 
+    /// Which second derivatives the curvature rows drive towards zero.
+    enum class CurvatureOperator {
+        /// Second differences along the 4 (2D) or 13 (3D) lattice
+        /// directions, axes and diagonals alike.
+        directional,
+        /// The full Hessian: second differences along the axes and mixed
+        /// differences (u(+a+b) - u(+a-b) - u(-a+b) + u(-a-b)) / (4 h_a h_b)
+        /// weighted by sqrt(2), so that the energy is the integral of the
+        /// Hessian's squared norm. Plain front end only.
+        full_hessian
+    };
+
     Method method{Method::least_squares_conjugate_gradient};
+    CurvatureOperator curvature_operator{CurvatureOperator::directional};
     /// Multilevel only: stop when sqrt(r^T M r) <= tolerance x sqrt(c^T M c),
     /// r the normal residual, c the normal right-hand side and M the
     /// multigrid cycle, that is when the error of the field in the energy
@@ -43,6 +57,19 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationOptions {
     /// the reverse. 1 keeps the weights computed from the grid and the
     /// data. Positive and finite.
     double smoothing_strength{1.};
+    /// Chooses the smoothing strength by k-fold cross-validation over the
+    /// data points instead of using smoothing_strength: each trial strength
+    /// is solved by the multilevel method on every fold, the one with the
+    /// least held-out misfit is solved on all points with the method above.
+    /// Needs positive weights and at least 2 x nb_cross_validation_folds
+    /// data points. The trials are unit-free: scaling the coordinates and
+    /// the grid gives the same choice.
+    bool automatic_smoothing_strength{false};
+    /// Folds of the cross-validation; at least 2.
+    index_t nb_cross_validation_folds{5};
+    /// Seed of the draw of the folds: the same seed gives the same folds,
+    /// whatever the thread count.
+    std::uint64_t cross_validation_seed{20261213};
 
     /// Throws OpenQuarnException "[FDMCurvatureMinimizationOptions] ..."
     /// naming the first invalid field.

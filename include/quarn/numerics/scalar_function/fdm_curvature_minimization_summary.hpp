@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <quarn/basic/common.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_export.hpp>
@@ -40,8 +41,28 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationSummary {
     /// Weight of every curvature row (the regularization weight times the
     /// square root of the cell size).
     double node_weight{0.};
-    /// The options' factor on the curvature weight, included in node_weight.
+    /// The factor on the curvature weight, included in node_weight: the
+    /// options' one, or the one chosen by cross-validation.
     double smoothing_strength{1.};
+
+    /// One trial of the automatic smoothing strength: the factor on the
+    /// curvature weight (as smoothing_strength), the same relative to the
+    /// unit-free reference scale, and the weighted RMS misfit of the
+    /// held-out points over all folds.
+    struct SmoothingStrengthTrial {
+        double smoothing_strength{0.};
+        double relative_strength{0.};
+        double cross_validation_error{0.};
+    };
+    /// Automatic smoothing strength only: whether it ran, the chosen
+    /// strength relative to the reference scale, the folds, the trials in
+    /// the order they ran, and the seconds of the cross-validation
+    /// (included in total_seconds).
+    bool smoothing_strength_is_automatic{false};
+    double relative_smoothing_strength{0.};
+    index_t nb_cross_validation_folds{0};
+    std::vector<SmoothingStrengthTrial> smoothing_strength_trials;
+    double cross_validation_seconds{0.};
 
     /// Solver iterations, and its estimated relative error when it
     /// stopped: |A^T r| / |A^T b| for the least-squares conjugate gradient,
@@ -71,7 +92,8 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationSummary {
     /// conjugate_gradient: 441 unknowns, 1680 rows (1600 curvature, 80 data),
     /// 40 of 40 data points used, 57 iterations, estimated error 8.1e-07,
     /// assembly 310 us, solve 2.1 ms, field computed"; the multilevel method
-    /// adds its levels and set-up time after the solve time.
+    /// adds its levels and set-up time after the solve time, the automatic
+    /// smoothing strength its choice, trials and time.
     std::string brief_report() const;
 };
 

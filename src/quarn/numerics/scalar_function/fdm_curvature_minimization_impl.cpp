@@ -152,7 +152,15 @@ void FDMCurvatureMinimizationImpl<dimension>::set_options(
     const FDMCurvatureMinimizationOptions& options) {
     check_not_computed("set_options");
     options.validate();
+    if (options.curvature_operator ==
+            FDMCurvatureMinimizationOptions::CurvatureOperator::full_hessian &&
+        !supports_full_hessian()) {
+        throw OpenQuarnException{
+            "[FDMCurvatureMinimization::set_options] The full-Hessian "
+            "curvature operator is only available on the plain front end."};
+    }
     options_ = options;
+    smoothing_strength_ = options_.smoothing_strength;
     summary_.method =
         FDMCurvatureMinimizationOptions::method_name(options_.method);
     summary_.node_weight = node_weight();
@@ -168,6 +176,9 @@ void FDMCurvatureMinimizationImpl<dimension>::compute_scalar_function(
     const Timer total;
     summary_.field_is_computed = false;
     summary_.nb_data_points = constraints_.nb_data_points();
+    if (options_.automatic_smoothing_strength) {
+        choose_smoothing_strength();
+    }
     if (options_.method ==
         FDMCurvatureMinimizationOptions::Method::multilevel) {
         // Fills the summary and leaves the solution in the solver's
@@ -269,13 +280,20 @@ index_t FDMCurvatureMinimizationImpl<dimension>::assemble_data_rows(
     summary_.nb_skipped_data_points = 0;
     absl::InlinedVector<CellIndices, (1u << dimension)> active_cells;
     for (index_t p = 0; p < constraints_.nb_data_points(); ++p) {
+        if (!held_out_points_.empty() && held_out_points_[p] != 0) {
+            continue;
+        }
         const auto& position = constraints_.data_point_position(p);
         const auto cells = grid_.cells(position);
+        // Cross-validation trials stay quiet: the final solve logs once.
+        const bool is_trial = !held_out_points_.empty();
         if (cells.empty()) {
-            Logger::log_warn(
-                "[FDMCurvatureMinimization::Constraints] Constraint data "
-                "point ",
-                position.string(), " is outside of the grid.");
+            if (!is_trial) {
+                Logger::log_warn(
+                    "[FDMCurvatureMinimization::Constraints] Constraint data "
+                    "point ",
+                    position.string(), " is outside of the grid.");
+            }
             ++summary_.nb_skipped_data_points;
             continue;
         }
@@ -286,10 +304,13 @@ index_t FDMCurvatureMinimizationImpl<dimension>::assemble_data_rows(
             }
         }
         if (active_cells.empty()) {
-            Logger::log_trace(
-                "[FDMCurvatureMinimization::Constraints] Constraint data "
-                "point ",
-                position.string(), " is not in an active cell of the grid.");
+            if (!is_trial) {
+                Logger::log_trace(
+                    "[FDMCurvatureMinimization::Constraints] Constraint data "
+                    "point ",
+                    position.string(),
+                    " is not in an active cell of the grid.");
+            }
             ++summary_.nb_skipped_data_points;
             continue;
         }

@@ -195,7 +195,18 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
             for (local_index_t axis = 0; axis < dimension; ++axis) {
                 directions[d][axis] = direction[axis];
             }
-            weights[d] = node_weight() * derivative_contributions_[d];
+            weights[d] = node_weight() * derivative_contribution(d);
+        }
+        // Directions of weight 0 (the diagonals of the full Hessian) add
+        // nothing: leave them out of the masks.
+        std::uint16_t kept{0};
+        for (local_index_t d = 0; d < nb_derivatives_; ++d) {
+            if (weights[d] != 0.) {
+                kept = static_cast<std::uint16_t>(kept | (1u << d));
+            }
+        }
+        for (auto& mask : masks) {
+            mask = static_cast<std::uint16_t>(mask & kept);
         }
         solver.add_second_differences(masks, directions, weights,
                                       options_.nb_threads);

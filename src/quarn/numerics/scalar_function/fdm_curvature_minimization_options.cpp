@@ -24,6 +24,18 @@ void FDMCurvatureMinimizationOptions::validate() const {
             "positive and finite, not ",
             smoothing_strength, "."};
     }
+    if (nb_cross_validation_folds < 2) {
+        throw OpenQuarnException{
+            "[FDMCurvatureMinimizationOptions] The number of cross-validation "
+            "folds must be at least 2, not ",
+            nb_cross_validation_folds, "."};
+    }
+    if (curvature_operator != CurvatureOperator::directional &&
+        curvature_operator != CurvatureOperator::full_hessian) {
+        throw OpenQuarnException{
+            "[FDMCurvatureMinimizationOptions] Unknown curvature operator ",
+            static_cast<int>(curvature_operator), "."};
+    }
     if (method != Method::least_squares_conjugate_gradient &&
         method != Method::multilevel) {
         throw OpenQuarnException{

@@ -22,6 +22,14 @@ std::string FDMCurvatureMinimizationSummary::brief_report() const {
         nb_levels > 0 ? absl::StrCat(" (", nb_levels, " levels, set-up ",
                                      Timer::format_duration(setup_seconds), ")")
                       : std::string{},
+        smoothing_strength_is_automatic
+            ? absl::StrCat(", smoothing strength ",
+                           absl::StrFormat("%.3g", smoothing_strength),
+                           " chosen from ", smoothing_strength_trials.size(),
+                           " trials on ", nb_cross_validation_folds,
+                           " folds in ",
+                           Timer::format_duration(cross_validation_seconds))
+            : std::string{},
         field_is_computed ? ", field computed" : ", no field computed");
 }
 

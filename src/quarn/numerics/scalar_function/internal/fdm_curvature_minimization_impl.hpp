@@ -86,12 +86,20 @@ protected:
     }
     index_t nb_computation_nodes() const { return nb_computation_nodes_; }
     local_index_t nb_derivatives() const { return nb_derivatives_; }
-    /// The curvature-row weight times the options' smoothing strength.
-    double node_weight() const {
-        return node_weight_ * options_.smoothing_strength;
-    }
+    /// The curvature-row weight times the smoothing strength (the
+    /// options' one, or the one being tried or chosen automatically).
+    double node_weight() const { return node_weight_ * smoothing_strength_; }
+    /// 1 / |delta|^2 of the direction; 0 for the diagonals under the
+    /// full-Hessian operator, whose mixed rows replace them.
     double derivative_contribution(local_index_t id) const {
+        if (uses_full_hessian() && id >= dimension) {
+            return 0.;
+        }
         return derivative_contributions_[id];
+    }
+    bool uses_full_hessian() const {
+        return options_.curvature_operator ==
+               FDMCurvatureMinimizationOptions::CurvatureOperator::full_hessian;
     }
     /// The system, for inspection.
     const LinearSolver& solver() const { return solver_; }
@@ -137,6 +145,9 @@ protected:
         (void)derivative;
         return has_plain_curvature_rows();
     }
+    /// True when the front end writes the full-Hessian operator's mixed
+    /// rows as its additional rows.
+    virtual bool supports_full_hessian() const { return false; }
 
 private:
     /// The weighted interpolation at the point over its active cells.
@@ -164,6 +175,11 @@ private:
     /// The multilevel solve, up to the values of the solver's variables
     /// (defined in fdm_curvature_minimization_multilevel.cpp).
     void solve_multilevel();
+    /// Sets the smoothing strength by cross-validation over the data points
+    /// (defined in fdm_curvature_minimization_automatic_strength.cpp);
+    /// leaves the solver's variables at their initial values. Throws
+    /// OpenQuarnException for non-positive weights or too few points.
+    void choose_smoothing_strength();
     void transfer_results(absl::string_view name) const;
     /// Throws if compute_scalar_function has already been called.
     void check_not_computed(absl::string_view call) const;
@@ -180,6 +196,10 @@ private:
     FDMCurvatureMinimizationSummary summary_;
     FDMCurvatureMinimizationOptions options_;
     RowSink* row_sink_{nullptr};
+    double smoothing_strength_{1.};
+    /// Data points marked 1 write no row (the held-out fold of a
+    /// cross-validation trial); empty: every point writes its rows.
+    absl::Span<const char> held_out_points_;
     // Set by the first compute_scalar_function: a front end computes once.
     bool computation_started_{false};
 };
