@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <quarn/numerics/frame_field/frame_field_smoother.hpp>
+
 #include "frame_field/helpers.hpp"
 
 namespace quarn {
@@ -185,6 +187,38 @@ TEST(FrameFieldQuality, CurvesFollowAChainOfSingularEdges) {
         EXPECT_EQ(curve.ends_on_boundary,
                   field.solid().is_vertex_on_border(curve.vertices.back()));
     }
+}
+
+// The smoothed field of the box pierced by a vertical cylinder turns from
+// the box's axes to the cylinder's along four vertical valence-5 lines
+// between the hole and the box's vertical edges, from the bottom face to
+// the top one (this coarse mesh has a valence-3 line besides).
+TEST(FrameFieldQuality, BoxWithHoleHasFourValenceFiveLines) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    auto& field = *sample.field;
+    FrameFieldSmoother smoother{field};
+    smoother.smooth_frame_field();
+    const auto report = frame_field_quality(field);
+    index_t nb_long_valence_5{0};
+    for (const auto& line : report.lines) {
+        if (line.nb_facets <= 3 || line.valence != 5) {
+            continue;
+        }
+        ++nb_long_valence_5;
+        EXPECT_TRUE(line.starts_on_boundary && line.ends_on_boundary);
+        const auto& first = line.points.front();
+        const auto& last = line.points.back();
+        EXPECT_NEAR(std::fabs(first.value(2) - last.value(2)), 1., 1e-9);
+        // Between the hole (radius 0.4 about (1, 1)) and the box's edges.
+        for (const auto* p : {&first, &last}) {
+            const auto r = std::hypot(p->value(0) - 1., p->value(1) - 1.);
+            EXPECT_GT(r, 0.4);
+            EXPECT_LT(r, std::sqrt(2.));
+        }
+    }
+    EXPECT_EQ(nb_long_valence_5, 4u);
+    EXPECT_EQ(report.nb_lines_of_valence(5), 4u);
+    EXPECT_EQ(report.boundary_index_sum, 4 * report.euler_characteristic);
 }
 
 TEST(FrameFieldQuality, JsonHasTheFigures) {
