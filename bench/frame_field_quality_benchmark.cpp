@@ -4,12 +4,17 @@
 // at about 2 x 10^4: singular edges and curves, boundary singularities
 // against the Euler characteristic, smoothness and alignment, printed once
 // per model, and the time of the report itself, for the default field and
-// beside it the same field refined (refine_frame_field; the environment
-// variables QUARN_REFINE_ROUNDS, QUARN_REFINE_STEPS and
-// QUARN_REFINE_RELAXATION override its options). Meshes are made at run
+// beside it the same field refined (refine_frame_field by L-BFGS over
+// rotations; QUARN_REFINE_METHOD=averaging or descent takes the averaging
+// rounds, without or with the descent rule, and QUARN_REFINE_ROUNDS,
+// QUARN_REFINE_STEPS and QUARN_REFINE_RELAXATION override the other
+// options; QUARN_REFINE_TRACE=1 logs every iteration). With
+// QUARN_QUALITY_OUTPUT set to a folder, both reports are written there as
+// JSON and their singular lines and edges as .vtp files. Meshes are made at run
 // time with gmsh; the 4 x 10^5 case runs only when QUARN_BENCH_LARGE or
 // QUARN_LARGE_BENCHMARKS=1 is set.
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <quarn/basic/logger.hpp>
 #include <quarn/basic/timer.hpp>
 #include <quarn/model/io/brep_input.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
@@ -51,6 +57,14 @@ struct Sample {
     double refinement_seconds{0.};
 };
 
+// The report as JSON (.json) and its singular lines and edges (.vtp).
+void write_report(const quarn::FrameFieldQualityReport& report,
+                  const quarn::FrameField& field,
+                  const std::string& stem) {
+    std::ofstream{stem + ".json"} << report.to_json() << "\n";
+    quarn::save_singular_curves_vtk(report, field, stem + ".vtp");
+}
+
 Sample* sample(const ModelCase& c) {
     static std::map<std::string, std::unique_ptr<Sample>> samples;
     auto& entry = samples[c.model + c.label];
@@ -60,6 +74,11 @@ Sample* sample(const ModelCase& c) {
             return nullptr;
         }
         quarn::NumericsFrameFieldLibrary::initialize();
+        if (const char* trace = std::getenv("QUARN_REFINE_TRACE")) {
+            if (std::string{trace} == "1") {
+                quarn::Logger::set_level(quarn::Logger::Level::trace);
+            }
+        }
         entry = std::make_unique<Sample>();
         entry->brep = std::make_unique<quarn::BRep>(quarn::load_brep(file));
         entry->field = std::make_unique<quarn::FrameField>(*entry->brep);
@@ -84,6 +103,16 @@ Sample* sample(const ModelCase& c) {
         refiner.add_brep_constraint(1.);
         refiner.smooth_frame_field();
         quarn::FrameFieldRefinementOptions options;
+        options.method = quarn::FrameFieldRefinementMethod::rotations;
+        options.nb_rounds = 1000;
+        if (const char* method = std::getenv("QUARN_REFINE_METHOD")) {
+            const std::string name{method};
+            if (name == "averaging" || name == "descent") {
+                options.method = quarn::FrameFieldRefinementMethod::averaging;
+                options.nb_rounds = 40;
+                options.only_descent = name == "descent";
+            }
+        }
         if (const char* rounds = std::getenv("QUARN_REFINE_ROUNDS")) {
             options.nb_rounds = std::stoul(rounds);
         }
@@ -96,6 +125,12 @@ Sample* sample(const ModelCase& c) {
         refiner.refine_frame_field(options);
         entry->refinement_seconds = refiner.refinement_summary().seconds;
         const auto refined = quarn::frame_field_quality(*entry->refined_field);
+        if (const char* folder = std::getenv("QUARN_QUALITY_OUTPUT")) {
+            const auto stem =
+                std::string{folder} + "/" + c.model + "_" + c.label;
+            write_report(report, *entry->field, stem);
+            write_report(refined, *entry->refined_field, stem + "_refined");
+        }
         std::cout << "== " << c.model << " " << c.label
                   << " refined: " << refiner.refinement_summary().brief_report()
                   << "\n"
@@ -133,6 +168,10 @@ void BM_FrameFieldQuality(benchmark::State& state,
     state.counters["curves_gt3"] =
         static_cast<double>(report.nb_curves_longer_than(3));
     state.counters["curve_length"] = report.total_curve_length();
+    state.counters["lines"] = static_cast<double>(report.lines.size());
+    state.counters["lines_gt3"] =
+        static_cast<double>(report.nb_lines_longer_than(3));
+    state.counters["line_length"] = report.total_line_length();
     state.counters["boundary_sing"] =
         static_cast<double>(report.boundary_singularities.size());
     state.counters["index_sum_x4"] = report.boundary_index_sum;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <quarn/numerics/frame_field/frame_field_smoother.hpp>
+
 #include "frame_field/helpers.hpp"
 
 namespace quarn {
@@ -29,6 +31,8 @@ TEST(FrameFieldQuality, ConstantFieldOnCubeGridIsRegularWithCornerIndices) {
     const auto report = frame_field_quality(field);
     EXPECT_TRUE(report.singular_edges.empty());
     EXPECT_TRUE(report.curves.empty());
+    EXPECT_EQ(report.nb_singular_facets, 0u);
+    EXPECT_TRUE(report.lines.empty());
     EXPECT_GT(report.nb_interior_edges, 0u);
     EXPECT_EQ(report.euler_characteristic, 2);
     EXPECT_EQ(report.boundary_index_sum, 4 * report.euler_characteristic);
@@ -118,6 +122,53 @@ INSTANTIATE_TEST_SUITE_P(, FrameFieldQualityAxisTest, ::testing::Values(
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
+// The same turn about a vertical axis through no vertex, edge or facet
+// diagonal of the grid (off the cells' diagonals): the triangles it
+// pierces are the singular facets, and they chain into one line from the
+// bottom face to the top one.
+TEST_P(FrameFieldQualityAxisTest, OneLineSpansTheGridAlongAnAxis) {
+    const auto& c = GetParam();
+    auto model = test::cube_grid_model(4);
+    FrameField field{model.brep};
+    const double xc{1.7};
+    const double yc{2.4};
+    turn_about_axis(field, xc, yc, c.k);
+    const auto report = frame_field_quality(field);
+    ASSERT_EQ(report.lines.size(), 1u);
+    const auto& line = report.lines.front();
+    EXPECT_EQ(line.valence, c.valence);
+    EXPECT_EQ(line.nb_facets, report.nb_singular_facets);
+    EXPECT_GT(line.nb_facets, 3u);
+    EXPECT_EQ(report.nb_lines_longer_than(3), 1u);
+    EXPECT_EQ(report.nb_lines_of_valence(c.valence), 1u);
+    EXPECT_FALSE(line.is_closed);
+    EXPECT_TRUE(line.starts_on_boundary);
+    EXPECT_TRUE(line.ends_on_boundary);
+    ASSERT_EQ(line.facets.size(), line.nb_facets);
+    ASSERT_GE(line.points.size(), 2u);
+    // From one horizontal face to the other, never farther from the axis
+    // than a cell's diagonal, and at least as long as the grid is high.
+    const auto& first = line.points.front();
+    const auto& last = line.points.back();
+    EXPECT_NEAR(std::min(first.value(2), last.value(2)), 0., 1e-12);
+    EXPECT_NEAR(std::max(first.value(2), last.value(2)), 4., 1e-12);
+    for (const auto& p : line.points) {
+        EXPECT_LT(std::hypot(p.value(0) - xc, p.value(1) - yc), std::sqrt(2.));
+    }
+    EXPECT_GE(line.length, 4.);
+    EXPECT_DOUBLE_EQ(report.total_line_length(), line.length);
+    // Consecutive facets share a tetrahedron: two of their corners.
+    for (std::size_t i = 0; i + 1 < line.facets.size(); ++i) {
+        int nb_shared{0};
+        for (const auto a : line.facets[i]) {
+            for (const auto b : line.facets[i + 1]) {
+                nb_shared += a == b ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(nb_shared, 2) << i;
+    }
+}
+
 TEST(FrameFieldQuality, CurvesFollowAChainOfSingularEdges) {
     auto model = test::cube_grid_model(4);
     FrameField field{model.brep};
@@ -138,6 +189,38 @@ TEST(FrameFieldQuality, CurvesFollowAChainOfSingularEdges) {
     }
 }
 
+// The smoothed field of the box pierced by a vertical cylinder turns from
+// the box's axes to the cylinder's along four vertical valence-5 lines
+// between the hole and the box's vertical edges, from the bottom face to
+// the top one (this coarse mesh has a valence-3 line besides).
+TEST(FrameFieldQuality, BoxWithHoleHasFourValenceFiveLines) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    auto& field = *sample.field;
+    FrameFieldSmoother smoother{field};
+    smoother.smooth_frame_field();
+    const auto report = frame_field_quality(field);
+    index_t nb_long_valence_5{0};
+    for (const auto& line : report.lines) {
+        if (line.nb_facets <= 3 || line.valence != 5) {
+            continue;
+        }
+        ++nb_long_valence_5;
+        EXPECT_TRUE(line.starts_on_boundary && line.ends_on_boundary);
+        const auto& first = line.points.front();
+        const auto& last = line.points.back();
+        EXPECT_NEAR(std::fabs(first.value(2) - last.value(2)), 1., 1e-9);
+        // Between the hole (radius 0.4 about (1, 1)) and the box's edges.
+        for (const auto* p : {&first, &last}) {
+            const auto r = std::hypot(p->value(0) - 1., p->value(1) - 1.);
+            EXPECT_GT(r, 0.4);
+            EXPECT_LT(r, std::sqrt(2.));
+        }
+    }
+    EXPECT_EQ(nb_long_valence_5, 4u);
+    EXPECT_EQ(report.nb_lines_of_valence(5), 4u);
+    EXPECT_EQ(report.boundary_index_sum, 4 * report.euler_characteristic);
+}
+
 TEST(FrameFieldQuality, JsonHasTheFigures) {
     auto model = test::cube_grid_model(2);
     FrameField field{model.brep};
@@ -145,9 +228,10 @@ TEST(FrameFieldQuality, JsonHasTheFigures) {
     EXPECT_EQ(json.front(), '{');
     EXPECT_EQ(json.back(), '}');
     for (const auto* key :
-         {"\"nb_singular_edges\": 0", "\"curves\": []",
-          "\"euler_characteristic\": 2", "\"index_sum_quarters\": 8",
-          "\"smoothness\"", "\"p95\"", "\"surface_alignment\""}) {
+         {"\"nb_singular_edges\": 0", "\"curves\": []", "\"lines\": []",
+          "\"nb_singular_facets\": 0", "\"euler_characteristic\": 2",
+          "\"index_sum_quarters\": 8", "\"smoothness\"", "\"p95\"",
+          "\"surface_alignment\""}) {
         EXPECT_NE(json.find(key), std::string::npos) << key;
     }
 }

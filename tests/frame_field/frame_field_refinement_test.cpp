@@ -90,6 +90,97 @@ TEST(FrameFieldRefinement, KeepsAlignmentAndSmoothsBoxWithHole) {
     }
 }
 
+struct MethodCase {
+    std::string name;
+    FrameFieldRefinementOptions options;
+};
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
+class FrameFieldRefinementMethodTest
+    : public ::testing::TestWithParam<MethodCase> {};
+
+// Whatever the method: aligned vertices stay on their direction, the
+// energy falls, and the summary's energy is that of the written frames
+// (so the frames match the harmonics that were optimized).
+TEST_P(FrameFieldRefinementMethodTest, LowersTheEnergyOfTheWrittenFrames) {
+    const auto& c = GetParam();
+    auto sample = test::sample_field("box_with_hole.msh");
+    auto& field = *sample.field;
+    FrameFieldSmoother smoother{field};
+    smoother.smooth_frame_field();
+    const auto before = frame_field_quality(field);
+    const auto energy_before = smoothness_energy(field);
+
+    smoother.refine_frame_field(c.options);
+    const auto& summary = smoother.refinement_summary();
+    EXPECT_TRUE(summary.field_is_refined);
+    EXPECT_EQ(summary.nb_failed_projections, 0u);
+    const auto energy_after = smoothness_energy(field);
+    EXPECT_LT(energy_after, 0.98 * energy_before);
+    EXPECT_NEAR(summary.energy_after, energy_after, 1e-9 * energy_before);
+    EXPECT_LE(summary.energy_after, summary.energy_before);
+
+    const auto after = frame_field_quality(field);
+    EXPECT_LT(after.surface_alignment.max, 1.);
+    EXPECT_LT(after.line_alignment.max, 1.);
+    EXPECT_LT(after.smoothness.mean, before.smoothness.mean);
+    for (index_t v = 0; v < field.nb_vertices(); ++v) {
+        const auto& f = field.frame(v);
+        for (local_index_t d = 0; d < 3; ++d) {
+            ASSERT_NEAR(f.direction(d).length(), 1., 1e-9) << v;
+            ASSERT_NEAR(f.direction(d).dot(f.direction((d + 1) % 3)), 0., 1e-9)
+                << v;
+        }
+        ASSERT_GT(f.direction(0).cross(f.direction(1)).dot(f.direction(2)), 0.)
+            << v;
+    }
+}
+
+FrameFieldRefinementOptions descent_rounds() {
+    FrameFieldRefinementOptions options;
+    options.only_descent = true;
+    return options;
+}
+
+FrameFieldRefinementOptions rotations(index_t iterations) {
+    FrameFieldRefinementOptions options;
+    options.method = FrameFieldRefinementMethod::rotations;
+    options.nb_rounds = iterations;
+    return options;
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, FrameFieldRefinementMethodTest, ::testing::Values(
+    MethodCase{"averaging",       FrameFieldRefinementOptions{}},
+    MethodCase{"descent_rounds",  descent_rounds()},
+    MethodCase{"rotations",       rotations(300)}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+TEST(FrameFieldRefinement, RotationsOnSeveralThreadsLikeOnOne) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    auto& field = *sample.field;
+    const auto n = field.nb_vertices();
+    ASSERT_GT(n, 4 * parallel_for_grain(n));
+    FrameFieldSmoother smoother{field};
+    // More iterations than the angles are folded into the bases after.
+    const auto options = rotations(120);
+    run_with_threads(1, [&] {
+        smoother.smooth_frame_field();
+        smoother.refine_frame_field(options);
+    });
+    const auto frames = frames_of(field);
+    const auto energy = smoother.refinement_summary().energy_after;
+    run_with_threads(2, [&] {
+        smoother.smooth_frame_field();
+        smoother.refine_frame_field(options);
+    });
+    EXPECT_EQ(smoother.refinement_summary().energy_after, energy);
+    for (index_t v = 0; v < n; ++v) {
+        for (local_index_t d = 0; d < 3; ++d) {
+            ASSERT_EQ(field.frame(v).direction(d), frames[v].direction(d)) << v;
+        }
+    }
+}
+
 TEST(FrameFieldRefinement, SecondRefinementContinuesFromTheRefinedFrames) {
     // A second refinement starts from the field's frames, those of the
     // first one, not from the solve.
@@ -163,6 +254,16 @@ FrameFieldRefinementOptions with(index_t rounds,
     return options;
 }
 
+FrameFieldRefinementOptions with_method(FrameFieldRefinementMethod method,
+                                        index_t history,
+                                        index_t rounds = 10) {
+    FrameFieldRefinementOptions options;
+    options.method = method;
+    options.nb_history = history;
+    options.nb_rounds = rounds;
+    return options;
+}
+
 TEST_P(FrameFieldRefinementOptionsTest, AreRejectedAndLeaveTheFieldAlone) {
     const auto& c = GetParam();
     const auto start = "[FrameFieldSmoother::refine_frame_field] " + c.message;
@@ -190,7 +291,10 @@ INSTANTIATE_TEST_SUITE_P(, FrameFieldRefinementOptionsTest, ::testing::Values(
     BadOptionsCase{"relaxation_above_1", with(1, 1, 1.5, 0.),   "relaxation"},
     BadOptionsCase{"relaxation_nan",     with(1, 1, NAN_VALUE, 0.), "relaxation"},
     BadOptionsCase{"negative_tolerance", with(1, 1, 1.,  -1.),  "tolerance"},
-    BadOptionsCase{"tolerance_nan",      with(1, 1, 1.,  NAN_VALUE), "tolerance"}),
+    BadOptionsCase{"tolerance_nan",      with(1, 1, 1.,  NAN_VALUE), "tolerance"},
+    BadOptionsCase{"unknown_method",     with_method(static_cast<FrameFieldRefinementMethod>(7), 8), "method"},
+    BadOptionsCase{"no_history",         with_method(FrameFieldRefinementMethod::rotations, 0), "nb_history"},
+    BadOptionsCase{"no_iteration",       with_method(FrameFieldRefinementMethod::rotations, 8, 0), "nb_rounds"}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
@@ -207,7 +311,11 @@ TEST(FrameFieldRefinementSummary, BriefReportNamesTheFigures) {
     summary.nb_free_vertices = 30;
     summary.nb_aligned_vertices = 20;
     summary.nb_fixed_vertices = 8;
+    summary.energy_before = 812.5;
+    summary.energy_after = 640.25;
     const auto report = summary.brief_report();
+    EXPECT_NE(report.find("energy 812.5 -> 640.25"), std::string::npos)
+        << report;
     EXPECT_NE(report.find("12 rounds"), std::string::npos) << report;
     EXPECT_NE(report.find("converged"), std::string::npos) << report;
     EXPECT_NE(report.find("30 free, 20 aligned, 8 fixed"), std::string::npos)

@@ -29,9 +29,11 @@ struct QUARN_NUMERICS_FRAME_FIELD_API SingularEdge {
 };
 
 /// Singular edges chained through vertices with exactly two singular edges
-/// of the same valence; a curve stops at branch points, at valence changes
+/// of the same valence; a chain stops at branch points, at valence changes
 /// and at ends. vertices holds the nb_edges + 1 vertices in chain order (a
-/// closed curve repeats its first vertex at the end).
+/// closed chain repeats its first vertex at the end). With frames at the
+/// vertices, one singular line is circled by several edges' rings, so it
+/// shows as a bundle of short chains: SingularLine follows it instead.
 struct QUARN_NUMERICS_FRAME_FIELD_API SingularCurve {
     int valence{0};
     index_t nb_edges{0};
@@ -39,6 +41,28 @@ struct QUARN_NUMERICS_FRAME_FIELD_API SingularCurve {
     std::vector<index_t> vertices;
     bool is_closed{false};
     /// Whether the first and the last vertex lie on the solid's border.
+    bool starts_on_boundary{false};
+    bool ends_on_boundary{false};
+};
+
+/// A singular line through the tetrahedra: a chain of singular facets
+/// (triangles around whose three vertices the frame matchings do not
+/// close), joined through the tetrahedra that have exactly two of them. It
+/// ends on the border (a singular border facet) or in a junction (a
+/// tetrahedron with three or four singular facets), or closes on itself.
+/// valence is 3 or 5 as for edges (a +90 or -90 degree turn about the
+/// direction in which the line crosses the facet), taken as the valence of
+/// most of its facets (0 when other turns or a tie win).
+struct QUARN_NUMERICS_FRAME_FIELD_API SingularLine {
+    int valence{0};
+    index_t nb_facets{0};
+    /// Of the polyline points: the facet barycenters and, between them,
+    /// the barycenters of the tetrahedra crossed (and of an end junction).
+    double length{0.};
+    std::vector<Point<3>> points;
+    /// The singular facets in order, each as its three solid vertices.
+    std::vector<std::array<index_t, 3>> facets;
+    bool is_closed{false};
     bool starts_on_boundary{false};
     bool ends_on_boundary{false};
 };
@@ -71,8 +95,14 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldQualityReport {
     index_t nb_valence_3_edges{0};
     index_t nb_valence_5_edges{0};
     index_t nb_other_singular_edges{0};
-    /// Ordered by their smallest edge index.
+    /// Chains of singular edges, ordered by their smallest edge index.
     std::vector<SingularCurve> curves;
+
+    /// Triangles of the solid (each counted once, border ones included)
+    /// around which the frame matchings do not close.
+    index_t nb_singular_facets{0};
+    /// The singular lines through them, ordered by their first facet.
+    std::vector<SingularLine> lines;
 
     /// The border triangles of the solid (tetrahedron facets without a
     /// neighbour) and their Euler characteristic V - E + F, which the sum
@@ -100,14 +130,20 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldQualityReport {
     /// Wall-clock seconds of frame_field_quality.
     double seconds{0.};
 
-    /// Curves with more than nb_edges edges, and their total length.
+    /// Edge chains with more than nb_edges edges, and their total length.
     index_t nb_curves_longer_than(index_t nb_edges) const;
     double total_curve_length() const;
+    /// Singular lines through more than nb_facets facets, those of a
+    /// valence (0 for other), and their total length.
+    index_t nb_lines_longer_than(index_t nb_facets) const;
+    index_t nb_lines_of_valence(int valence) const;
+    double total_line_length() const;
 
     /// The figures on a few lines, for consoles and logs.
     std::string to_text() const;
-    /// One JSON object: the counts, the statistics, the curves (without
-    /// their vertices) and the boundary singularities.
+    /// One JSON object: the counts, the statistics, the edge chains and the
+    /// singular lines (without their vertices or points) and the boundary
+    /// singularities.
     std::string to_json() const;
 };
 
@@ -118,9 +154,10 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldQualityReport {
 QUARN_NUMERICS_FRAME_FIELD_API FrameFieldQualityReport
 frame_field_quality(const FrameField& field);
 
-/// Writes the singular curves as a VTK PolyData file (".vtp") of line
-/// cells, one per singular edge, with the cell data "valence" and "curve"
-/// (the curve's index in the report), for ParaView. Throws
+/// Writes the singular lines and edges as a VTK PolyData file (".vtp") of
+/// line cells, for ParaView: one per segment of a singular line (cell data
+/// "kind" 0, "curve" the line's index) and one per singular edge ("kind" 1,
+/// "curve" the index of its edge chain), with their "valence". Throws
 /// OpenQuarnException if the extension is not ".vtp" or the file cannot be
 /// written.
 QUARN_NUMERICS_FRAME_FIELD_API void save_singular_curves_vtk(

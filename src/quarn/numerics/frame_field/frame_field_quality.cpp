@@ -29,6 +29,15 @@ constexpr double PI = 3.14159265358979323846;
 constexpr double DEGREES = 180. / PI;
 constexpr double QUARTER = PI / 2.;
 
+/// A singular triangle: its loop of corners, its tetrahedra (the second
+/// NO_ID on the border), its barycenter and valence.
+struct SingularFacet {
+    std::array<index_t, 3> vertices;
+    std::array<index_t, 2> tetrahedra;
+    Point<3> barycenter;
+    int valence{0};
+};
+
 /// Per-edge result of the ring test.
 enum class EdgeState : signed char {
     on_border = -2,
@@ -134,6 +143,8 @@ public:
         find_edge_rings();
         test_edges();
         build_curves();
+        find_singular_facets();
+        build_lines();
         boundary_indices();
         alignment();
         smoothness();
@@ -279,20 +290,14 @@ private:
         return result;
     }
 
-    // Composes the frame matchings around the ring, as the parameterization
-    // does around a facet: the transform from c_i to c_(i+1) re-expresses
-    // what is given in the axes of c_(i+1) in those of c_i, so the product
-    // carries the axes of c_0 once around the edge and back into c_0's
-    // axes. Its rows (the directions of the composed frame) form a signed
-    // permutation matrix H, exact in integers.
-    EdgeState test_edge(index_t e) const {
-        if (is_border_edge_[e] != 0) {
-            return EdgeState::on_border;
-        }
-        const auto loop = ring(e);
-        if (loop.empty()) {
-            return EdgeState::open_ring;
-        }
+    // Composes the frame matchings around a loop of vertices, as the
+    // parameterization does around a facet: the transform from c_i to
+    // c_(i+1) re-expresses what is given in the axes of c_(i+1) in those of
+    // c_i, so the product carries the axes of c_0 once around the loop and
+    // back into c_0's axes. Its rows (the directions of the composed frame)
+    // form a signed permutation matrix H, exact in integers.
+    template <typename Loop>
+    std::array<std::array<int, 3>, 3> holonomy(const Loop& loop) const {
         Frame<3> composed;
         for (auto i = loop.size(); i-- > 0;) {
             const auto from = loop[i];
@@ -301,12 +306,25 @@ private:
                 FrameTransform<3>{field_.frame(from), field_.frame(to)}.apply(
                     composed);
         }
-        const auto h = [&composed](int row, int column) {
-            return static_cast<int>(
-                std::lround(composed.direction(static_cast<local_index_t>(row))
-                                .value(static_cast<local_index_t>(column))));
-        };
-        if (h(0, 0) == 1 && h(1, 1) == 1 && h(2, 2) == 1) {
+        std::array<std::array<int, 3>, 3> h;
+        for (local_index_t row = 0; row < 3; ++row) {
+            for (local_index_t column = 0; column < 3; ++column) {
+                h[row][column] = static_cast<int>(
+                    std::lround(composed.direction(row).value(column)));
+            }
+        }
+        return h;
+    }
+
+    // The state of a loop turning counterclockwise about `direction` (the
+    // edge from its first vertex, or the facet's right-hand normal), seen
+    // from the axes of its first vertex. With must_be_nearest, a quarter
+    // turn counts only about the frame direction nearest to `direction`.
+    EdgeState classify(const std::array<std::array<int, 3>, 3>& h,
+                       index_t first,
+                       const Vector<3>& direction,
+                       bool must_be_nearest) const {
+        if (h[0][0] == 1 && h[1][1] == 1 && h[2][2] == 1) {
             return EdgeState::regular;
         }
         // A quarter turn about local axis k: H fixes k and maps the other
@@ -314,31 +332,48 @@ private:
         for (int k = 0; k < 3; ++k) {
             const int i = (k + 1) % 3;
             const int j = (k + 2) % 3;
-            if (h(k, k) != 1 || h(i, i) != 0 || h(j, j) != 0 || h(i, j) == 0 ||
-                h(i, j) != -h(j, i)) {
+            if (h[k][k] != 1 || h[i][i] != 0 || h[j][j] != 0 || h[i][j] == 0 ||
+                h[i][j] != -h[j][i]) {
                 continue;
             }
-            // The turn must be about the edge: axis k of c_0 must be the
-            // frame direction nearest to the edge's direction.
-            const auto ends = solid_.edge_vertices(e);
-            const Vector<3> edge{solid_.point(ends[0]), solid_.point(ends[1])};
-            const auto& axes = axes_[loop[0]];
-            int nearest = 0;
-            for (int d = 1; d < 3; ++d) {
-                if (std::fabs(axes[d].dot(edge)) >
-                    std::fabs(axes[nearest].dot(edge))) {
-                    nearest = d;
+            const auto& axes = axes_[first];
+            if (must_be_nearest) {
+                int nearest = 0;
+                for (int d = 1; d < 3; ++d) {
+                    if (std::fabs(axes[d].dot(direction)) >
+                        std::fabs(axes[nearest].dot(direction))) {
+                        nearest = d;
+                    }
+                }
+                if (nearest != k) {
+                    return EdgeState::other;
                 }
             }
-            if (nearest != k) {
+            const auto along = axes[k].dot(direction);
+            if (std::fabs(along) <= 1e-12 * direction.length()) {
                 return EdgeState::other;
             }
             // h(j, i) = +1 when the loop maps axis i of c_0 onto axis j:
             // a positive quarter turn about axis k, seen from the loop.
-            const int turn = -h(j, i) * (axes[k].dot(edge) > 0. ? 1 : -1);
+            const int turn = -h[j][i] * (along > 0. ? 1 : -1);
             return turn > 0 ? EdgeState::valence_3 : EdgeState::valence_5;
         }
         return EdgeState::other;
+    }
+
+    // The turn must be about the edge: axis k of c_0 must be the frame
+    // direction nearest to the edge's direction.
+    EdgeState test_edge(index_t e) const {
+        if (is_border_edge_[e] != 0) {
+            return EdgeState::on_border;
+        }
+        const auto loop = ring(e);
+        if (loop.empty()) {
+            return EdgeState::open_ring;
+        }
+        const auto ends = solid_.edge_vertices(e);
+        const Vector<3> edge{solid_.point(ends[0]), solid_.point(ends[1])};
+        return classify(holonomy(loop), loop[0], edge, true);
     }
 
     void test_edges() {
@@ -441,6 +476,134 @@ private:
             [](const auto& a, const auto& b) { return a.first < b.first; });
         for (auto& curve : curves) {
             report_.curves.push_back(std::move(curve.second));
+        }
+    }
+
+    // Every triangle of the solid once, from the smaller of its two
+    // tetrahedra (border triangles from their only one), tested like an
+    // edge's ring with the loop (p, q, r) of its corners, which turns
+    // counterclockwise about its right-hand normal. Any crossing direction
+    // counts: a singular line need not pierce a facet square on.
+    void find_singular_facets() {
+        const auto nb_tetrahedra = solid_.nb_polyhedra();
+        std::vector<absl::InlinedVector<SingularFacet, 1>> found(nb_tetrahedra);
+        parallel_for(0, nb_tetrahedra, [&](index_t t) {
+            for (local_index_t f = 0; f < 4; ++f) {
+                const auto adjacent = solid_.polyhedron_adjacent({t, f});
+                if (adjacent && *adjacent < t) {
+                    continue;
+                }
+                const auto corners = solid_.polyhedron_facet_vertices({t, f});
+                const std::array<index_t, 3> loop{corners[0], corners[1],
+                                                  corners[2]};
+                const auto& p = solid_.point(loop[0]);
+                const auto normal = Vector<3>{p, solid_.point(loop[1])}.cross(
+                    Vector<3>{p, solid_.point(loop[2])});
+                const auto state =
+                    classify(holonomy(loop), loop[0], normal, false);
+                if (state == EdgeState::regular) {
+                    continue;
+                }
+                SingularFacet facet;
+                facet.vertices = loop;
+                facet.tetrahedra = {t, adjacent.value_or(NO_ID)};
+                facet.barycenter = solid_.polyhedron_facet_barycenter({t, f});
+                facet.valence =
+                    state == EdgeState::other ? 0 : static_cast<int>(state);
+                found[t].push_back(facet);
+            }
+        });
+        for (auto& facets : found) {
+            for (auto& facet : facets) {
+                facets_.push_back(facet);
+            }
+        }
+        report_.nb_singular_facets = static_cast<index_t>(facets_.size());
+    }
+
+    // Lines through the tetrahedra: a tetrahedron with exactly two
+    // singular facets passes the line on; one with another number (a
+    // junction, or a lone facet) ends the lines through it, and so does
+    // the outside of the solid beyond a border facet.
+    void build_lines() {
+        absl::flat_hash_map<index_t, absl::InlinedVector<index_t, 2>> around;
+        for (index_t i = 0; i < facets_.size(); ++i) {
+            for (const auto t : facets_[i].tetrahedra) {
+                if (t != NO_ID) {
+                    around[t].push_back(i);
+                }
+            }
+        }
+        const auto passes = [&](index_t t) {
+            return t != NO_ID && around.at(t).size() == 2;
+        };
+        std::vector<char> used(facets_.size(), 0);
+        const auto walk = [&](index_t first, index_t from, bool is_end) {
+            SingularLine line;
+            std::array<index_t, 3> valences{0, 0, 0};
+            line.starts_on_boundary = is_end && from == NO_ID;
+            if (is_end && from != NO_ID) {
+                line.points.push_back(solid_.polyhedron_barycenter(from));
+            }
+            auto facet = first;
+            auto tetrahedron = from;
+            while (true) {
+                used[facet] = 1;
+                const auto& current = facets_[facet];
+                ++line.nb_facets;
+                line.facets.push_back(current.vertices);
+                line.points.push_back(current.barycenter);
+                ++valences[current.valence == 3   ? 1
+                           : current.valence == 5 ? 2
+                                                  : 0];
+                const auto next = current.tetrahedra[0] == tetrahedron
+                                      ? current.tetrahedra[1]
+                                      : current.tetrahedra[0];
+                if (next == NO_ID) {
+                    line.ends_on_boundary = true;
+                    break;
+                }
+                line.points.push_back(solid_.polyhedron_barycenter(next));
+                if (!passes(next)) {
+                    break;
+                }
+                const auto& incident = around.at(next);
+                const auto following =
+                    incident[0] == facet ? incident[1] : incident[0];
+                if (used[following] != 0) {
+                    line.is_closed = true;
+                    line.points.push_back(facets_[following].barycenter);
+                    break;
+                }
+                facet = following;
+                tetrahedron = next;
+            }
+            for (std::size_t i = 0; i + 1 < line.points.size(); ++i) {
+                line.length +=
+                    Vector<3>{line.points[i], line.points[i + 1]}.length();
+            }
+            if (valences[1] > std::max(valences[0], valences[2])) {
+                line.valence = 3;
+            } else if (valences[2] > std::max(valences[0], valences[1])) {
+                line.valence = 5;
+            }
+            return line;
+        };
+        // Open lines from their ends first, then the closed ones, both in
+        // facet order; facets are in tetrahedron order, so the lines do not
+        // depend on the threads.
+        for (index_t i = 0; i < facets_.size(); ++i) {
+            for (const auto t : facets_[i].tetrahedra) {
+                if (used[i] == 0 && !passes(t)) {
+                    report_.lines.push_back(walk(i, t, true));
+                }
+            }
+        }
+        for (index_t i = 0; i < facets_.size(); ++i) {
+            if (used[i] == 0) {
+                report_.lines.push_back(
+                    walk(i, facets_[i].tetrahedra[0], false));
+            }
         }
     }
 
@@ -678,6 +841,7 @@ private:
     std::vector<index_t> ring_start_;
     std::vector<index_t> ring_tetrahedra_;
     std::vector<EdgeState> states_;
+    std::vector<SingularFacet> facets_;
 };
 
 }  // namespace

@@ -51,6 +51,30 @@ double FrameFieldQualityReport::total_curve_length() const {
     return length;
 }
 
+index_t FrameFieldQualityReport::nb_lines_longer_than(index_t nb_facets) const {
+    index_t count{0};
+    for (const auto& line : lines) {
+        count += line.nb_facets > nb_facets ? 1 : 0;
+    }
+    return count;
+}
+
+index_t FrameFieldQualityReport::nb_lines_of_valence(int valence) const {
+    index_t count{0};
+    for (const auto& line : lines) {
+        count += line.valence == valence ? 1 : 0;
+    }
+    return count;
+}
+
+double FrameFieldQualityReport::total_line_length() const {
+    double length{0.};
+    for (const auto& line : lines) {
+        length += line.length;
+    }
+    return length;
+}
+
 std::string FrameFieldQualityReport::to_text() const {
     index_t nb_both_ends{0};
     for (const auto& curve : curves) {
@@ -62,10 +86,25 @@ std::string FrameFieldQualityReport::to_text() const {
                      nb_interior_edges, " interior edges (", nb_valence_3_edges,
                      " valence 3, ", nb_valence_5_edges, " valence 5, ",
                      nb_other_singular_edges, " other)\n");
-    absl::StrAppend(&result, "singular curves: ", curves.size(), " (",
+    absl::StrAppend(&result, "singular edge chains: ", curves.size(), " (",
                     nb_curves_longer_than(3), " of more than 3 edges, ",
                     nb_both_ends, " with both ends on the boundary), length ",
                     absl::StrFormat("%.4g", total_curve_length()), "\n");
+    index_t nb_line_ends{0};
+    index_t nb_closed{0};
+    for (const auto& line : lines) {
+        nb_line_ends +=
+            (line.starts_on_boundary ? 1 : 0) + (line.ends_on_boundary ? 1 : 0);
+        nb_closed += line.is_closed ? 1 : 0;
+    }
+    absl::StrAppend(
+        &result, "singular lines: ", lines.size(), " through ",
+        nb_singular_facets, " singular facets (", nb_lines_longer_than(3),
+        " of more than 3 facets; valence 3: ", nb_lines_of_valence(3),
+        ", 5: ", nb_lines_of_valence(5), ", other: ", nb_lines_of_valence(0),
+        "; ", nb_line_ends, " ends on the boundary, ", nb_closed,
+        " closed), length ", absl::StrFormat("%.4g", total_line_length()),
+        "\n");
     absl::StrAppend(&result,
                     "boundary singularities: ", boundary_singularities.size(),
                     " triangles, index sum ", boundary_index_sum,
@@ -102,6 +141,25 @@ std::string FrameFieldQualityReport::to_json() const {
             ", \"is_closed\": ", boolean(c.is_closed),
             ", \"starts_on_boundary\": ", boolean(c.starts_on_boundary),
             ", \"ends_on_boundary\": ", boolean(c.ends_on_boundary), "}");
+    }
+    absl::StrAppend(
+        &result, "], \"nb_singular_facets\": ", nb_singular_facets,
+        ", \"nb_lines\": ", lines.size(),
+        ", \"nb_lines_longer_than_3_facets\": ", nb_lines_longer_than(3),
+        ", \"nb_valence_3_lines\": ", nb_lines_of_valence(3),
+        ", \"nb_valence_5_lines\": ", nb_lines_of_valence(5),
+        ", \"nb_other_lines\": ", nb_lines_of_valence(0),
+        ", \"total_line_length\": ",
+        absl::StrFormat("%.6g", total_line_length()), ", \"lines\": [");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& l = lines[i];
+        absl::StrAppend(
+            &result, i == 0 ? "" : ", ", "{\"valence\": ", l.valence,
+            ", \"nb_facets\": ", l.nb_facets,
+            ", \"length\": ", absl::StrFormat("%.6g", l.length),
+            ", \"is_closed\": ", boolean(l.is_closed),
+            ", \"starts_on_boundary\": ", boolean(l.starts_on_boundary),
+            ", \"ends_on_boundary\": ", boolean(l.ends_on_boundary), "}");
     }
     absl::StrAppend(&result,
                     "], \"boundary\": {\"nb_vertices\": ", nb_boundary_vertices,
@@ -144,6 +202,25 @@ void save_singular_curves_vtk(const FrameFieldQualityReport& report,
     auto index =
         curve->edge_attribute_manager()
             .find_or_create_attribute<VariableAttribute, int>("curve", -1);
+    auto kind =
+        curve->edge_attribute_manager()
+            .find_or_create_attribute<VariableAttribute, int>("kind", 0);
+    // The lines first (kind 0), as polylines of their own points.
+    for (std::size_t l = 0; l < report.lines.size(); ++l) {
+        const auto& line = report.lines[l];
+        if (line.points.empty()) {
+            continue;
+        }
+        auto previous = builder->create_point(line.points.front());
+        for (std::size_t i = 1; i < line.points.size(); ++i) {
+            const auto point = builder->create_point(line.points[i]);
+            const auto e = builder->create_edge(previous, point);
+            valence->set_value(e, line.valence);
+            index->set_value(e, static_cast<int>(l));
+            kind->set_value(e, 0);
+            previous = point;
+        }
+    }
     // One curve vertex per solid vertex on a curve, so that curves meeting
     // at a branch point share it.
     absl::flat_hash_map<index_t, index_t> vertices;
@@ -163,6 +240,7 @@ void save_singular_curves_vtk(const FrameFieldQualityReport& report,
                 builder->create_edge(vertex(chain[i]), vertex(chain[i + 1]));
             valence->set_value(e, report.curves[c].valence);
             index->set_value(e, static_cast<int>(c));
+            kind->set_value(e, 1);
         }
     }
     save_vtk(*curve, filename);

@@ -111,6 +111,530 @@ bool project_to_family(const AlignedFamily& family,
     return true;
 }
 
+// Sum over v's neighbours of |h - h_n|^2, the edges' share of the energy
+// that v's harmonic h sees.
+double local_energy(const Neighbours& neighbours,
+                    const std::vector<Harmonic>& harmonics,
+                    index_t v,
+                    const Harmonic& h) {
+    double sum{0.};
+    for (auto n = neighbours.offsets[v]; n < neighbours.offsets[v + 1]; ++n) {
+        const auto& other = harmonics[neighbours.vertices[n]];
+        for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+            sum += (h[k] - other[k]) * (h[k] - other[k]);
+        }
+    }
+    return sum;
+}
+
+// Sum over the edges of |h_a - h_b|^2, summed in fixed chunks so that it
+// does not depend on the threads.
+double edge_energy(const Neighbours& neighbours,
+                   const std::vector<Harmonic>& harmonics) {
+    return 0.5 * parallel_sum(harmonics.size(), 4096,
+                              [&](std::size_t first, std::size_t last) {
+                                  double sum{0.};
+                                  for (auto v = first; v < last; ++v) {
+                                      const auto i = static_cast<index_t>(v);
+                                      sum += local_energy(neighbours, harmonics,
+                                                          i, harmonics[i]);
+                                  }
+                                  return sum;
+                              });
+}
+
+/// What both refinements share: the vertices' kinds and families, the
+/// neighbours, and the frames with their harmonics.
+struct RefinementState {
+    std::vector<VertexKind> kinds;
+    std::vector<index_t> family_of;
+    std::vector<AlignedFamily> families;
+    Neighbours neighbours;
+    std::vector<Frame<3>> frames;
+    std::vector<Harmonic> harmonics;
+};
+
+// The frame of an aligned vertex at angle theta in its family, and its
+// harmonic R(n) (sqrt(7/12) e4 + sqrt(5/12) (sin 4t e0 + cos 4t e8)).
+Harmonic family_harmonic(const AlignedFamily& family, double theta) {
+    Harmonic reference{};
+    reference[4] = internal::reference_zonal_weight();
+    reference[0] = internal::reference_sectoral_weight() * std::sin(4. * theta);
+    reference[8] = internal::reference_sectoral_weight() * std::cos(4. * theta);
+    return internal::multiply(family.rotation, reference);
+}
+
+Frame<3> family_frame(const AlignedFamily& family, double theta) {
+    const auto c = std::cos(theta);
+    const auto s = std::sin(theta);
+    return Frame<3>{{internal::multiply(family.axes, Vector<3>{{c, s, 0.}}),
+                     internal::multiply(family.axes, Vector<3>{{-s, c, 0.}}),
+                     internal::multiply(family.axes, Vector<3>{{0., 0., 1.}})}};
+}
+
+Frame<3> frame_of_axes(const internal::AxisMatrix& axes) {
+    std::array<Vector<3>, 3> columns;
+    for (local_index_t c = 0; c < 3; ++c) {
+        columns[c] = Vector<3>{{axes[0][c], axes[1][c], axes[2][c]}};
+    }
+    return Frame<3>{columns};
+}
+
+internal::AxisMatrix multiply(const internal::AxisMatrix& a,
+                              const internal::AxisMatrix& b) {
+    internal::AxisMatrix result{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                result[i][j] += a[i][k] * b[k][j];
+            }
+        }
+    }
+    return result;
+}
+
+// Jacobi rounds of neighbour averaging and projection. With
+// only_descent, a vertex takes its new harmonic only when that lowers the
+// energy of its edges against its neighbours' harmonics of the round
+// before; otherwise it keeps its frame for the round.
+void refine_by_averaging(const FrameFieldRefinementOptions& options,
+                         RefinementState& state,
+                         FrameFieldRefinementSummary& summary) {
+    const auto& kinds = state.kinds;
+    const auto& neighbours = state.neighbours;
+    auto& frames = state.frames;
+    auto& harmonics = state.harmonics;
+    const auto nb_vertices = static_cast<index_t>(frames.size());
+
+    // Jacobi rounds: every vertex reads the values of the step before only,
+    // so the result does not depend on the order or the threads. A round
+    // averages nb_diffusion_steps times (aligned vertices back to their
+    // family after each), then projects the free vertices to frames: more
+    // steps reach further than one ring, which lets the projection undo
+    // defects that a one-ring average keeps in place.
+    std::vector<Harmonic> diffused = harmonics;
+    std::vector<Harmonic> next = harmonics;
+    std::vector<Frame<3>> previous_frames;
+    std::vector<double> changes(nb_vertices, 0.);
+    std::vector<char> failed(nb_vertices, 0);
+    const auto relaxation = options.relaxation;
+    const auto average = [&](index_t v) {
+        next[v] = diffused[v];
+        const auto first = neighbours.offsets[v];
+        const auto last = neighbours.offsets[v + 1];
+        if (kinds[v] == VertexKind::fixed || first == last) {
+            return;
+        }
+        Harmonic mean{};
+        for (auto n = first; n < last; ++n) {
+            const auto& h = diffused[neighbours.vertices[n]];
+            for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+                mean[k] += h[k];
+            }
+        }
+        const auto scale = relaxation / static_cast<double>(last - first);
+        for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+            next[v][k] = (1. - relaxation) * diffused[v][k] + scale * mean[k];
+        }
+        if (kinds[v] == VertexKind::aligned) {
+            Harmonic projected;
+            if (project_to_family(state.families[state.family_of[v]], next[v],
+                                  projected, frames[v])) {
+                next[v] = projected;
+            } else {
+                next[v] = diffused[v];
+            }
+        }
+    };
+    for (index_t round = 0; round < options.nb_rounds; ++round) {
+        if (options.only_descent) {
+            previous_frames = frames;
+        }
+        diffused = harmonics;
+        for (index_t step = 0; step < options.nb_diffusion_steps; ++step) {
+            parallel_for(0, nb_vertices, average);
+            std::swap(diffused, next);
+        }
+        parallel_for(0, nb_vertices, [&](index_t v) {
+            if (kinds[v] == VertexKind::free &&
+                std::sqrt(internal::dot(diffused[v], diffused[v])) >
+                    MIN_HARMONIC_LENGTH) {
+                const auto projection = internal::project_harmonic(diffused[v]);
+                if (projection.is_converged) {
+                    frames[v] = projection.frame;
+                    diffused[v] = projection.harmonic;
+                } else {
+                    failed[v] = 1;
+                    diffused[v] = harmonics[v];
+                }
+            } else if (kinds[v] == VertexKind::free) {
+                diffused[v] = harmonics[v];
+            }
+            if (options.only_descent && kinds[v] != VertexKind::fixed &&
+                !(local_energy(neighbours, harmonics, v, diffused[v]) <
+                  local_energy(neighbours, harmonics, v, harmonics[v]))) {
+                diffused[v] = harmonics[v];
+                frames[v] = previous_frames[v];
+            }
+            changes[v] = distance(diffused[v], harmonics[v]);
+        });
+        std::swap(harmonics, diffused);
+        const auto largest =
+            nb_vertices == 0
+                ? 0.
+                : *std::max_element(changes.begin(), changes.end());
+        summary.nb_rounds = round + 1;
+        summary.last_change = largest;
+        Logger::log_trace("[FrameFieldSmoother] Refinement round ", round + 1,
+                          ": largest change ", largest);
+        if (largest <= options.tolerance) {
+            summary.is_converged = true;
+            break;
+        }
+    }
+    for (const auto f : failed) {
+        summary.nb_failed_projections += f;
+    }
+}
+
+/// The energy of the projected harmonics over the edges as a function of
+/// per-vertex rotations: three angles (alpha, beta, gamma) per free vertex,
+/// h = R(alpha, beta, gamma) h0, and one angle theta per aligned vertex, h
+/// its family's harmonic at theta; fixed vertices have none.
+class RotationEnergy {
+public:
+    explicit RotationEnergy(RefinementState& state) : state_(state) {
+        const auto nb_vertices = static_cast<index_t>(state.frames.size());
+        first_variable_.assign(nb_vertices + 1, 0);
+        for (index_t v = 0; v < nb_vertices; ++v) {
+            const bool is_isolated =
+                state.neighbours.offsets[v] == state.neighbours.offsets[v + 1];
+            index_t count{0};
+            if (!is_isolated && state.kinds[v] == VertexKind::free) {
+                count = 3;
+            } else if (!is_isolated && state.kinds[v] == VertexKind::aligned) {
+                count = 1;
+            }
+            first_variable_[v + 1] = first_variable_[v] + count;
+        }
+        base_axes_.resize(nb_vertices);
+        jacobians_.resize(nb_vertices);
+    }
+
+    index_t nb_variables() const { return first_variable_.back(); }
+
+    // Starting values: no rotation for free vertices, whose base becomes
+    // their frame; the family angle of the current harmonic for aligned
+    // ones, which puts them exactly on their family.
+    void start(std::vector<double>& x) {
+        x.assign(nb_variables(), 0.);
+        parallel_for(0, nb_vertices(), [&](index_t v) {
+            const auto first = first_variable_[v];
+            const auto count = first_variable_[v + 1] - first;
+            if (count == 3) {
+                const auto angles = internal::frame_angles(state_.frames[v]);
+                base_axes_[v] = internal::axis_rotation(angles);
+                state_.harmonics[v] =
+                    internal::rotate(angles, internal::reference_harmonic());
+            } else if (count == 1) {
+                const auto& family = state_.families[state_.family_of[v]];
+                const auto local =
+                    transpose_multiply(family.rotation, state_.harmonics[v]);
+                x[first] = std::atan2(local[0], local[8]) / 4.;
+            }
+        });
+        base_harmonics_ = state_.harmonics;
+    }
+
+    // Moves the bases of free vertices to their current rotation and sets
+    // their angles back to 0, so that the angles stay small.
+    void rebase(std::vector<double>& x) {
+        parallel_for(0, nb_vertices(), [&](index_t v) {
+            const auto first = first_variable_[v];
+            if (first_variable_[v + 1] - first != 3) {
+                return;
+            }
+            const internal::RotationAngles angles{x[first], x[first + 1],
+                                                  x[first + 2]};
+            base_axes_[v] =
+                multiply(internal::axis_rotation(angles), base_axes_[v]);
+            base_harmonics_[v] = internal::rotate(angles, base_harmonics_[v]);
+            x[first] = x[first + 1] = x[first + 2] = 0.;
+        });
+    }
+
+    // The energy at x, its gradient, and the vertices' harmonics at x in
+    // the state.
+    double evaluate(const std::vector<double>& x,
+                    std::vector<double>& gradient) {
+        auto& harmonics = state_.harmonics;
+        const auto& generators = generator_matrices();
+        parallel_for(0, nb_vertices(), [&](index_t v) {
+            const auto first = first_variable_[v];
+            const auto count = first_variable_[v + 1] - first;
+            if (count == 3) {
+                // h = A B C h0 with A = Y Z(alpha) Y^T, B = X^T Z(beta) X,
+                // C = Z(gamma); A' = Lx A, B' = Ly B, C' = Lz C.
+                const auto c = internal::multiply(
+                    internal::z_rotation(x[first + 2]), base_harmonics_[v]);
+                const auto& x_matrix = internal::x_rotation();
+                const auto& y_matrix = internal::y_rotation();
+                const auto apply_b = [&](const Harmonic& h) {
+                    return transpose_multiply(
+                        x_matrix,
+                        internal::multiply(internal::z_rotation(x[first + 1]),
+                                           internal::multiply(x_matrix, h)));
+                };
+                const auto apply_a = [&](const Harmonic& h) {
+                    return internal::multiply(
+                        y_matrix,
+                        internal::multiply(internal::z_rotation(x[first]),
+                                           transpose_multiply(y_matrix, h)));
+                };
+                const auto bc = apply_b(c);
+                harmonics[v] = apply_a(bc);
+                jacobians_[v][0] =
+                    internal::multiply(generators[0], harmonics[v]);
+                jacobians_[v][1] =
+                    apply_a(internal::multiply(generators[1], bc));
+                jacobians_[v][2] =
+                    apply_a(apply_b(internal::multiply(generators[2], c)));
+            } else if (count == 1) {
+                const auto& family = state_.families[state_.family_of[v]];
+                const auto theta = x[first];
+                harmonics[v] = family_harmonic(family, theta);
+                Harmonic derivative{};
+                derivative[0] = 4. * internal::reference_sectoral_weight() *
+                                std::cos(4. * theta);
+                derivative[8] = -4. * internal::reference_sectoral_weight() *
+                                std::sin(4. * theta);
+                jacobians_[v][0] =
+                    internal::multiply(family.rotation, derivative);
+            }
+        });
+        const auto& neighbours = state_.neighbours;
+        gradient.assign(nb_variables(), 0.);
+        parallel_for(0, nb_vertices(), [&](index_t v) {
+            const auto first = first_variable_[v];
+            const auto count = first_variable_[v + 1] - first;
+            if (count == 0) {
+                return;
+            }
+            Harmonic g{};
+            const auto& h = harmonics[v];
+            for (auto n = neighbours.offsets[v]; n < neighbours.offsets[v + 1];
+                 ++n) {
+                const auto& other = harmonics[neighbours.vertices[n]];
+                for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+                    g[k] += 2. * (h[k] - other[k]);
+                }
+            }
+            for (index_t i = 0; i < count; ++i) {
+                gradient[first + i] = internal::dot(jacobians_[v][i], g);
+            }
+        });
+        return edge_energy(neighbours, harmonics);
+    }
+
+    // The frames of the state at x.
+    void write_frames(const std::vector<double>& x) {
+        parallel_for(0, nb_vertices(), [&](index_t v) {
+            const auto first = first_variable_[v];
+            const auto count = first_variable_[v + 1] - first;
+            if (count == 3) {
+                const internal::RotationAngles angles{x[first], x[first + 1],
+                                                      x[first + 2]};
+                state_.frames[v] = frame_of_axes(
+                    multiply(internal::axis_rotation(angles), base_axes_[v]));
+            } else if (count == 1) {
+                state_.frames[v] = family_frame(
+                    state_.families[state_.family_of[v]], x[first]);
+            }
+        });
+    }
+
+private:
+    index_t nb_vertices() const {
+        return static_cast<index_t>(state_.frames.size());
+    }
+
+    static const std::array<HarmonicMatrix, 3>& generator_matrices() {
+        static const std::array<HarmonicMatrix, 3> generators{
+            internal::generator(0), internal::generator(1),
+            internal::generator(2)};
+        return generators;
+    }
+
+    RefinementState& state_;
+    std::vector<index_t> first_variable_;
+    std::vector<internal::AxisMatrix> base_axes_;
+    std::vector<Harmonic> base_harmonics_;
+    std::vector<std::array<Harmonic, 3>> jacobians_;
+};
+
+double vector_dot(const std::vector<double>& a, const std::vector<double>& b) {
+    return parallel_sum(a.size(), 8192,
+                        [&](std::size_t first, std::size_t last) {
+                            double sum{0.};
+                            for (auto i = first; i < last; ++i) {
+                                sum += a[i] * b[i];
+                            }
+                            return sum;
+                        });
+}
+
+double largest_magnitude(const std::vector<double>& values) {
+    double largest{0.};
+    for (const auto value : values) {
+        largest = std::max(largest, std::fabs(value));
+    }
+    return largest;
+}
+
+// x + step d, in place into out.
+void step_along(const std::vector<double>& x,
+                double step,
+                const std::vector<double>& d,
+                std::vector<double>& out) {
+    out.resize(x.size());
+    parallel_for(0, static_cast<index_t>(x.size()),
+                 [&](index_t i) { out[i] = x[i] + step * d[i]; });
+}
+
+// L-BFGS on the rotation angles, with a backtracking line search that asks
+// for a sufficient decrease (Armijo). Reductions are summed in fixed chunks
+// and every other loop writes per index, so the iterates do not depend on
+// the threads. The angles are folded into the vertices' bases every
+// REBASE_INTERVAL iterations (the history restarts then), which keeps them
+// away from the poles of the angle chart.
+void refine_by_rotations(const FrameFieldRefinementOptions& options,
+                         RefinementState& state,
+                         FrameFieldRefinementSummary& summary) {
+    constexpr index_t REBASE_INTERVAL = 100;
+    constexpr double ARMIJO = 1e-4;
+    constexpr index_t MAX_BACKTRACKS = 40;
+    RotationEnergy energy{state};
+    std::vector<double> x;
+    energy.start(x);
+    const auto n = x.size();
+    std::vector<double> gradient;
+    auto value = energy.evaluate(x, gradient);
+    summary.energy_before = value;
+    std::vector<std::vector<double>> s_history;
+    std::vector<std::vector<double>> y_history;
+    std::vector<double> rho_history;
+    std::vector<double> direction(n);
+    std::vector<double> trial;
+    std::vector<double> trial_gradient;
+    std::vector<double> alpha(options.nb_history, 0.);
+    const auto nb_variables = static_cast<index_t>(n);
+    for (index_t iteration = 0; iteration < options.nb_rounds; ++iteration) {
+        const auto largest_gradient = largest_magnitude(gradient);
+        summary.last_change = largest_gradient;
+        if (largest_gradient <= options.tolerance) {
+            summary.is_converged = true;
+            break;
+        }
+        if (iteration > 0 && iteration % REBASE_INTERVAL == 0) {
+            energy.rebase(x);
+            value = energy.evaluate(x, gradient);
+            s_history.clear();
+            y_history.clear();
+            rho_history.clear();
+        }
+        // Two-loop recursion: direction = -H gradient.
+        parallel_for(0, nb_variables,
+                     [&](index_t i) { direction[i] = -gradient[i]; });
+        const auto m = s_history.size();
+        for (auto i = m; i-- > 0;) {
+            alpha[i] = rho_history[i] * vector_dot(s_history[i], direction);
+            const auto a = alpha[i];
+            const auto& y = y_history[i];
+            parallel_for(0, nb_variables,
+                         [&](index_t k) { direction[k] -= a * y[k]; });
+        }
+        double scale = 0.;
+        if (m > 0) {
+            scale = vector_dot(s_history[m - 1], y_history[m - 1]) /
+                    vector_dot(y_history[m - 1], y_history[m - 1]);
+        } else {
+            // A first step that turns no angle by more than 0.1 radian.
+            scale = 0.1 / std::max(largest_gradient, 1e-300);
+        }
+        parallel_for(0, nb_variables,
+                     [&](index_t k) { direction[k] *= scale; });
+        for (std::size_t i = 0; i < m; ++i) {
+            const auto beta =
+                rho_history[i] * vector_dot(y_history[i], direction);
+            const auto a = alpha[i];
+            const auto& s = s_history[i];
+            parallel_for(0, nb_variables,
+                         [&](index_t k) { direction[k] += (a - beta) * s[k]; });
+        }
+        auto slope = vector_dot(gradient, direction);
+        if (!(slope < 0.)) {
+            // Not a descent direction: restart from the scaled gradient.
+            s_history.clear();
+            y_history.clear();
+            rho_history.clear();
+            const auto restart = 0.1 / std::max(largest_gradient, 1e-300);
+            parallel_for(0, nb_variables, [&](index_t k) {
+                direction[k] = -restart * gradient[k];
+            });
+            slope = vector_dot(gradient, direction);
+        }
+        double step = 1.;
+        double trial_value = 0.;
+        bool is_accepted = false;
+        for (index_t b = 0; b < MAX_BACKTRACKS; ++b) {
+            step_along(x, step, direction, trial);
+            trial_value = energy.evaluate(trial, trial_gradient);
+            if (trial_value <= value + ARMIJO * step * slope) {
+                is_accepted = true;
+                break;
+            }
+            step *= 0.5;
+        }
+        summary.nb_rounds = iteration + 1;
+        if (!is_accepted) {
+            // No decrease along the direction: the energy is at its
+            // floor to rounding; keep the last accepted point.
+            energy.evaluate(x, gradient);
+            summary.is_converged = true;
+            break;
+        }
+        std::vector<double> s(n);
+        std::vector<double> y(n);
+        parallel_for(0, nb_variables, [&](index_t k) {
+            s[k] = trial[k] - x[k];
+            y[k] = trial_gradient[k] - gradient[k];
+        });
+        const auto sy = vector_dot(s, y);
+        std::swap(x, trial);
+        std::swap(gradient, trial_gradient);
+        const auto decrease = value - trial_value;
+        value = trial_value;
+        if (sy > 1e-12 * std::sqrt(vector_dot(s, s) * vector_dot(y, y))) {
+            if (s_history.size() == options.nb_history) {
+                s_history.erase(s_history.begin());
+                y_history.erase(y_history.begin());
+                rho_history.erase(rho_history.begin());
+            }
+            s_history.push_back(std::move(s));
+            y_history.push_back(std::move(y));
+            rho_history.push_back(1. / sy);
+        }
+        Logger::log_trace("[FrameFieldSmoother] Refinement iteration ",
+                          iteration + 1, ": energy ", value);
+        if (decrease <= 1e-12 * std::max(value, 1e-300)) {
+            summary.is_converged = true;
+            break;
+        }
+    }
+    summary.energy_after = value;
+    energy.write_frames(x);
+}
+
 }  // namespace
 
 void FrameFieldRefinementOptions::validate() const {
@@ -136,6 +660,17 @@ void FrameFieldRefinementOptions::validate() const {
             "non-negative, got ",
             tolerance};
     }
+    if (method != FrameFieldRefinementMethod::averaging &&
+        method != FrameFieldRefinementMethod::rotations) {
+        throw OpenQuarnException{
+            "[FrameFieldSmoother::refine_frame_field] method must be averaging "
+            "or rotations"};
+    }
+    if (method == FrameFieldRefinementMethod::rotations && nb_history == 0) {
+        throw OpenQuarnException{
+            "[FrameFieldSmoother::refine_frame_field] nb_history must be at "
+            "least 1"};
+    }
 }
 
 std::string FrameFieldRefinementSummary::brief_report() const {
@@ -147,7 +682,9 @@ std::string FrameFieldRefinementSummary::brief_report() const {
                         is_converged ? ", converged), " : ", not converged), ",
                         nb_free_vertices, " free, ", nb_aligned_vertices,
                         " aligned, ", nb_fixed_vertices, " fixed vertices, ",
-                        nb_failed_projections, " failed projections, ",
+                        nb_failed_projections, " failed projections, energy ",
+                        absl::StrFormat("%.6g", energy_before), " -> ",
+                        absl::StrFormat("%.6g", energy_after), ", ",
                         Timer::format_duration(seconds));
 }
 
@@ -166,120 +703,50 @@ void FrameFieldSmoother::Impl::refine_frame_field(
 
     // Aligned vertices turn about their direction only; corners that the
     // smoothing left free keep their frame, as the meeting point of lines.
-    std::vector<VertexKind> kinds(nb_vertices, VertexKind::free);
-    std::vector<index_t> family_of(nb_vertices, NO_ID);
-    std::vector<AlignedFamily> families(alignments_.size());
+    RefinementState state;
+    state.kinds.assign(nb_vertices, VertexKind::free);
+    state.family_of.assign(nb_vertices, NO_ID);
+    state.families.resize(alignments_.size());
     for (index_t i = 0; i < alignments_.size(); ++i) {
         const auto vertex = alignments_[i].vertex;
         const auto angles =
             internal::direction_angles(alignments_[i].direction);
-        families[i] = {internal::rotation(angles),
-                       internal::axis_rotation(angles)};
-        kinds[vertex] = VertexKind::aligned;
-        family_of[vertex] = i;
+        state.families[i] = {internal::rotation(angles),
+                             internal::axis_rotation(angles)};
+        state.kinds[vertex] = VertexKind::aligned;
+        state.family_of[vertex] = i;
     }
     for (const auto& entry : constraints_) {
-        if (kinds[entry.first] == VertexKind::free &&
+        if (state.kinds[entry.first] == VertexKind::free &&
             brep_.has_component_mesh_vertices(
                 entry.first, Corner3D::component_type_static())) {
-            kinds[entry.first] = VertexKind::fixed;
+            state.kinds[entry.first] = VertexKind::fixed;
         }
     }
-    for (const auto kind : kinds) {
+    for (const auto kind : state.kinds) {
         refinement_summary_.nb_free_vertices += kind == VertexKind::free;
         refinement_summary_.nb_aligned_vertices += kind == VertexKind::aligned;
         refinement_summary_.nb_fixed_vertices += kind == VertexKind::fixed;
     }
-    const auto neighbours = solid_neighbours(solid_);
-
-    std::vector<Frame<3>> frames(nb_vertices);
-    std::vector<Harmonic> harmonics(nb_vertices);
+    state.neighbours = solid_neighbours(solid_);
+    state.frames.resize(nb_vertices);
+    state.harmonics.resize(nb_vertices);
     parallel_for(0, nb_vertices, [&](index_t v) {
-        frames[v] = field_.frame(v);
-        harmonics[v] = internal::frame_harmonic(frames[v]);
+        state.frames[v] = field_.frame(v);
+        state.harmonics[v] = internal::frame_harmonic(state.frames[v]);
     });
 
-    // Jacobi rounds: every vertex reads the values of the step before only,
-    // so the result does not depend on the order or the threads. A round
-    // averages nb_diffusion_steps times (aligned vertices back to their
-    // family after each), then projects the free vertices to frames: more
-    // steps reach further than one ring, which lets the projection undo
-    // defects that a one-ring average keeps in place.
-    std::vector<Harmonic> diffused = harmonics;
-    std::vector<Harmonic> next = harmonics;
-    std::vector<double> changes(nb_vertices, 0.);
-    std::vector<char> failed(nb_vertices, 0);
-    const auto relaxation = options.relaxation;
-    const auto average = [&](index_t v) {
-        next[v] = diffused[v];
-        const auto first = neighbours.offsets[v];
-        const auto last = neighbours.offsets[v + 1];
-        if (kinds[v] == VertexKind::fixed || first == last) {
-            return;
-        }
-        Harmonic mean{};
-        for (auto n = first; n < last; ++n) {
-            const auto& h = diffused[neighbours.vertices[n]];
-            for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
-                mean[k] += h[k];
-            }
-        }
-        const auto scale = relaxation / static_cast<double>(last - first);
-        for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
-            next[v][k] = (1. - relaxation) * diffused[v][k] + scale * mean[k];
-        }
-        if (kinds[v] == VertexKind::aligned) {
-            Harmonic projected;
-            if (project_to_family(families[family_of[v]], next[v], projected,
-                                  frames[v])) {
-                next[v] = projected;
-            } else {
-                next[v] = diffused[v];
-            }
-        }
-    };
-    for (index_t round = 0; round < options.nb_rounds; ++round) {
-        diffused = harmonics;
-        for (index_t step = 0; step < options.nb_diffusion_steps; ++step) {
-            parallel_for(0, nb_vertices, average);
-            std::swap(diffused, next);
-        }
-        parallel_for(0, nb_vertices, [&](index_t v) {
-            if (kinds[v] == VertexKind::free &&
-                std::sqrt(internal::dot(diffused[v], diffused[v])) >
-                    MIN_HARMONIC_LENGTH) {
-                const auto projection = internal::project_harmonic(diffused[v]);
-                if (projection.is_converged) {
-                    frames[v] = projection.frame;
-                    diffused[v] = projection.harmonic;
-                } else {
-                    failed[v] = 1;
-                    diffused[v] = harmonics[v];
-                }
-            } else if (kinds[v] == VertexKind::free) {
-                diffused[v] = harmonics[v];
-            }
-            changes[v] = distance(diffused[v], harmonics[v]);
-        });
-        std::swap(harmonics, diffused);
-        const auto largest =
-            nb_vertices == 0
-                ? 0.
-                : *std::max_element(changes.begin(), changes.end());
-        refinement_summary_.nb_rounds = round + 1;
-        refinement_summary_.last_change = largest;
-        Logger::log_trace("[FrameFieldSmoother] Refinement round ", round + 1,
-                          ": largest change ", largest);
-        if (largest <= options.tolerance) {
-            refinement_summary_.is_converged = true;
-            break;
-        }
-    }
-    for (const auto f : failed) {
-        refinement_summary_.nb_failed_projections += f;
+    if (options.method == FrameFieldRefinementMethod::rotations) {
+        refine_by_rotations(options, state, refinement_summary_);
+    } else {
+        refinement_summary_.energy_before =
+            edge_energy(state.neighbours, state.harmonics);
+        refine_by_averaging(options, state, refinement_summary_);
+        refinement_summary_.energy_after =
+            edge_energy(state.neighbours, state.harmonics);
     }
     parallel_for(0, nb_vertices,
-                 [&](index_t v) { field_.set_frame(v, frames[v]); });
+                 [&](index_t v) { field_.set_frame(v, state.frames[v]); });
     refinement_summary_.field_is_refined = true;
     refinement_summary_.seconds = total.seconds();
     Logger::log_debug("[FrameFieldSmoother] Refinement: ",
