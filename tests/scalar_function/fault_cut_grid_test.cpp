@@ -2,6 +2,7 @@
 #include "quarn/numerics/scalar_function/fault_cut_grid.hpp"
 
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,123 @@ TEST(FaultCutGrid, FaultedHorizonsKeepTheirOffset2D) {
 }
 TEST(FaultCutGrid, FaultedHorizonsKeepTheirOffset3D) {
     expect_offset_kept<3>();
+}
+
+// Coarsening: the same fault on half the cells, so that a coarse cell is cut
+// exactly when one of its fine cells is (a plane cannot cross a box without
+// separating its corners), and a vertex shared by both grids keeps its side.
+struct CoarsenCase {
+    std::string name;
+    index_t dimension;
+    std::array<index_t, 3> cells;
+    std::array<double, 3> normal;
+};
+void PrintTo(const CoarsenCase& c, std::ostream* os) { *os << c.name; }
+class FaultCutGridCoarsenTest : public ::testing::TestWithParam<CoarsenCase> {};
+
+template <index_t dimension>
+void check_coarsen(const CoarsenCase& c) {
+    std::array<index_t, dimension> cells;
+    std::array<double, dimension> lengths;
+    Point<dimension> through;
+    Vector<dimension> normal;
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        cells[axis] = c.cells[axis];
+        lengths[axis] = 1. + 0.5 * axis;
+        through.set_value(axis, 0.4 * cells[axis] * lengths[axis] + 0.05);
+        normal.set_value(axis, c.normal[axis]);
+    }
+    const FaultCutGrid<dimension> fine{Point<dimension>{}, cells, lengths,
+                                       through, normal};
+    const auto coarsened = fine.coarsen();
+    ASSERT_TRUE(coarsened);
+    const auto* coarse =
+        dynamic_cast<const FaultCutGrid<dimension>*>(coarsened.get());
+    ASSERT_NE(coarse, nullptr);
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        EXPECT_EQ(coarse->nb_cells_in_direction(axis), (cells[axis] + 1) / 2);
+        EXPECT_DOUBLE_EQ(coarse->cell_length_in_direction(axis),
+                         2. * lengths[axis]);
+    }
+    index_t nb_cut{0};
+    for (index_t c_index = 0; c_index < coarse->nb_cells(); ++c_index) {
+        const auto cell =
+            coarse->LightRegularGrid<dimension>::cell_indices(c_index);
+        bool has_cut_child{false};
+        for (local_index_t k = 0; k < coarse->nb_cell_vertices(); ++k) {
+            typename FaultCutGrid<dimension>::CellIndices child;
+            bool is_inside{true};
+            for (local_index_t axis = 0; axis < dimension; ++axis) {
+                child[axis] = 2 * cell[axis] + ((k >> axis) & 1u);
+                is_inside = is_inside && child[axis] < cells[axis];
+            }
+            has_cut_child =
+                has_cut_child || (is_inside && fine.is_cell_cut(child));
+        }
+        EXPECT_EQ(coarse->is_cell_cut(cell), has_cut_child);
+        nb_cut += coarse->is_cell_cut(cell) ? 1 : 0;
+    }
+    EXPECT_EQ(coarse->nb_cut_cells(), nb_cut);
+    EXPECT_GT(nb_cut, 0u);
+    EXPECT_GT(coarse->nb_ghost_nodes(), 0u);
+    EXPECT_FALSE(coarse->ghost_nodes_derivatives().empty());
+    for (index_t v = 0; v < coarse->nb_grid_vertices(); ++v) {
+        const auto vertex =
+            coarse->LightRegularGrid<dimension>::vertex_indices(v);
+        typename FaultCutGrid<dimension>::VertexIndices fine_vertex;
+        bool is_shared{true};
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            fine_vertex[axis] = 2 * vertex[axis];
+            is_shared = is_shared && fine_vertex[axis] <= cells[axis];
+        }
+        if (is_shared) {
+            EXPECT_EQ(coarse->vertex_side(vertex),
+                      fine.vertex_side(fine_vertex));
+        }
+    }
+}
+
+TEST_P(FaultCutGridCoarsenTest, CutsTheCoarseCellsOverCutFineCells) {
+    const auto& c = GetParam();
+    if (c.dimension == 2) {
+        check_coarsen<2>(c);
+    } else {
+        check_coarsen<3>(c);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, FaultCutGridCoarsenTest, ::testing::Values(
+    CoarsenCase{"AxisLine2D",     2, {8, 6, 0},  {1., 0., 0.}},
+    CoarsenCase{"ObliqueLine2D",  2, {9, 7, 0},  {1., -0.7, 0.}},
+    CoarsenCase{"AxisPlane3D",    3, {6, 6, 4},  {0., 0., 1.}},
+    CoarsenCase{"ObliquePlane3D", 3, {7, 6, 5},  {1., 0.4, -0.8}}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+// A coarse cell is inactive only when all its fine cells are; the coarse
+// grid takes one more fine cell beyond an odd count.
+TEST(FaultCutGrid, CoarsenCarriesTheInactiveCells) {
+    FaultCutGrid2D fine{Point2D{{0., 0.}},
+                        {7, 6},
+                        {1., 1.},
+                        Point2D{{3.5, 0.}},
+                        Vector2D{std::array<double, 2>{1., 0.2}}};
+    fine.set_inactive_cells({{0, 0}, {1, 0}, {0, 1}, {1, 1}, {4, 4}});
+    const auto coarse = fine.coarsen();
+    ASSERT_TRUE(coarse);
+    EXPECT_EQ(coarse->nb_cells_in_direction(0), 4u);
+    EXPECT_EQ(coarse->nb_cells_in_direction(1), 3u);
+    EXPECT_FALSE(coarse->is_cell_active({0, 0}));
+    EXPECT_TRUE(coarse->is_cell_active({2, 2}));
+    EXPECT_TRUE(coarse->is_cell_active({3, 0}));
+    EXPECT_EQ(coarse->nb_active_cells(), coarse->nb_cells() - 1);
+    // Its ghost set-up is done: every ghost node is a corner of an active
+    // cut cell.
+    ASSERT_GT(coarse->nb_ghost_nodes(), 0u);
+    EXPECT_EQ(coarse->nb_value_nodes(),
+              coarse->ComputationGrid<2>::nb_value_nodes() +
+                  coarse->nb_ghost_nodes());
 }
 
 }  // namespace

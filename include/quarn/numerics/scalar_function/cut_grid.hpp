@@ -79,6 +79,11 @@ public:
     /// empty if it is no node of the cell.
     virtual std::optional<index_t> ghost_node_cell_duplicate(
         index_t ghost_node, const CellIndices& cell) const = 0;
+    /// The same cuts on the grid of coarse_computation_grid(), its ghost
+    /// set-up done, for multilevel solves that follow the cuts. Null when
+    /// the derived grid cannot coarsen (the default): those solves then use
+    /// coarse levels that know nothing of the cuts.
+    virtual std::unique_ptr<CutGrid<dimension>> coarsen() const;
 
     index_t nb_ghost_nodes() const;
     /// Resizes the ghost values (kept values stay, new ones are 0) and clears
@@ -114,6 +119,12 @@ protected:
             const std::array<index_t, dimension>& cells_number,
             const std::array<double, dimension>& cells_length);
     CutGrid(CutGrid&& other) noexcept;
+
+    /// The grid with the same origin, half the cells per axis (rounded up,
+    /// so that it may reach one fine cell beyond this grid) of twice the
+    /// length, and inactive exactly the coarse cells whose fine cells are
+    /// all inactive (or beyond this grid).
+    ComputationGrid<dimension> coarse_computation_grid() const;
 
     /// Clears the ghost derivatives: the ghost ids moved with the grid's
     /// value nodes. A derived grid that overrides it calls it too.

@@ -71,6 +71,8 @@ public:
     /// vertex as a corner.
     std::optional<index_t> ghost_node_cell_duplicate(
         index_t ghost_node, const CellIndices& cell) const override;
+    /// The same fault on the coarse computation grid (CutGrid's).
+    std::unique_ptr<CutGrid<dimension>> coarsen() const override;
 
 protected:
     /// Redoes the ghost set-up on the new value-node numbering.

@@ -155,6 +155,47 @@ void CutGrid<dimension>::compute_ghost_nodes_derivatives() {
 }
 
 template <index_t dimension>
+std::unique_ptr<CutGrid<dimension>> CutGrid<dimension>::coarsen() const {
+    return nullptr;
+}
+
+template <index_t dimension>
+ComputationGrid<dimension> CutGrid<dimension>::coarse_computation_grid() const {
+    std::array<index_t, dimension> coarse_cells;
+    std::array<double, dimension> coarse_lengths;
+    for (local_index_t axis = 0; axis < dimension; ++axis) {
+        coarse_cells[axis] = (this->nb_cells_in_direction(axis) + 1) / 2;
+        coarse_lengths[axis] = 2. * this->cell_length_in_direction(axis);
+    }
+    ComputationGrid<dimension> coarse{this->origin(), coarse_cells,
+                                      coarse_lengths};
+    // A coarse cell stays active while one of its fine cells is: the coarse
+    // unknowns then cover every fine value node.
+    std::vector<char> has_active_child(coarse.nb_cells(), 0);
+    for (index_t c = 0; c < this->nb_cells(); ++c) {
+        const auto cell = this->LightRegularGrid<dimension>::cell_indices(c);
+        if (!this->is_cell_active(cell)) {
+            continue;
+        }
+        CellIndices parent;
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            parent[axis] = cell[axis] / 2;
+        }
+        has_active_child[coarse.LightRegularGrid<dimension>::cell_index(
+            parent)] = 1;
+    }
+    typename ComputationGrid<dimension>::CellSet inactive;
+    for (index_t c = 0; c < coarse.nb_cells(); ++c) {
+        if (!has_active_child[c]) {
+            inactive.insert(
+                coarse.LightRegularGrid<dimension>::cell_indices(c));
+        }
+    }
+    coarse.set_inactive_cells(inactive);
+    return coarse;
+}
+
+template <index_t dimension>
 bool CutGrid<dimension>::isovalue_goes_through_cell(const CellIndices& cell,
                                                     double isovalue) const {
     if (!this->is_cell_active(cell)) {

@@ -127,6 +127,8 @@ public:
         return ghost_vertices_[ghost];
     }
     index_t ghost_side(index_t ghost) const { return ghost_sides_[ghost]; }
+    const Point<dimension>& fault_point() const { return fault_point_; }
+    const Vector<dimension>& normal() const { return normal_; }
 
 private:
     static std::uint64_t ghost_key(index_t vertex_index, index_t side) {
@@ -290,6 +292,14 @@ std::optional<index_t> FaultCutGrid<dimension>::ghost_node_cell_duplicate(
         }
     }
     return impl_->ghost_side(ghost);
+}
+
+template <index_t dimension>
+std::unique_ptr<CutGrid<dimension>> FaultCutGrid<dimension>::coarsen() const {
+    // Taking over the coarse grid classifies its vertices and cells and
+    // numbers its ghost nodes.
+    return std::make_unique<FaultCutGrid<dimension>>(
+        this->coarse_computation_grid(), impl_->fault_point(), impl_->normal());
 }
 
 template class QUARN_NUMERICS_SCALAR_FUNCTION_API FaultCutGrid<2>;
