@@ -102,6 +102,11 @@ public:
         index_t ghost_node, const Direction& direction) const override;
     std::optional<index_t> ghost_node_cell_duplicate(
         index_t ghost_node, const CellIndices& cell) const override;
+    /// The same faults re-cut on the coarse computation grid (CutGrid's).
+    /// A coarse cell is cut where the faults separate its own corners, so a
+    /// fault shorter than a coarse cell, or folded within one, may leave it
+    /// whole.
+    std::unique_ptr<CutGrid<dimension>> coarsen() const override;
 
 protected:
     /// Redoes the ghost set-up on the new value-node numbering.

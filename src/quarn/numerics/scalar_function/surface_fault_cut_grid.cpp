@@ -999,6 +999,20 @@ SurfaceFaultCutGrid<dimension>::ghost_node_cell_duplicate(
     return std::nullopt;
 }
 
+template <index_t dimension>
+std::unique_ptr<CutGrid<dimension>> SurfaceFaultCutGrid<dimension>::coarsen()
+    const {
+    std::vector<Fault> faults;
+    faults.reserve(impl_->nb_faults());
+    for (index_t f = 0; f < impl_->nb_faults(); ++f) {
+        faults.push_back(impl_->fault(f));
+    }
+    // Taking over the coarse grid cuts its cells and numbers its ghost
+    // nodes; the faults, checked here already, pass the checks again.
+    return std::make_unique<SurfaceFaultCutGrid<dimension>>(
+        this->coarse_computation_grid(), std::move(faults));
+}
+
 template class QUARN_NUMERICS_SCALAR_FUNCTION_API SurfaceFaultCutGrid<2>;
 template class QUARN_NUMERICS_SCALAR_FUNCTION_API SurfaceFaultCutGrid<3>;
 
