@@ -275,6 +275,36 @@ TEST(SurfaceFaultCutGrid, FiniteFaultJumpsAlongItAndNotBeyondItsTip) {
     }
 }
 
+// A V-shaped fault whose tip pokes down through the bottom edge of cell
+// (1, 1) crosses that edge twice: its ends stay together, below the V, and
+// the cell has two regions, the corners below the arms and those inside the
+// V (three if the edge were cut).
+TEST(SurfaceFaultCutGrid, EdgeCrossedTwiceKeepsItsEndsTogether) {
+    const SurfaceFaultCutGrid2D grid{
+        Point2D{{0., 0.}},
+        {4, 3},
+        {1., 1.},
+        {polyline(
+            {Point2D{{2.3, 1.5}}, Point2D{{1.5, 0.5}}, Point2D{{0.7, 1.5}}})}};
+    EXPECT_FALSE(grid.is_edge_crossed({1, 1}, 0));
+    EXPECT_TRUE(grid.is_edge_crossed({1, 1}, 1));
+    EXPECT_TRUE(grid.is_edge_crossed({2, 1}, 1));
+    EXPECT_FALSE(grid.is_cell_cut({1, 0}));
+    const SurfaceFaultCutGrid2D::CellIndices cell{1, 1};
+    ASSERT_EQ(grid.nb_cell_duplicates(cell), 2u);
+    const auto below = grid.cell_vertex_duplicate(cell, 0);
+    const auto inside = grid.cell_vertex_duplicate(cell, 2);
+    EXPECT_EQ(grid.cell_vertex_duplicate(cell, 1), below);
+    EXPECT_EQ(grid.cell_vertex_duplicate(cell, 3), inside);
+    EXPECT_NE(below, inside);
+    // Inside the V just above the bottom edge, and below an arm.
+    EXPECT_EQ(grid.cell_duplicates_containing_point(cell, Point2D{{1.5, 1.05}}),
+              SurfaceFaultCutGrid2D::CellDuplicates{inside});
+    EXPECT_EQ(
+        grid.cell_duplicates_containing_point(cell, Point2D{{1.05, 1.05}}),
+        SurfaceFaultCutGrid2D::CellDuplicates{below});
+}
+
 // ---------------------------------------------------------------------------
 // Several faults in a 20 x 20 grid: the vertical A (x = 10.3) and the
 // horizontal B (y = 9.7), either across the whole grid (crossing) or B only

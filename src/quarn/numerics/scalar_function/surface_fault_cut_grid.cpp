@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The surface fault cut grid: the grid edges each fault element crosses, the
-// regions those crossings leave in each cell, and the ghost nodes of the
+// The surface fault cut grid: the grid edges each fault crosses (the edge
+// meets an element and its ends lie on either side of the fault, each vertex
+// placed against its nearest element), the regions those crossings leave in
+// each cell, and the ghost nodes of the
 // regions, shared between the cut cells around a vertex where the regions
 // meet; points are placed with the faults' bounding-box trees.
 #include "quarn/numerics/scalar_function/surface_fault_cut_grid.hpp"
@@ -362,15 +364,10 @@ class SurfaceFaultCutGrid<dimension>::Impl {
             return offset.dot(normals[element]) < 0. ? 0 : 1;
         }
 
-        /// Whether the element separates the ends of the segment: the ends
-        /// lie on either side of its plane (line), where they meet it inside
-        /// the closed element.
-        bool crosses(index_t element,
-                     const Point<dimension>& from,
-                     const Point<dimension>& to) const {
-            if (side(element, from) == side(element, to)) {
-                return false;
-            }
+        /// Whether the closed segment meets the closed element.
+        bool meets(index_t element,
+                   const Point<dimension>& from,
+                   const Point<dimension>& to) const {
             if constexpr (dimension == 3) {
                 return segment_triangle_intersection_detection(
                     Segment<3>{from, to},
@@ -378,18 +375,25 @@ class SurfaceFaultCutGrid<dimension>::Impl {
                                 element_point(data, element, 1),
                                 element_point(data, element, 2)});
             } else {
-                const auto p0 = element_point(data, element, 0);
-                const auto& normal = normals[element];
-                const auto d_from = Vector<2>{p0, from}.dot(normal);
-                const auto d_to = Vector<2>{p0, to}.dot(normal);
-                const auto t = d_from / (d_from - d_to);
-                const auto crossing =
-                    from + Vector<2>{from, to} * std::clamp(t, 0., 1.);
-                const Vector<2> along{p0, element_point(data, element, 1)};
-                const auto s =
-                    Vector<2>{p0, crossing}.dot(along) / along.length2();
-                return s >= -RELATIVE_TOLERANCE && s <= 1. + RELATIVE_TOLERANCE;
+                return segments_meet(
+                    Segment<2>{from, to},
+                    Segment<2>{element_point(data, element, 0),
+                               element_point(data, element, 1)});
             }
+        }
+
+        index_t nearest_element(const Point<dimension>& point) const {
+            return std::get<0>(tree.closest_element_box(
+                point, [this](const Point<dimension>& query, index_t element) {
+                    return distance(query, element);
+                }));
+        }
+
+        /// The point's side of its nearest element: one answer per point,
+        /// where a point near a crease would get two from the elements
+        /// meeting there.
+        index_t side(const Point<dimension>& point) const {
+            return side(nearest_element(point), point);
         }
 
         Fault data;
@@ -401,8 +405,10 @@ class SurfaceFaultCutGrid<dimension>::Impl {
     struct CutCell {
         std::array<std::uint8_t, NB_CORNERS> region{};
         std::uint8_t nb_regions{1};
-        /// The faults crossing an edge of the cell, by increasing id.
+        /// The faults crossing an edge of the cell, by increasing id, and
+        /// for each the sides of the corners (bit q: corner q on side 1).
         absl::InlinedVector<index_t, 2> faults;
+        absl::InlinedVector<std::uint8_t, 2> corner_sides;
         /// Local ghost id of corner q seen from region r at r * NB_CORNERS +
         /// q; NO_ID where q is in r or the cell is inactive.
         std::vector<index_t> ghosts;
@@ -470,6 +476,7 @@ public:
             }
         }
         cut_cell_ids_ = std::move(kept);
+        vertex_sides_.clear();
     }
 
     /// Ghost nodes of the active cut cells, numbered as the cells (by
@@ -529,23 +536,13 @@ public:
 
     /// The region whose corners agree most with the point's side of the
     /// nearest element of each fault cutting the cell.
-    index_t point_region(const SurfaceFaultCutGrid& grid,
-                         const CellIndices& cell,
-                         const CutCell& cut_cell,
+    index_t point_region(const CutCell& cut_cell,
                          const Point<dimension>& point) const {
         std::array<index_t, NB_CORNERS> agreements{};
-        for (const auto f : cut_cell.faults) {
-            const auto& fault = *faults_[f];
-            const auto nearest = std::get<0>(fault.tree.closest_element_box(
-                point,
-                [&fault](const Point<dimension>& query, index_t element) {
-                    return fault.distance(query, element);
-                }));
-            const auto point_side = fault.side(nearest, point);
+        for (index_t k = 0; k < cut_cell.faults.size(); ++k) {
+            const auto point_side = faults_[cut_cell.faults[k]]->side(point);
             for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
-                const auto corner_point =
-                    grid.grid_point(grid.cell_vertex_indices(cell, corner));
-                if (fault.side(nearest, corner_point) == point_side) {
+                if (((cut_cell.corner_sides[k] >> corner) & 1u) == point_side) {
                     ++agreements[corner];
                 }
             }
@@ -575,7 +572,25 @@ private:
         return static_cast<std::uint64_t>(vertex) * dimension + axis;
     }
 
-    /// Tests the grid edges in the element's box, widened by a cell.
+    /// The side of the grid vertex against the fault, computed once.
+    index_t vertex_side(const SurfaceFaultCutGrid& grid,
+                        index_t fault_id,
+                        index_t vertex) {
+        const auto key =
+            static_cast<std::uint64_t>(vertex) * faults_.size() + fault_id;
+        const auto found = vertex_sides_.find(key);
+        if (found != vertex_sides_.end()) {
+            return found->second;
+        }
+        const auto side = faults_[fault_id]->side(grid.grid_point(
+            grid.LightRegularGrid<dimension>::vertex_indices(vertex)));
+        vertex_sides_.emplace(key, static_cast<std::uint8_t>(side));
+        return side;
+    }
+
+    /// A grid edge in the element's box, widened by a cell, is crossed when
+    /// it meets the element and its ends lie on either side of the fault: an
+    /// edge that a folded fault crosses twice is not.
     void find_crossed_edges(const SurfaceFaultCutGrid& grid,
                             index_t fault_id,
                             index_t element) {
@@ -604,10 +619,13 @@ private:
                 if (vertex[axis] < high[axis]) {
                     auto next = vertex;
                     ++next[axis];
-                    if (fault.crosses(element, grid.grid_point(vertex),
-                                      grid.grid_point(next))) {
-                        auto& faults = crossed_edges_[edge_key(
-                            grid.vertex_index(vertex), axis)];
+                    const auto from = grid.vertex_index(vertex);
+                    const auto to = grid.vertex_index(next);
+                    if (fault.meets(element, grid.grid_point(vertex),
+                                    grid.grid_point(next)) &&
+                        vertex_side(grid, fault_id, from) !=
+                            vertex_side(grid, fault_id, to)) {
+                        auto& faults = crossed_edges_[edge_key(from, axis)];
                         if (std::find(faults.begin(), faults.end(), fault_id) ==
                             faults.end()) {
                             faults.push_back(fault_id);
@@ -630,7 +648,7 @@ private:
     }
 
     /// Corners joined by uncrossed cell edges, numbered by lowest corner.
-    CutCell regions(const SurfaceFaultCutGrid& grid, index_t c) const {
+    CutCell regions(const SurfaceFaultCutGrid& grid, index_t c) {
         const auto cell = grid.LightRegularGrid<dimension>::cell_indices(c);
         std::array<local_index_t, NB_CORNERS> parent;
         std::iota(parent.begin(), parent.end(), local_index_t{0});
@@ -666,6 +684,16 @@ private:
             }
         }
         std::sort(cut_cell.faults.begin(), cut_cell.faults.end());
+        for (const auto f : cut_cell.faults) {
+            std::uint8_t sides{0};
+            for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
+                if (vertex_side(grid, f,
+                                grid.cell_vertex_index(cell, corner)) == 1) {
+                    sides |= static_cast<std::uint8_t>(1u << corner);
+                }
+            }
+            cut_cell.corner_sides.push_back(sides);
+        }
         std::array<std::uint8_t, NB_CORNERS> region_of_root;
         region_of_root.fill(0xFF);
         cut_cell.nb_regions = 0;
@@ -797,6 +825,8 @@ private:
 
     std::vector<std::unique_ptr<FaultGeometry>> faults_;
     absl::flat_hash_map<std::uint64_t, EdgeFaults> crossed_edges_;
+    /// (vertex, fault) -> side, while cutting.
+    absl::flat_hash_map<std::uint64_t, std::uint8_t> vertex_sides_;
     absl::flat_hash_map<index_t, CutCell> cut_cells_;
     std::vector<index_t> cut_cell_ids_;
     absl::flat_hash_map<std::tuple<index_t, index_t, index_t>, index_t>
@@ -944,7 +974,7 @@ SurfaceFaultCutGrid<dimension>::cell_duplicates_containing_point(
     if (cut_cell == nullptr) {
         return {0};
     }
-    return {impl_->point_region(*this, cell, *cut_cell, point)};
+    return {impl_->point_region(*cut_cell, point)};
 }
 
 template <index_t dimension>
