@@ -3,7 +3,9 @@
 // horizons offset across a steep fault, computed on a FaultCutGrid and on the
 // same grid without the fault (a plain ComputationGrid); the time and
 // iteration ratios say what the cut costs. Both are run with the default
-// solve and with the multilevel one.
+// solve and with the multilevel one. Then the building of the cut: the same
+// plane drawn as a triangulated fault of many triangles (SurfaceFaultCutGrid)
+// against FaultCutGrid's plane.
 #include <cmath>
 #include <random>
 
@@ -16,6 +18,7 @@
 #include <quarn/numerics/scalar_function/fault_cut_grid.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
+#include <quarn/numerics/scalar_function/surface_fault_cut_grid.hpp>
 
 namespace quarn {
 namespace {
@@ -162,6 +165,80 @@ BENCHMARK_TEMPLATE(BM_FaultedScalarField, 3)
     ->Args({64, 4000, 0})
     ->Args({64, 4000, 1})
     ->Args({128, 32000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The fault plane as a square patch of pieces x pieces quads, two triangles
+// each, reaching beyond the grid, oriented along the normal.
+FaultMeshData<3> plane_as_triangles(index_t nb_cells, index_t pieces) {
+    const auto center = fault_point<3>(nb_cells);
+    const auto normal = fault_normal<3>();
+    const Vector3D u{std::array<double, 3>{0., 1., 0.}};
+    const auto w = normal.cross(u).normalize();
+    const double half = 1.2 * nb_cells;
+    FaultMeshData<3> fault;
+    for (index_t j = 0; j <= pieces; ++j) {
+        for (index_t i = 0; i <= pieces; ++i) {
+            fault.vertices.push_back(center +
+                                     u * (half * (2. * i / pieces - 1.)) +
+                                     w * (half * (2. * j / pieces - 1.)));
+        }
+    }
+    const auto id = [pieces](index_t i, index_t j) {
+        return j * (pieces + 1) + i;
+    };
+    for (index_t j = 0; j < pieces; ++j) {
+        for (index_t i = 0; i < pieces; ++i) {
+            fault.elements.push_back(
+                {id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+            fault.elements.push_back(
+                {id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+        }
+    }
+    return fault;
+}
+
+void BM_SurfaceFaultCut(benchmark::State& state) {
+    Logger::set_level(Logger::Level::warn);
+    NumericsScalarFunctionLibrary::initialize();
+    const auto nb_cells = static_cast<index_t>(state.range(0));
+    const auto fault =
+        plane_as_triangles(nb_cells, static_cast<index_t>(state.range(1)));
+    const std::array<index_t, 3> cells{nb_cells, nb_cells, nb_cells};
+    const std::array<double, 3> lengths{1., 1., 1.};
+    double plane_seconds{0.};
+    double mesh_seconds{0.};
+    index_t nb_cut_cells{0};
+    index_t nb_ghost_nodes{0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            const Timer timer;
+            const FaultCutGrid<3> grid{Point3D{}, cells, lengths,
+                                       fault_point<3>(nb_cells),
+                                       fault_normal<3>()};
+            plane_seconds = timer.seconds();
+        }
+        state.ResumeTiming();
+        const Timer timer;
+        const SurfaceFaultCutGrid<3> grid{Point3D{}, cells, lengths, {fault}};
+        mesh_seconds = timer.seconds();
+        nb_cut_cells = grid.nb_cut_cells();
+        nb_ghost_nodes = grid.nb_ghost_nodes();
+    }
+    state.counters["triangles"] = static_cast<double>(fault.elements.size());
+    state.counters["cut_cells"] = nb_cut_cells;
+    state.counters["ghost_nodes"] = nb_ghost_nodes;
+    state.counters["plane_s"] = plane_seconds;
+    state.counters["mesh_s"] = mesh_seconds;
+    state.counters["time_ratio"] = mesh_seconds / plane_seconds;
+}
+
+// {cells per axis, quads per side of the fault patch}.
+BENCHMARK(BM_SurfaceFaultCut)
+    ->Args({64, 8})
+    ->Args({64, 64})
+    ->Args({128, 64})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

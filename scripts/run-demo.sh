@@ -26,6 +26,10 @@ echo "== faulted_horizons_2d: horizons offset by a fault, on a plain grid and on
 "${examples}/faulted_horizons_2d"
 
 echo
+echo "== faulted_horizons_3d: horizons offset by a curved fault that ends inside the grid (a SurfaceFaultCutGrid), saved to faulted_horizons_3d.vtu and faulted_horizons_3d_fault.vtp, a vertical section and a map view drawn to faulted_horizons_3d.png"
+"${examples}/faulted_horizons_3d"
+
+echo
 echo "== surface_flattening: LSCM flattening of a quarter cylinder and a saddle, drawn to quarter_cylinder_flat.png and saddle_flat.png"
 "${examples}/surface_flattening"
 

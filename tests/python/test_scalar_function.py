@@ -904,3 +904,161 @@ class NumpyTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def curved_fault_field():
+    """A 12 x 10 grid cut by a curved polyline fault that ends at (5.7,
+    6.4), and its field from data thrown 0.3 up right of the fault, solved
+    tightly."""
+    grid = sf.SurfaceFaultCutGrid2D(
+        oq.Point2D([0, 0]), [12, 10], [1.0, 1.0],
+        [([[6.3, -1.0], [6.1, 3.2], [5.7, 6.4]], [[0, 1], [1, 2]])])
+    manager = sf.DataPointsManager2D()
+    for i in range(12):
+        for j in range(10):
+            x, y = i + 0.5, j + 0.5
+            manager.add_data_point(oq.Point2D([x, y]),
+                                   0.1 * y + (0.3 if x > 6.2 and y < 6 else 0.0), 1.0)
+    minimization = sf.CutGridFDMCurvatureMinimization2D(grid, manager)
+    minimization.compute_scalar_function("field", method="multilevel",
+                                         tolerance=1e-13, max_iterations=2000)
+    return grid, minimization
+
+
+class CutGridTest(unittest.TestCase):
+    def test_classes(self):
+        for name in ("CutGrid2D", "CutGrid3D", "FaultCutGrid2D", "FaultCutGrid3D",
+                     "SurfaceFaultCutGrid2D", "SurfaceFaultCutGrid3D",
+                     "CutGridFDMCurvatureMinimization2D",
+                     "CutGridFDMCurvatureMinimization3D"):
+            self.assertTrue(hasattr(sf, name), name)
+        self.assertTrue(issubclass(sf.SurfaceFaultCutGrid3D, sf.CutGrid3D))
+        self.assertTrue(issubclass(sf.FaultCutGrid2D, sf.ComputationGrid2D))
+        with self.assertRaises(TypeError):
+            sf.CutGrid2D()
+
+    def test_faulted_field_equals_the_library_one(self):
+        # The values the library computes in C++ on the same grid and data.
+        grid, minimization = curved_fault_field()
+        self.assertEqual(grid.nb_cut_cells(), 7)
+        self.assertEqual(grid.nb_ghost_nodes(), 16)
+        self.assertEqual(minimization.summary().nb_variables, 143 + 16)
+        expected = (((6.0, 1.0), 0.099383403417579688), ((6.4, 1.0), 0.40991827707823836),
+                    ((5.8, 5.0), 0.5138737372504173), ((6.1, 5.0), 0.71107701243460097),
+                    ((5.5, 8.5), 0.84587048364538409), ((6.0, 8.5), 0.84543293281422005),
+                    ((2.0, 2.0), 0.1995701327942927), ((10.0, 7.0), 0.76177175590623258))
+        for (x, y), value in expected:
+            sample = sf.evaluate_scalar_function(grid, oq.Point2D([x, y]))
+            self.assertAlmostEqual(sample.value, value, delta=1e-8)
+        # The arrays call gives the same.
+        values, gradients = sf.evaluate_scalar_function(
+            grid, doubles([c for (point, _) in expected for c in point], (8, 2)))
+        for k, (_, value) in enumerate(expected):
+            self.assertAlmostEqual(values[k], value, delta=1e-8)
+        self.assertEqual(gradients.shape, (8, 2))
+
+    def test_jump_across_the_fault_and_none_past_its_tip(self):
+        grid, _ = curved_fault_field()
+        def jump(x, y):
+            return (sf.evaluate_scalar_function(grid, oq.Point2D([x + 1e-3, y])).value
+                    - sf.evaluate_scalar_function(grid, oq.Point2D([x - 1e-3, y])).value)
+        # The fault passes x = 6.2048 at height 1.
+        self.assertGreater(jump(6.2048, 1.0), 0.2)
+        self.assertLess(abs(jump(5.6, 8.5)), 0.003)
+        self.assertTrue(grid.is_cell_cut([6, 1]))
+        self.assertFalse(grid.is_cell_cut([5, 8]))
+        self.assertEqual(grid.nb_cell_duplicates([6, 1]), 2)
+        self.assertTrue(grid.is_edge_crossed([6, 1], 0))
+        left = grid.cell_vertex_duplicate([6, 1], 0)
+        right = grid.cell_vertex_duplicate([6, 1], 1)
+        self.assertNotEqual(left, right)
+        self.assertEqual(grid.cell_duplicates_containing_point([6, 1], oq.Point2D([6.5, 1.5])),
+                         [right])
+        ghost = grid.cell_duplicate_value_node([6, 1], 1, left)
+        self.assertGreaterEqual(ghost, grid.nb_value_nodes() - grid.nb_ghost_nodes())
+        self.assertIsNone(grid.cell_duplicate_value_node([6, 1], 1, 5))
+
+    def test_surface_fault_from_an_openquarn_mesh_and_from_arrays(self):
+        # The plane x = 2.3 as two triangles oriented along +x.
+        points = [[2.3, -1, -1], [2.3, 6, -1], [2.3, 6, 6], [2.3, -1, 6]]
+        triangles = [[0, 1, 2], [0, 2, 3]]
+        mesh = oq.TriangulatedSurface3D()
+        for point in points:
+            mesh.create_point(oq.Point3D(point))
+        for triangle in triangles:
+            mesh.create_triangle(triangle)
+        origin = oq.Point3D([0, 0, 0])
+        from_mesh = sf.SurfaceFaultCutGrid3D(origin, [4, 4, 4], [1.0] * 3, [mesh])
+        from_arrays = sf.SurfaceFaultCutGrid3D(
+            origin, [4, 4, 4], [1.0] * 3,
+            [(doubles([c for p in points for c in p], (4, 3)), triangles)])
+        plane = sf.FaultCutGrid3D(origin, [4, 4, 4], [1.0] * 3, oq.Point3D([2.3, 0, 0]),
+                                  oq.Vector3D([1, 0, 0]))
+        for grid in (from_mesh, from_arrays):
+            self.assertEqual(grid.nb_faults(), 1)
+            self.assertEqual(grid.nb_cut_cells(), plane.nb_cut_cells())
+            self.assertEqual(grid.nb_ghost_nodes(), plane.nb_ghost_nodes())
+        manager = sf.DataPointsManager3D()
+        for i in range(4):
+            for j in range(4):
+                for height, value in ((1.2, 0.0), (2.8, 1.0)):
+                    manager.add_data_point(oq.Point3D([0.5 + i, 0.5 + j, height + 0.5 * (i > 2)]),
+                                           value, 1.0)
+        fields = []
+        for grid in (from_mesh, plane):
+            minimization = sf.CutGridFDMCurvatureMinimization3D(grid, manager)
+            minimization.add_boundary_value_condition(0.5)
+            minimization.compute_scalar_function("f", method="multilevel", tolerance=1e-13,
+                                                 max_iterations=2000)
+            fields.append(grid.node_values())
+        for a, b in zip(*fields):
+            self.assertAlmostEqual(a, b, delta=1e-9)
+
+    def test_malformed_faults_raise(self):
+        origin = oq.Point2D([0, 0])
+        for faults, message in (
+                ([], "At least one fault"),
+                ([([], [])], "Fault 0: it has no segment"),
+                ([([[0, 0], [1, 0]], [[0, 2]])], "Fault 0: segment 0 refers to vertex 2"),
+                ([([[0, 0], [1, 0], [1, 1]], [[0, 1], [2, 1]])],
+                 "Fault 0: the two segments at vertex 1")):
+            with self.assertRaisesRegex(oq.OpenQuarnError,
+                                        r"^\[SurfaceFaultCutGrid\] " + message):
+                sf.SurfaceFaultCutGrid2D(origin, [4, 4], [1.0, 1.0], faults)
+        for faults in ([([[0, 0]],)], ["not a fault"], [([[0, 0, 0]], [[0, 1]])],
+                       [([[0, 0], [1, 0]], [[0, -1]])]):
+            with self.assertRaises(TypeError):
+                sf.SurfaceFaultCutGrid2D(origin, [4, 4], [1.0, 1.0], faults)
+
+    def test_bad_indices_and_misuse_raise(self):
+        grid = sf.FaultCutGrid2D(oq.Point2D([0, 0]), [4, 4], [1.0, 1.0],
+                                 oq.Point2D([1.5, 0]), oq.Vector2D([1, 0]))
+        self.assertEqual(grid.nb_cut_cells(), 4)
+        self.assertEqual(grid.vertex_side([2, 0]), 1)
+        with self.assertRaises(IndexError):
+            grid.is_cell_cut([4, 0])
+        with self.assertRaises(IndexError):
+            grid.cell_duplicate_value_node([1, 1], 4, 0)
+        with self.assertRaises(IndexError):
+            grid.vertex_side([5, 0])
+        with self.assertRaisesRegex(RuntimeError, r"^\[evaluate_scalar_function\]"):
+            sf.evaluate_scalar_function(grid, oq.Point2D([1, 1]))
+        manager = sf.DataPointsManager2D()
+        layered_points(manager)
+        minimization = sf.CutGridFDMCurvatureMinimization2D(grid, manager)
+        minimization.compute_scalar_function("f")
+        with self.assertRaises(oq.OpenQuarnError):
+            minimization.compute_scalar_function("f")
+        with self.assertRaises(TypeError):
+            sf.CutGridFDMCurvatureMinimization2D(grid, sf.DataPointsManager3D())
+
+    def test_minimization_keeps_its_grid_and_data_alive(self):
+        grid = sf.SurfaceFaultCutGrid2D(oq.Point2D([0, 0]), [6, 4], [1.0, 1.0],
+                                        [([[2.6, -1], [2.6, 5]], [[0, 1]])])
+        manager = sf.DataPointsManager2D()
+        layered_points(manager)
+        minimization = sf.CutGridFDMCurvatureMinimization2D(grid, manager)
+        del grid, manager
+        gc.collect()
+        minimization.compute_scalar_function("f")
+        self.assertTrue(minimization.summary().field_is_computed)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The scalar-function library for Python scripts: its initialization,
 // computation grids, data points, the curvature minimization with its
-// summary, and the evaluation of a computed field, each in 2D and 3D.
+// summary, cut grids (a plane fault, faults drawn as meshes) with their
+// curvature minimization, and the evaluation of a computed field, each in 2D
+// and 3D.
 // Points, vectors, point sets and grids are the types of "openquarn"; arrays
 // of points and values go through the buffer protocol (array_bindings.hpp).
 #include <limits>
@@ -17,10 +19,15 @@
 
 #include <quarn/basic/openquarn_exception.hpp>
 #include <quarn/numerics/scalar_function/computation_grid.hpp>
+#include <quarn/numerics/scalar_function/cut_grid.hpp>
+#include <quarn/numerics/scalar_function/cut_grid_fdm_curvature_minimization.hpp>
+#include <quarn/numerics/scalar_function/cut_grid_scalar_function.hpp>
 #include <quarn/numerics/scalar_function/data_points_manager.hpp>
+#include <quarn/numerics/scalar_function/fault_cut_grid.hpp>
 #include <quarn/numerics/scalar_function/fdm_curvature_minimization.hpp>
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
 #include <quarn/numerics/scalar_function/scalar_function_evaluation.hpp>
+#include <quarn/numerics/scalar_function/surface_fault_cut_grid.hpp>
 
 #include "../common/attribute_views_api.hpp"
 #include "../common/error_translation.hpp"
@@ -341,93 +348,418 @@ void bind_points(py::module_& module) {
     bind_constraint_queries<dimension>(points);
 }
 
-template <index_t dimension>
-void bind_minimization(py::module_& module) {
-    using Minimization = FDMCurvatureMinimization<dimension>;
-    // The minimization refers to its grid and data: both are kept alive as
-    // long as it is.
-    py::class_<Minimization>{
-        module, suffixed<dimension>("FDMCurvatureMinimization").c_str()}
-        .def(py::init<ComputationGrid<dimension>&,
-                      const DataConstraintsManager<dimension>&>(),
+// The options as keywords of compute_scalar_function; keywords left out keep
+// the current options.
+template <typename Minimization>
+void compute_with_options(
+    Minimization& m,
+    const std::string& name,
+    const std::optional<std::string>& method,
+    std::optional<double> tolerance,
+    std::optional<index_t> max_iterations,
+    std::optional<index_t> nb_threads,
+    const std::optional<std::variant<double, std::string>>& smoothing_strength,
+    std::optional<index_t> nb_cross_validation_folds) {
+    if (method || tolerance || max_iterations || nb_threads ||
+        smoothing_strength || nb_cross_validation_folds) {
+        auto options = m.options();
+        if (method) {
+            options.method =
+                FDMCurvatureMinimizationOptions::method_from_name(*method);
+        }
+        if (tolerance) {
+            options.tolerance = *tolerance;
+        }
+        if (max_iterations) {
+            options.max_iterations = *max_iterations;
+        }
+        if (nb_threads) {
+            options.nb_threads = *nb_threads;
+        }
+        if (smoothing_strength) {
+            if (const auto* text =
+                    std::get_if<std::string>(&*smoothing_strength)) {
+                if (*text != "auto") {
+                    throw OpenQuarnException{
+                        "[FDMCurvatureMinimization::compute_scalar_function] "
+                        "smoothing_strength is a number or \"auto\", not \"",
+                        *text, "\"."};
+                }
+                options.automatic_smoothing_strength = true;
+            } else {
+                options.automatic_smoothing_strength = false;
+                options.smoothing_strength =
+                    std::get<double>(*smoothing_strength);
+            }
+        }
+        if (nb_cross_validation_folds) {
+            options.nb_cross_validation_folds = *nb_cross_validation_folds;
+        }
+        m.set_options(options);
+    }
+    m.compute_scalar_function(name);
+}
+
+// The methods both front ends share, on a class that refers to its grid and
+// data: both are kept alive as long as it is.
+template <index_t dimension, typename Minimization, typename Grid>
+py::class_<Minimization> bind_minimization_class(py::module_& module,
+                                                 const char* name) {
+    py::class_<Minimization> type{module, suffixed<dimension>(name).c_str()};
+    type.def(py::init<Grid&, const DataConstraintsManager<dimension>&>(),
              py::arg("grid"), py::arg("constraints"), py::keep_alive<1, 2>(),
              py::keep_alive<1, 3>())
         .def("use_scalar_function_preconditioning",
-             [](Minimization& m, const std::string& name) {
-                 m.use_scalar_function_preconditioning(name);
+             [](Minimization& m, const std::string& attribute) {
+                 m.use_scalar_function_preconditioning(attribute);
              })
-        .def(
-            "compute_scalar_function",
-            [](Minimization& m, const std::string& name,
-               const std::optional<std::string>& method,
-               std::optional<double> tolerance,
-               std::optional<index_t> max_iterations,
-               std::optional<index_t> nb_threads,
-               const std::optional<std::variant<double, std::string>>&
-                   smoothing_strength,
-               std::optional<index_t> nb_cross_validation_folds) {
-                // Keywords left out keep the current options.
-                if (method || tolerance || max_iterations || nb_threads ||
-                    smoothing_strength || nb_cross_validation_folds) {
-                    auto options = m.options();
-                    if (method) {
-                        options.method =
-                            FDMCurvatureMinimizationOptions::method_from_name(
-                                *method);
-                    }
-                    if (tolerance) {
-                        options.tolerance = *tolerance;
-                    }
-                    if (max_iterations) {
-                        options.max_iterations = *max_iterations;
-                    }
-                    if (nb_threads) {
-                        options.nb_threads = *nb_threads;
-                    }
-                    if (smoothing_strength) {
-                        if (const auto* text = std::get_if<std::string>(
-                                &*smoothing_strength)) {
-                            if (*text != "auto") {
-                                throw OpenQuarnException{
-                                    "[FDMCurvatureMinimization::compute_"
-                                    "scalar_function] smoothing_strength is a "
-                                    "number or \"auto\", not \"",
-                                    *text, "\"."};
-                            }
-                            options.automatic_smoothing_strength = true;
-                        } else {
-                            options.automatic_smoothing_strength = false;
-                            options.smoothing_strength =
-                                std::get<double>(*smoothing_strength);
-                        }
-                    }
-                    if (nb_cross_validation_folds) {
-                        options.nb_cross_validation_folds =
-                            *nb_cross_validation_folds;
-                    }
-                    m.set_options(options);
-                }
-                m.compute_scalar_function(name);
-            },
-            py::arg("name"), py::pos_only(), py::kw_only(),
-            py::arg("method") = py::none(), py::arg("tolerance") = py::none(),
-            py::arg("max_iterations") = py::none(),
-            py::arg("nb_threads") = py::none(),
-            py::arg("smoothing_strength") = py::none(),
-            py::arg("nb_cross_validation_folds") = py::none(),
-            "Computes the field into the grid-vertex attribute of that name. "
-            "method: \"least_squares_conjugate_gradient\" (the default) or "
-            "\"multilevel\" (much faster on large grids); tolerance, "
-            "max_iterations and nb_threads apply to the multilevel method; "
-            "smoothing_strength scales the curvature weight (1 keeps it), or "
-            "\"auto\" chooses it by k-fold cross-validation over the data "
-            "points (k = nb_cross_validation_folds, 5 by default; the choice "
-            "and the trials are in summary()).")
+        .def("compute_scalar_function", &compute_with_options<Minimization>,
+             py::arg("name"), py::pos_only(), py::kw_only(),
+             py::arg("method") = py::none(), py::arg("tolerance") = py::none(),
+             py::arg("max_iterations") = py::none(),
+             py::arg("nb_threads") = py::none(),
+             py::arg("smoothing_strength") = py::none(),
+             py::arg("nb_cross_validation_folds") = py::none(),
+             "Computes the field into the grid-vertex attribute of that name. "
+             "method: \"least_squares_conjugate_gradient\" (the default) or "
+             "\"multilevel\" (much faster on large grids); tolerance, "
+             "max_iterations and nb_threads apply to the multilevel method; "
+             "smoothing_strength scales the curvature weight (1 keeps it), or "
+             "\"auto\" chooses it by k-fold cross-validation over the data "
+             "points (k = nb_cross_validation_folds, 5 by default; the choice "
+             "and the trials are in summary()).")
         .def(
             "summary", [](const Minimization& m) { return m.summary(); },
             "A copy of what the computation did: the system's size from "
             "construction on, the solver's figures and times once "
             "compute_scalar_function has run (also when it raised).");
+    return type;
+}
+
+template <index_t dimension>
+void bind_minimization(py::module_& module) {
+    bind_minimization_class<dimension, FDMCurvatureMinimization<dimension>,
+                            ComputationGrid<dimension>>(
+        module, "FDMCurvatureMinimization");
+}
+
+// Cut grids: the plane-fault grid and the grid cut by faults drawn as meshes,
+// with the curvature minimization that solves on them and the evaluation of
+// their fields.
+
+template <index_t dimension>
+void check_corner(local_index_t corner) {
+    check_index(corner, std::size_t{1} << dimension, "cell corner");
+}
+
+template <index_t dimension>
+void bind_cut_grid(py::module_& module) {
+    using Grid = CutGrid<dimension>;
+    using Indices = std::array<index_t, dimension>;
+    py::class_<Grid, ComputationGrid<dimension>>{
+        module, suffixed<dimension>("CutGrid").c_str(),
+        "A computation grid whose cut cells are split into duplicates; ghost "
+        "nodes, numbered after the grid's value nodes, carry the field on the "
+        "far side of a cut. No constructor: FaultCutGrid and "
+        "SurfaceFaultCutGrid build one."}
+        .def("nb_ghost_nodes", &Grid::nb_ghost_nodes)
+        .def(
+            "is_cell_cut",
+            [](const Grid& grid, const Indices& cell) {
+                check_cell<dimension>(grid, cell);
+                return grid.is_cell_cut(cell);
+            },
+            py::arg("cell"))
+        .def(
+            "nb_cell_duplicates",
+            [](const Grid& grid, const Indices& cell) {
+                check_cell<dimension>(grid, cell);
+                return grid.nb_cell_duplicates(cell);
+            },
+            py::arg("cell"))
+        .def(
+            "cell_duplicate_value_node",
+            [](const Grid& grid, const Indices& cell, local_index_t corner,
+               index_t duplicate) {
+                check_cell<dimension>(grid, cell);
+                check_corner<dimension>(corner);
+                return grid.cell_duplicate_value_node(cell, corner, duplicate);
+            },
+            py::arg("cell"), py::arg("corner"), py::arg("duplicate"),
+            "The value node (grid value node or ghost node) of that corner in "
+            "that duplicate, or None.")
+        .def(
+            "cell_vertex_duplicate",
+            [](const Grid& grid, const Indices& cell, local_index_t corner) {
+                check_cell<dimension>(grid, cell);
+                check_corner<dimension>(corner);
+                return grid.cell_vertex_duplicate(cell, corner);
+            },
+            py::arg("cell"), py::arg("corner"),
+            "The duplicate holding the corner's own grid value node.")
+        .def(
+            "cell_duplicates_containing_point",
+            [](const Grid& grid, const Indices& cell,
+               const Point<dimension>& point) {
+                check_cell<dimension>(grid, cell);
+                const auto duplicates =
+                    grid.cell_duplicates_containing_point(cell, point);
+                return std::vector<index_t>(duplicates.begin(),
+                                            duplicates.end());
+            },
+            py::arg("cell"), py::arg("point"),
+            "The duplicates of the cell holding the point (the first is the "
+            "one used).");
+}
+
+template <index_t dimension>
+void bind_fault_cut_grid(py::module_& module) {
+    using Grid = FaultCutGrid<dimension>;
+    py::class_<Grid, CutGrid<dimension>>{
+        module, suffixed<dimension>("FaultCutGrid").c_str(),
+        "A cut grid cut by one fault across the whole grid: the plane (line "
+        "in 2D) through fault_point with normal fault_normal. Side 1 is "
+        "where the normal points."}
+        .def(py::init<const Point<dimension>&,
+                      const std::array<index_t, dimension>&,
+                      const std::array<double, dimension>&,
+                      const Point<dimension>&, const Vector<dimension>&>(),
+             py::arg("origin"), py::arg("cells_number"),
+             py::arg("cells_length"), py::arg("fault_point"),
+             py::arg("fault_normal"))
+        .def("fault_side", &Grid::fault_side, py::arg("point"))
+        .def(
+            "vertex_side",
+            [](const Grid& grid, const std::array<index_t, dimension>& vertex) {
+                check_vertex<dimension>(grid, vertex);
+                return grid.vertex_side(vertex);
+            },
+            py::arg("vertex"))
+        .def("nb_cut_cells", &Grid::nb_cut_cells);
+}
+
+// A conversion whose failure names the argument, as a TypeError.
+template <typename T>
+T cast_or_type_error(py::handle object,
+                     const std::string& where,
+                     const char* expected) {
+    try {
+        return object.cast<T>();
+    } catch (const py::cast_error&) {
+        throw py::type_error(absl::StrCat(where, ": expected ", expected));
+    }
+}
+
+template <index_t dimension>
+constexpr const char* elements_text() {
+    return dimension == 3 ? "triangles: triples of non-negative vertex ids"
+                          : "segments: pairs of non-negative vertex ids";
+}
+
+// A fault from Python: (vertices, elements), vertices a float64 buffer of
+// shape (n, D) or a sequence of n coordinate sequences, elements a sequence
+// of triangles (3D) or segments (2D) of vertex ids; in 3D also an openquarn
+// TriangulatedSurface3D.
+template <index_t dimension>
+FaultMeshData<dimension> read_fault(py::handle fault, std::size_t index) {
+    if constexpr (dimension == 3) {
+        if (py::isinstance<TriangulatedSurface<3>>(fault)) {
+            return fault_mesh_data(fault.cast<const TriangulatedSurface<3>&>());
+        }
+    }
+    const auto where = absl::StrCat("faults[", index, "]");
+    if (!py::isinstance<py::sequence>(fault) ||
+        py::isinstance<py::str>(fault) || py::len(fault) != 2) {
+        throw py::type_error(absl::StrCat(
+            where, " must be a pair (vertices, ",
+            dimension == 3 ? "triangles) or an openquarn.TriangulatedSurface3D"
+                           : "segments)"));
+    }
+    const auto items = fault.cast<py::sequence>();
+    FaultMeshData<dimension> data;
+    const py::object vertices = items[0];
+    if (py::isinstance<py::buffer>(vertices)) {
+        data.vertices = read_points<dimension>(vertices.cast<py::buffer>(),
+                                               "fault vertices");
+        data.elements =
+            cast_or_type_error<std::vector<std::array<index_t, dimension>>>(
+                items[1], where, elements_text<dimension>());
+        return data;
+    }
+    for (const auto& coordinates :
+         cast_or_type_error<std::vector<std::array<double, dimension>>>(
+             vertices, where,
+             dimension == 3 ? "vertices: (x, y, z) coordinates"
+                            : "vertices: (x, y) coordinates")) {
+        data.vertices.emplace_back(coordinates);
+    }
+    data.elements =
+        cast_or_type_error<std::vector<std::array<index_t, dimension>>>(
+            items[1], where, elements_text<dimension>());
+    return data;
+}
+
+template <index_t dimension>
+void bind_surface_fault_cut_grid(py::module_& module) {
+    using Grid = SurfaceFaultCutGrid<dimension>;
+    const char* const elements = dimension == 3 ? "triangles" : "segments";
+    py::class_<Grid, CutGrid<dimension>>{
+        module, suffixed<dimension>("SurfaceFaultCutGrid").c_str(),
+        dimension == 3
+            ? "A cut grid cut by faults drawn as triangulated surfaces, which "
+              "may end inside the grid, cross or abut each other. A cell is "
+              "cut where the faults separate its corners, one duplicate per "
+              "region; the field is continuous past a fault's edge. Side 1 "
+              "of a triangle (p0, p1, p2) is where (p1 - p0) x (p2 - p0) "
+              "points."
+            : "A cut grid cut by faults drawn as polylines, which may end "
+              "inside the grid, cross or abut each other. A cell is cut where "
+              "the faults separate its corners, one duplicate per region; the "
+              "field is continuous past a fault's end. Side 1 of a segment is "
+              "on its left."}
+        .def(
+            py::init([](const Point<dimension>& origin,
+                        const std::array<index_t, dimension>& cells_number,
+                        const std::array<double, dimension>& cells_length,
+                        const py::sequence& faults) {
+                std::vector<FaultMeshData<dimension>> data;
+                for (std::size_t f = 0; f < faults.size(); ++f) {
+                    data.push_back(read_fault<dimension>(faults[f], f));
+                }
+                return std::make_unique<Grid>(origin, cells_number,
+                                              cells_length, std::move(data));
+            }),
+            py::arg("origin"), py::arg("cells_number"), py::arg("cells_length"),
+            py::arg("faults"),
+            absl::StrCat(
+                "faults: a sequence of faults, each a pair (vertices, ",
+                elements,
+                "): vertices a float64 buffer of shape (n, D) or a sequence "
+                "of coordinate sequences, ",
+                elements, " a sequence of vertex-id ",
+                dimension == 3 ? "triples" : "pairs",
+                dimension == 3 ? "; or an openquarn.TriangulatedSurface3D" : "",
+                ". The faults are copied. OpenQuarnError for a malformed "
+                "fault (empty, out-of-range id, non-finite coordinate, "
+                "degenerate element, non-manifold, inconsistently oriented, "
+                "self-intersecting).")
+                .c_str())
+        .def("nb_faults", &Grid::nb_faults)
+        .def("nb_cut_cells", &Grid::nb_cut_cells)
+        .def(
+            "is_edge_crossed",
+            [](const Grid& grid, const std::array<index_t, dimension>& vertex,
+               local_index_t axis) {
+                check_vertex<dimension>(grid, vertex);
+                check_index(axis, dimension, "axis");
+                return grid.is_edge_crossed(vertex, axis);
+            },
+            py::arg("vertex"), py::arg("axis"),
+            "Whether a fault crosses the grid edge from the vertex one step "
+            "up along the axis.");
+}
+
+template <index_t dimension>
+void bind_cut_grid_minimization(py::module_& module) {
+    using Minimization = CutGridFDMCurvatureMinimization<dimension>;
+    auto type =
+        bind_minimization_class<dimension, Minimization, CutGrid<dimension>>(
+            module, "CutGridFDMCurvatureMinimization");
+    type.doc() =
+        "The curvature minimization on a cut grid: one unknown per grid value "
+        "node and per ghost node. It keeps its grid and data alive.";
+    type.def(
+        "add_boundary_value_condition",
+        [](Minimization& m, double value) {
+            m.add_boundary_value_condition(value);
+        },
+        py::arg("value"),
+        "Holds every grid value node that is not a computation node at the "
+        "value; before compute_scalar_function only.");
+}
+
+// The field of a cut grid at a point: in the first active cell holding it,
+// in the duplicate of that cell holding it.
+template <index_t dimension>
+std::optional<ScalarFunctionSample<dimension>> evaluate_on_cut_grid(
+    const CutGrid<dimension>& grid,
+    const CutGridScalarFunction<dimension>& function,
+    const Point<dimension>& point) {
+    for (const auto& cell : grid.cells(point)) {
+        if (!grid.is_cell_active(cell)) {
+            continue;
+        }
+        const auto duplicates =
+            grid.cell_duplicates_containing_point(cell, point);
+        if (duplicates.empty()) {
+            continue;
+        }
+        const auto value = function.value(point, cell, duplicates.front());
+        const auto gradient =
+            function.gradient_value(point, cell, duplicates.front());
+        if (value && gradient) {
+            return ScalarFunctionSample<dimension>{*value, *gradient};
+        }
+    }
+    return std::nullopt;
+}
+
+template <index_t dimension>
+void check_cut_node_values(const CutGrid<dimension>& grid) {
+    if (!grid.node_values_are_set()) {
+        throw OpenQuarnException{
+            "[evaluate_scalar_function] No node value has been set or "
+            "computed on the cut grid."};
+    }
+}
+
+// Registered before the plain grid's overloads, which would otherwise take a
+// cut grid as a plain one and ignore its duplicates.
+template <index_t dimension>
+void bind_cut_grid_evaluation(py::module_& module) {
+    using Grid = CutGrid<dimension>;
+    module.def(
+        "evaluate_scalar_function",
+        [](const Grid& grid, const Point<dimension>& point) {
+            check_cut_node_values(grid);
+            const CutGridScalarFunction<dimension> function{grid};
+            return evaluate_on_cut_grid(grid, function, point);
+        },
+        py::arg("grid"), py::arg("point"),
+        "On a cut grid: the field of the duplicate holding the point (on its "
+        "side of the cuts), with its gradient, or None outside the grid or "
+        "the active cells. RuntimeError if no node value has been set or "
+        "computed.");
+    module.def(
+        "evaluate_scalar_function",
+        [](const Grid& grid, const py::buffer& points) {
+            const auto positions = read_points<dimension>(points, "points");
+            check_cut_node_values(grid);
+            const CutGridScalarFunction<dimension> function{grid};
+            constexpr auto NO_VALUE = std::numeric_limits<double>::quiet_NaN();
+            const auto nb_points = positions.size();
+            std::vector<double> values(nb_points, NO_VALUE);
+            std::vector<double> gradients(nb_points * dimension, NO_VALUE);
+            for (std::size_t p = 0; p < nb_points; ++p) {
+                const auto sample =
+                    evaluate_on_cut_grid(grid, function, positions[p]);
+                if (!sample) {
+                    continue;
+                }
+                values[p] = sample->value;
+                for (local_index_t axis = 0; axis < dimension; ++axis) {
+                    gradients[p * dimension + axis] =
+                        sample->gradient.value(axis);
+                }
+            }
+            const auto n = static_cast<py::ssize_t>(nb_points);
+            return py::make_tuple(
+                owned_view(std::move(values), {n}),
+                owned_view(std::move(gradients), {n, dimension}));
+        },
+        py::arg("grid"), py::arg("points"),
+        "On a cut grid, the field at many points, as for a plain grid: "
+        "(values, gradients), NaN where the one-point call gives None.");
 }
 
 void bind_summary(py::module_& module) {
@@ -486,7 +818,7 @@ void bind_summary(py::module_& module) {
 }
 
 template <index_t dimension>
-void bind_evaluation(py::module_& module) {
+void bind_sample(py::module_& module) {
     using Sample = ScalarFunctionSample<dimension>;
     py::class_<Sample>{module,
                        suffixed<dimension>("ScalarFunctionSample").c_str(),
@@ -501,6 +833,10 @@ void bind_evaluation(py::module_& module) {
                                     .template cast<std::string>(),
                                 ")");
         });
+}
+
+template <index_t dimension>
+void bind_evaluation(py::module_& module) {
     module.def(
         "evaluate_scalar_function",
         [](const ComputationGrid<dimension>& grid,
@@ -579,6 +915,20 @@ PYBIND11_MODULE(quarn_numerics_py_scalar_function, module) {
     quarn::python::bind_summary(module);
     quarn::python::bind_minimization<2>(module);
     quarn::python::bind_minimization<3>(module);
+    quarn::python::bind_cut_grid<2>(module);
+    quarn::python::bind_cut_grid<3>(module);
+    quarn::python::bind_fault_cut_grid<2>(module);
+    quarn::python::bind_fault_cut_grid<3>(module);
+    quarn::python::bind_surface_fault_cut_grid<2>(module);
+    quarn::python::bind_surface_fault_cut_grid<3>(module);
+    quarn::python::bind_cut_grid_minimization<2>(module);
+    quarn::python::bind_cut_grid_minimization<3>(module);
+    // The evaluation of the sample class first, then the cut grids'
+    // overloads ahead of the plain grid's.
+    quarn::python::bind_sample<2>(module);
+    quarn::python::bind_sample<3>(module);
+    quarn::python::bind_cut_grid_evaluation<2>(module);
+    quarn::python::bind_cut_grid_evaluation<3>(module);
     quarn::python::bind_evaluation<2>(module);
     quarn::python::bind_evaluation<3>(module);
 }

@@ -12,6 +12,7 @@ from openquarn import (
     Point3D,
     PointSet2D,
     PointSet3D,
+    TriangulatedSurface3D,
     Vector2D,
     Vector3D,
 )
@@ -209,6 +210,140 @@ class SmoothingStrengthTrial:
     @property
     def cross_validation_error(self) -> float: ...
 
+class CutGrid2D(ComputationGrid2D):
+    """Cut cells split into duplicates; ghost nodes, numbered after the
+    grid's value nodes, carry the field across a cut. No constructor."""
+    def nb_ghost_nodes(self) -> int: ...
+    def is_cell_cut(self, cell: Sequence[int]) -> bool: ...
+    def nb_cell_duplicates(self, cell: Sequence[int]) -> int: ...
+    def cell_duplicate_value_node(
+        self, cell: Sequence[int], corner: int, duplicate: int
+    ) -> Optional[int]: ...
+    def cell_vertex_duplicate(self, cell: Sequence[int], corner: int) -> int: ...
+    def cell_duplicates_containing_point(
+        self, cell: Sequence[int], point: Point2D
+    ) -> List[int]: ...
+
+class FaultCutGrid2D(CutGrid2D):
+    """Cut by the plane (line in 2D) through fault_point with normal
+    fault_normal, across the whole grid; side 1 is where the normal points."""
+    def __init__(
+        self,
+        origin: Point2D,
+        cells_number: Sequence[int],
+        cells_length: Sequence[float],
+        fault_point: Point2D,
+        fault_normal: Vector2D,
+    ) -> None: ...
+    def fault_side(self, point: Point2D) -> int: ...
+    def vertex_side(self, vertex: Sequence[int]) -> int: ...
+    def nb_cut_cells(self) -> int: ...
+
+class SurfaceFaultCutGrid2D(CutGrid2D):
+    """Cut by faults drawn as polylines, each (vertices, segments);
+    they may end inside the grid, cross or abut each other. OpenQuarnError
+    "[SurfaceFaultCutGrid] ..." for a malformed fault, TypeError for one that
+    is not (vertices, segments)."""
+    def __init__(
+        self,
+        origin: Point2D,
+        cells_number: Sequence[int],
+        cells_length: Sequence[float],
+        faults: Sequence[Tuple[Union[Buffer, Sequence[Sequence[float]]], Sequence[Sequence[int]]]],
+    ) -> None: ...
+    def nb_faults(self) -> int: ...
+    def nb_cut_cells(self) -> int: ...
+    def is_edge_crossed(self, vertex: Sequence[int], axis: int) -> bool: ...
+
+class CutGridFDMCurvatureMinimization2D:
+    """The curvature minimization on a cut grid; keeps its grid and data
+    alive."""
+    def __init__(
+        self, grid: CutGrid2D, constraints: DataConstraintsManager2D
+    ) -> None: ...
+    def use_scalar_function_preconditioning(self, name: str, /) -> None: ...
+    def add_boundary_value_condition(self, value: float) -> None: ...
+    def compute_scalar_function(
+        self,
+        name: str,
+        /,
+        *,
+        method: Optional[str] = None,
+        tolerance: Optional[float] = None,
+        max_iterations: Optional[int] = None,
+        nb_threads: Optional[int] = None,
+        smoothing_strength: Union[float, Literal["auto"], None] = None,
+        nb_cross_validation_folds: Optional[int] = None,
+    ) -> None: ...
+    def summary(self) -> FDMCurvatureMinimizationSummary: ...
+
+class CutGrid3D(ComputationGrid3D):
+    """Cut cells split into duplicates; ghost nodes, numbered after the
+    grid's value nodes, carry the field across a cut. No constructor."""
+    def nb_ghost_nodes(self) -> int: ...
+    def is_cell_cut(self, cell: Sequence[int]) -> bool: ...
+    def nb_cell_duplicates(self, cell: Sequence[int]) -> int: ...
+    def cell_duplicate_value_node(
+        self, cell: Sequence[int], corner: int, duplicate: int
+    ) -> Optional[int]: ...
+    def cell_vertex_duplicate(self, cell: Sequence[int], corner: int) -> int: ...
+    def cell_duplicates_containing_point(
+        self, cell: Sequence[int], point: Point3D
+    ) -> List[int]: ...
+
+class FaultCutGrid3D(CutGrid3D):
+    """Cut by the plane (line in 2D) through fault_point with normal
+    fault_normal, across the whole grid; side 1 is where the normal points."""
+    def __init__(
+        self,
+        origin: Point3D,
+        cells_number: Sequence[int],
+        cells_length: Sequence[float],
+        fault_point: Point3D,
+        fault_normal: Vector3D,
+    ) -> None: ...
+    def fault_side(self, point: Point3D) -> int: ...
+    def vertex_side(self, vertex: Sequence[int]) -> int: ...
+    def nb_cut_cells(self) -> int: ...
+
+class SurfaceFaultCutGrid3D(CutGrid3D):
+    """Cut by faults drawn as triangulated surfaces, each (vertices, triangles) or an openquarn.TriangulatedSurface3D;
+    they may end inside the grid, cross or abut each other. OpenQuarnError
+    "[SurfaceFaultCutGrid] ..." for a malformed fault, TypeError for one that
+    is not (vertices, triangles)."""
+    def __init__(
+        self,
+        origin: Point3D,
+        cells_number: Sequence[int],
+        cells_length: Sequence[float],
+        faults: Sequence[Union[Tuple[Union[Buffer, Sequence[Sequence[float]]], Sequence[Sequence[int]]], TriangulatedSurface3D]],
+    ) -> None: ...
+    def nb_faults(self) -> int: ...
+    def nb_cut_cells(self) -> int: ...
+    def is_edge_crossed(self, vertex: Sequence[int], axis: int) -> bool: ...
+
+class CutGridFDMCurvatureMinimization3D:
+    """The curvature minimization on a cut grid; keeps its grid and data
+    alive."""
+    def __init__(
+        self, grid: CutGrid3D, constraints: DataConstraintsManager3D
+    ) -> None: ...
+    def use_scalar_function_preconditioning(self, name: str, /) -> None: ...
+    def add_boundary_value_condition(self, value: float) -> None: ...
+    def compute_scalar_function(
+        self,
+        name: str,
+        /,
+        *,
+        method: Optional[str] = None,
+        tolerance: Optional[float] = None,
+        max_iterations: Optional[int] = None,
+        nb_threads: Optional[int] = None,
+        smoothing_strength: Union[float, Literal["auto"], None] = None,
+        nb_cross_validation_folds: Optional[int] = None,
+    ) -> None: ...
+    def summary(self) -> FDMCurvatureMinimizationSummary: ...
+
 class FDMCurvatureMinimizationSummary:
     @property
     def method(self) -> str: ...
@@ -274,6 +409,23 @@ class ScalarFunctionSample3D:
     @property
     def gradient(self) -> Vector3D: ...
 
+# On a cut grid: the field of the duplicate holding the point.
+@overload
+def evaluate_scalar_function(
+    grid: CutGrid2D, point: Point2D
+) -> Optional[ScalarFunctionSample2D]: ...
+@overload
+def evaluate_scalar_function(
+    grid: CutGrid3D, point: Point3D
+) -> Optional[ScalarFunctionSample3D]: ...
+@overload
+def evaluate_scalar_function(
+    grid: CutGrid2D, points: Buffer
+) -> Tuple[memoryview, memoryview]: ...
+@overload
+def evaluate_scalar_function(
+    grid: CutGrid3D, points: Buffer
+) -> Tuple[memoryview, memoryview]: ...
 @overload
 def evaluate_scalar_function(
     grid: ComputationGrid2D, point: Point2D
