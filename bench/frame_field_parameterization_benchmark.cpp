@@ -442,12 +442,15 @@ void BM_ParameterizationSolve(benchmark::State& state, const Case& size) {
             const auto apart = difference(runs.front(), run);
             std::cout << std::left << std::setw(32) << run.label << " set-up "
                       << ms(summary.assembly_seconds) << ", solve "
-                      << ms(summary.solve_seconds) << " ("
+                      << ms(summary.solve_seconds) << " (processor "
+                      << ms(summary.solve_cpu_seconds) << ", "
                       << summary.nb_iterations << " iterations, error "
                       << std::setprecision(3) << summary.estimated_error
                       << "), solve ratio " << std::setprecision(3)
                       << spec.solve_seconds / summary.solve_seconds
-                      << ", peak heap " << std::setprecision(4)
+                      << " (processor "
+                      << spec.solve_cpu_seconds / summary.solve_cpu_seconds
+                      << "), peak heap " << std::setprecision(4)
                       << run.peak_bytes / 1048576. << " MiB, "
                       << summary.nb_singular_facets
                       << " singular facets; against LinearSolver: corner "
@@ -463,6 +466,8 @@ void BM_ParameterizationSolve(benchmark::State& state, const Case& size) {
         state.counters["fast_solve_ms"] = 1e3 * fast_summary.solve_seconds;
         state.counters["solve_ratio"] =
             spec.solve_seconds / fast_summary.solve_seconds;
+        state.counters["solve_cpu_ratio"] =
+            spec.solve_cpu_seconds / fast_summary.solve_cpu_seconds;
         state.counters["spec_iterations"] = spec.nb_iterations;
         state.counters["fast_iterations"] = fast_summary.nb_iterations;
         state.counters["spec_peak_MiB"] = runs.front().peak_bytes / 1048576.;

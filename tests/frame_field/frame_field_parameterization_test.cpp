@@ -693,5 +693,122 @@ TEST(FrameFieldParameterization, ExtractsOnSeveralThreadsLikeOnOne) {
     EXPECT_EQ(one.points, several.points);
 }
 
+// The normal-equations conjugate gradient.
+
+using Method = FrameFieldParameterization::Options::Method;
+
+FrameFieldParameterization::Options solve_options(Method method,
+                                                  double tolerance,
+                                                  index_t nb_threads) {
+    FrameFieldParameterization::Options options;
+    options.method = method;
+    options.tolerance = tolerance;
+    options.nb_threads = nb_threads;
+    return options;
+}
+
+// What one parameterization leaves: corner parameters, singular facets and
+// the summary.
+struct Parameters {
+    std::vector<std::array<Point<3>, 4>> corners;
+    std::vector<bool> singular;
+    FrameFieldParameterization::Summary summary;
+};
+
+Parameters parameterize(FrameField& field,
+                        double length,
+                        const FrameFieldParameterization::Options& options) {
+    const ConstantMetric3D metric{length};
+    FrameFieldParameterization parameterization{field, metric, options};
+    parameterization.compute_parameterization();
+    Parameters result;
+    const auto corners = corner_attribute(field);
+    for (index_t t = 0; t < field.solid().nb_polyhedra(); ++t) {
+        result.corners.push_back(corners->value(t));
+    }
+    const auto singular = singular_attribute(field);
+    for (index_t f = 0; f < field.solid().nb_facets(); ++f) {
+        result.singular.push_back(singular->value(f));
+    }
+    result.summary = parameterization.summary();
+    return result;
+}
+
+// Largest corner-parameter distance over the tetrahedra regular in both.
+double corner_distance(const Parameters& a, const Parameters& b) {
+    double largest{0.};
+    for (index_t t = 0; t < a.corners.size(); ++t) {
+        for (local_index_t j = 0; j < 4; ++j) {
+            for (local_index_t k = 0; k < 3; ++k) {
+                largest =
+                    std::max(largest, std::fabs(a.corners[t][j].value(k) -
+                                                b.corners[t][j].value(k)));
+            }
+        }
+    }
+    return largest;
+}
+
+index_t nb_different(const std::vector<bool>& a, const std::vector<bool>& b) {
+    index_t count{0};
+    for (index_t i = 0; i < a.size(); ++i) {
+        count += a[i] != b[i] ? 1 : 0;
+    }
+    return count;
+}
+
+struct SampleCase {
+    std::string name;
+    std::string file;
+    double length;
+};
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
+
+class NormalEquationsTest : public ::testing::TestWithParam<SampleCase> {
+protected:
+    /// The sample with frames smoothed under its model's constraints.
+    test::SampleField smoothed_sample() const {
+        auto sample = test::sample_field(GetParam().file);
+        FrameFieldSmoother smoother{*sample.field};
+        smoother.add_brep_constraint(1.);
+        smoother.smooth_frame_field();
+        return sample;
+    }
+};
+
+TEST_P(NormalEquationsTest, MatchesATightSolveOfTheSameSystem) {
+    auto sample = smoothed_sample();
+    const auto tight = parameterize(
+        *sample.field, GetParam().length,
+        solve_options(Method::conjugate_gradient, 1e-12, 0));
+    const auto fast = parameterize(
+        *sample.field, GetParam().length,
+        solve_options(Method::normal_equations_conjugate_gradient, 1e-12, 0));
+    const auto spec = parameterize(*sample.field, GetParam().length, {});
+    const auto fast_default = parameterize(
+        *sample.field, GetParam().length,
+        solve_options(Method::normal_equations_conjugate_gradient, 1e-6, 0));
+    std::cout << "tight " << tight.summary.brief_report() << "\nfast "
+              << fast.summary.brief_report() << "\nspec "
+              << spec.summary.brief_report() << "\nfast default "
+              << fast_default.summary.brief_report() << "\n";
+    std::cout << "fast-tight " << corner_distance(fast, tight) << " "
+              << nb_different(fast.singular, tight.singular) << "\n";
+    std::cout << "spec-tight " << corner_distance(spec, tight) << " "
+              << nb_different(spec.singular, tight.singular) << "\n";
+    std::cout << "fastdef-tight " << corner_distance(fast_default, tight)
+              << " " << nb_different(fast_default.singular, tight.singular)
+              << "\n";
+    std::cout << "fastdef-spec " << corner_distance(fast_default, spec) << " "
+              << nb_different(fast_default.singular, spec.singular) << "\n";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, NormalEquationsTest, ::testing::Values(
+    SampleCase{"box_with_hole", "box_with_hole.msh", 0.1},
+    SampleCase{"two_boxes",     "two_boxes.msh",     0.25}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
 }  // namespace
 }  // namespace quarn

@@ -86,6 +86,10 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationSummary {
     double singular_facets_seconds{0.};
     double corner_parameters_seconds{0.};
     double total_seconds{0.};
+    /// Processor seconds of every thread of the process during the solve:
+    /// compared with solve_seconds, shows the threads' share and, on a busy
+    /// machine, the time lost waiting for a processor.
+    double solve_cpu_seconds{0.};
 
     /// The figures in one line, for logs and consoles.
     std::string brief_report() const;

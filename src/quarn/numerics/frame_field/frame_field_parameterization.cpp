@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <exception>
 
 #include <Eigen/IterativeLinearSolvers>
@@ -40,6 +41,11 @@ index_t variable(index_t vertex, local_index_t coordinate) {
 }
 
 using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+
+// Processor seconds of the whole process so far.
+double process_cpu_seconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 }  // namespace
 
@@ -81,7 +87,8 @@ std::string FrameFieldParameterizationSummary::brief_report() const {
         " regular tetrahedra; offsets ",
         Timer::format_duration(offsets_seconds), ", assembly ",
         Timer::format_duration(assembly_seconds), ", solve ",
-        Timer::format_duration(solve_seconds), ", singular facets ",
+        Timer::format_duration(solve_seconds), " (processor ",
+        Timer::format_duration(solve_cpu_seconds), "), singular facets ",
         Timer::format_duration(singular_facets_seconds), ", corner parameters ",
         Timer::format_duration(corner_parameters_seconds));
 }
@@ -231,7 +238,9 @@ std::vector<double> FrameFieldParameterization::Impl::solve_with_linear_solver(
     });
     summary_.assembly_seconds += step.seconds();
     step.reset();
+    const auto cpu_start = process_cpu_seconds();
     solver.solve();
+    summary_.solve_cpu_seconds = process_cpu_seconds() - cpu_start;
     summary_.solve_seconds = step.seconds();
     summary_.nb_iterations = solver.nb_iterations();
     summary_.estimated_error = solver.estimated_error();
@@ -277,6 +286,7 @@ FrameFieldParameterization::Impl::solve_with_conjugate_gradient(
     summary_.assembly_seconds += step.seconds();
 
     step.reset();
+    const auto cpu_start = process_cpu_seconds();
     Eigen::LeastSquaresConjugateGradient<SparseMatrix> solver;
     solver.setTolerance(options_.tolerance);
     solver.setMaxIterations(static_cast<Eigen::Index>(
@@ -285,6 +295,7 @@ FrameFieldParameterization::Impl::solve_with_conjugate_gradient(
             : options_.max_iterations));
     solver.compute(matrix);
     const Eigen::VectorXd solution = solver.solve(rhs);
+    summary_.solve_cpu_seconds = process_cpu_seconds() - cpu_start;
     summary_.nb_iterations = static_cast<index_t>(solver.iterations());
     summary_.estimated_error = solver.error();
     if (solver.info() != Eigen::Success) {
@@ -332,6 +343,7 @@ FrameFieldParameterization::Impl::solve_with_normal_equations(
     summary_.assembly_seconds += step.seconds();
 
     step.reset();
+    const auto cpu_start = process_cpu_seconds();
     internal::ParameterizationNormalSystem::Result result;
     run_with_threads(static_cast<unsigned>(options_.nb_threads), [&] {
         result =
@@ -340,6 +352,7 @@ FrameFieldParameterization::Impl::solve_with_normal_equations(
                              ? DEFAULT_ITERATIONS_PER_VARIABLE * nb_variables
                              : options_.max_iterations);
     });
+    summary_.solve_cpu_seconds = process_cpu_seconds() - cpu_start;
     summary_.solve_seconds = step.seconds();
     summary_.nb_iterations = result.nb_iterations;
     summary_.estimated_error = result.relative_residual;
