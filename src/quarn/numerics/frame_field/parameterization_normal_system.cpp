@@ -207,6 +207,227 @@ void ParameterizationNormalSystem::finish() {
     for (std::size_t u = 0; u < n; ++u) {
         inverse_diagonal_[u] = inverse(diagonal_[u]);
     }
+    build_coarse_space();
+}
+
+namespace {
+
+// The 2x2 block of multiplying by t = (real, imaginary), after conjugation
+// if asked.
+Block complex_block(const std::array<double, 2>& t, bool conjugate) {
+    return conjugate ? Block{{t[0], t[1], t[1], -t[0]}}
+                     : Block{{t[0], -t[1], t[1], t[0]}};
+}
+
+Block product(const Block& a, const Block& b) {
+    return {{a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],
+             a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3]}};
+}
+
+// In-place lower Cholesky factor of the dense symmetric matrix (row-major,
+// lower triangle read); false when a pivot is not clearly positive.
+bool cholesky(std::vector<double>& a, std::size_t m) {
+    double largest{0.};
+    for (std::size_t i = 0; i < m; ++i) {
+        largest = std::max(largest, a[i * m + i]);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        auto pivot = a[j * m + j];
+        for (std::size_t k = 0; k < j; ++k) {
+            pivot -= a[j * m + k] * a[j * m + k];
+        }
+        if (!(pivot > 1e-12 * largest)) {
+            return false;
+        }
+        pivot = std::sqrt(pivot);
+        a[j * m + j] = pivot;
+        for (std::size_t i = j + 1; i < m; ++i) {
+            auto value = a[i * m + j];
+            for (std::size_t k = 0; k < j; ++k) {
+                value -= a[i * m + k] * a[j * m + k];
+            }
+            a[i * m + j] = value / pivot;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Aggregates grow breadth-first from the lowest unaggregated unknown up to
+// AGGREGATE_SIZE members. A member reached from u through the block N_vu
+// gets the transport -N_vu T_u, normalized: the rows say z_v = -N_vu z_u
+// where the field is smooth, so P, whose column pair of an aggregate holds
+// the members' transports, spans the errors that diagonal scaling damps
+// slowest. The coarse matrix P^T N P is small and dense.
+void ParameterizationNormalSystem::build_coarse_space() {
+    const auto n = pair_of_unknown_.size();
+    aggregate_of_.assign(n, NO_UNKNOWN);
+    transports_.assign(n, {{1., 0.}});
+    transport_conjugates_.assign(n, 0);
+    nb_aggregates_ = 0;
+    // The transport of v reached from u through entry i of row u.
+    const auto carry = [this](index_t u, std::uint32_t i,
+                              std::array<double, 2>& carried) {
+        // Row u holds N_uv = w (on the conjugate or not); N_vu is its
+        // transpose: conj(w) for a plain product, w itself for one on the
+        // conjugate.
+        const bool conjugate = (columns_[i] & CONJUGATE) != 0;
+        const auto& w = blocks_[i];
+        const std::array<double, 2> w_vu{{w[0], conjugate ? w[1] : -w[1]}};
+        const auto& t = transports_[u];
+        const std::array<double, 2> t_in{{t[0], conjugate ? -t[1] : t[1]}};
+        carried = {{-(w_vu[0] * t_in[0] - w_vu[1] * t_in[1]),
+                    -(w_vu[0] * t_in[1] + w_vu[1] * t_in[0])}};
+        const auto length = std::hypot(carried[0], carried[1]);
+        if (!(length > 0.)) {
+            return false;
+        }
+        carried[0] /= length;
+        carried[1] /= length;
+        return true;
+    };
+    std::vector<index_t> queue;
+    std::vector<index_t> sizes;
+    for (std::size_t seed = 0; seed < n; ++seed) {
+        if (aggregate_of_[seed] != NO_UNKNOWN) {
+            continue;
+        }
+        const auto aggregate = nb_aggregates_++;
+        queue.assign(1, static_cast<index_t>(seed));
+        aggregate_of_[seed] = aggregate;
+        for (std::size_t head = 0;
+             head < queue.size() && queue.size() < AGGREGATE_SIZE; ++head) {
+            const auto u = queue[head];
+            for (auto i = row_offsets_[u];
+                 i < row_offsets_[u + 1] && queue.size() < AGGREGATE_SIZE;
+                 ++i) {
+                const auto v = columns_[i] & ~CONJUGATE;
+                std::array<double, 2> carried;
+                if (aggregate_of_[v] != NO_UNKNOWN || !carry(u, i, carried)) {
+                    continue;
+                }
+                aggregate_of_[v] = aggregate;
+                transports_[v] = carried;
+                transport_conjugates_[v] =
+                    static_cast<char>((transport_conjugates_[u] != 0) !=
+                                      ((columns_[i] & CONJUGATE) != 0));
+                queue.push_back(v);
+            }
+        }
+        sizes.push_back(static_cast<index_t>(queue.size()));
+    }
+    // Aggregates grown last fill the holes the others left and stay small:
+    // their members join a neighbouring large aggregate, in sweeps over the
+    // unknowns until none can move, and the aggregates are renumbered.
+    const auto is_small = [&sizes](index_t aggregate) {
+        return sizes[aggregate] < AGGREGATE_SIZE / 4;
+    };
+    std::vector<char> is_moved(n, 0);
+    for (bool has_moved = true; has_moved;) {
+        has_moved = false;
+        for (std::size_t v = 0; v < n; ++v) {
+            if (!is_small(aggregate_of_[v]) || is_moved[v]) {
+                continue;
+            }
+            for (auto i = row_offsets_[v]; i < row_offsets_[v + 1]; ++i) {
+                const auto u = columns_[i] & ~CONJUGATE;
+                if (is_small(aggregate_of_[u]) && !is_moved[u]) {
+                    continue;
+                }
+                // Entry of row u for v: N_uv, found by its column.
+                std::uint32_t j = row_offsets_[u];
+                while (j < row_offsets_[u + 1] &&
+                       (columns_[j] & ~CONJUGATE) != v) {
+                    ++j;
+                }
+                std::array<double, 2> carried;
+                if (j == row_offsets_[u + 1] || !carry(u, j, carried)) {
+                    continue;
+                }
+                aggregate_of_[v] = aggregate_of_[u];
+                transports_[v] = carried;
+                transport_conjugates_[v] =
+                    static_cast<char>((transport_conjugates_[u] != 0) !=
+                                      ((columns_[j] & CONJUGATE) != 0));
+                is_moved[v] = 1;
+                has_moved = true;
+                break;
+            }
+        }
+    }
+    std::vector<index_t> renumbered(nb_aggregates_, NO_UNKNOWN);
+    nb_aggregates_ = 0;
+    for (std::size_t u = 0; u < n; ++u) {
+        auto& number = renumbered[aggregate_of_[u]];
+        if (number == NO_UNKNOWN) {
+            number = nb_aggregates_++;
+        }
+        aggregate_of_[u] = number;
+    }
+
+    const std::size_t m = 2 * static_cast<std::size_t>(nb_aggregates_);
+    coarse_factor_.assign(m * m, 0.);
+    const auto add_block = [&](index_t a, index_t b, const Block& block) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            for (std::size_t j = 0; j < 2; ++j) {
+                coarse_factor_[(2 * a + i) * m + 2 * b + j] += block[2 * i + j];
+            }
+        }
+    };
+    for (std::size_t u = 0; u < n; ++u) {
+        const auto t_u =
+            complex_block(transports_[u], transport_conjugates_[u] != 0);
+        const auto t_u_transposed = transposed(t_u);
+        add_block(aggregate_of_[u], aggregate_of_[u],
+                  product(t_u_transposed, product(diagonal_[u], t_u)));
+        for (auto i = row_offsets_[u]; i < row_offsets_[u + 1]; ++i) {
+            const auto v = columns_[i] & ~CONJUGATE;
+            const auto n_uv =
+                complex_block(blocks_[i], (columns_[i] & CONJUGATE) != 0);
+            const auto t_v =
+                complex_block(transports_[v], transport_conjugates_[v] != 0);
+            add_block(aggregate_of_[u], aggregate_of_[v],
+                      product(t_u_transposed, product(n_uv, t_v)));
+        }
+    }
+    if (m == 0 || !cholesky(coarse_factor_, m)) {
+        nb_aggregates_ = 0;
+        coarse_factor_ = {};
+    }
+}
+
+double ParameterizationNormalSystem::coarse_solve(
+    const std::vector<double>& r, std::vector<double>& c) const {
+    const std::size_t m = 2 * static_cast<std::size_t>(nb_aggregates_);
+    std::vector<double> restricted(m, 0.);
+    for (std::size_t u = 0; u < pair_of_unknown_.size(); ++u) {
+        const auto t =
+            complex_block(transports_[u], transport_conjugates_[u] != 0);
+        const auto a = 2 * static_cast<std::size_t>(aggregate_of_[u]);
+        restricted[a] += t[0] * r[2 * u] + t[2] * r[2 * u + 1];
+        restricted[a + 1] += t[1] * r[2 * u] + t[3] * r[2 * u + 1];
+    }
+    c.resize(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        auto value = restricted[i];
+        for (std::size_t k = 0; k < i; ++k) {
+            value -= coarse_factor_[i * m + k] * c[k];
+        }
+        c[i] = value / coarse_factor_[i * m + i];
+    }
+    // L^T c = y by columns of L^T, that is rows of L.
+    for (std::size_t i = m; i-- > 0;) {
+        c[i] /= coarse_factor_[i * m + i];
+        for (std::size_t k = 0; k < i; ++k) {
+            c[k] -= coarse_factor_[i * m + k] * c[i];
+        }
+    }
+    double dot{0.};
+    for (std::size_t i = 0; i < m; ++i) {
+        dot += restricted[i] * c[i];
+    }
+    return dot;
 }
 
 double ParameterizationNormalSystem::multiply(const std::vector<double>& x,
@@ -265,33 +486,67 @@ ParameterizationNormalSystem::Result ParameterizationNormalSystem::solve(
     } else {
         const auto threshold = tolerance * tolerance * rhs_norm2;
         std::vector<double> r(2 * n);
-        std::vector<double> z(2 * n);
         std::vector<double> p(2 * n);
         std::vector<double> q(2 * n);
+        std::vector<double> coarse;
         multiply(x, q);
-        // r = c - N x, z = M r, p = z; sums r . r and r . z.
-        const auto apply_preconditioner = [this, &r, &z](std::size_t u) {
+        // The preconditioned residual z = D^-1 r + P c is never stored: the
+        // passes that need it rebuild it, and r . z = r . D^-1 r + (P^T r)
+        // . c comes from the sums.
+        const auto diagonal_part = [this, &r](std::size_t u) {
             const auto& m = inverse_diagonal_[u];
-            z[2 * u] = m[0] * r[2 * u] + m[1] * r[2 * u + 1];
-            z[2 * u + 1] = m[2] * r[2 * u] + m[3] * r[2 * u + 1];
+            return std::array<double, 2>{
+                {m[0] * r[2 * u] + m[1] * r[2 * u + 1],
+                 m[2] * r[2 * u] + m[3] * r[2 * u + 1]}};
         };
+        const auto coarse_part = [this, &coarse](std::size_t u) {
+            if (nb_aggregates_ == 0) {
+                return std::array<double, 2>{{0., 0.}};
+            }
+            const auto t =
+                complex_block(transports_[u], transport_conjugates_[u] != 0);
+            const auto a = 2 * static_cast<std::size_t>(aggregate_of_[u]);
+            return std::array<double, 2>{
+                {t[0] * coarse[a] + t[1] * coarse[a + 1],
+                 t[2] * coarse[a] + t[3] * coarse[a + 1]}};
+        };
+        const auto coarse_dot = [&]() {
+            return nb_aggregates_ == 0 ? 0. : coarse_solve(r, coarse);
+        };
+        // p = z + beta p.
+        const auto update_direction = [&](double beta) {
+            parallel_for_ranges(
+                0, (n + CHUNK - 1) / CHUNK, 1,
+                [&](std::size_t first_chunk, std::size_t last_chunk) {
+                    const auto last = std::min(n, last_chunk * CHUNK);
+                    for (auto u = first_chunk * CHUNK; u < last; ++u) {
+                        const auto d = diagonal_part(u);
+                        const auto c = coarse_part(u);
+                        for (std::size_t k = 0; k < 2; ++k) {
+                            p[2 * u + k] = d[k] + c[k] + beta * p[2 * u + k];
+                        }
+                    }
+                });
+        };
+        // r = c - N x; sums r . r and r . D^-1 r.
         auto sums = chunked_sums(n, [&](std::size_t first, std::size_t last) {
             Sums partial{{0., 0.}};
             for (auto u = first; u < last; ++u) {
                 for (auto i = 2 * u; i < 2 * u + 2; ++i) {
                     r[i] = rhs_[i] - q[i];
-                }
-                apply_preconditioner(u);
-                for (auto i = 2 * u; i < 2 * u + 2; ++i) {
-                    p[i] = z[i];
                     partial[0] += r[i] * r[i];
-                    partial[1] += r[i] * z[i];
                 }
+                const auto d = diagonal_part(u);
+                partial[1] += r[2 * u] * d[0] + r[2 * u + 1] * d[1];
             }
             return partial;
         });
         auto residual_norm2 = sums[0];
-        auto rz = sums[1];
+        double rz{0.};
+        if (residual_norm2 >= threshold) {
+            rz = sums[1] + coarse_dot();
+            update_direction(0.);
+        }
         while (residual_norm2 >= threshold &&
                result.nb_iterations < max_iterations) {
             const auto pq = multiply(p, q);
@@ -307,30 +562,22 @@ ParameterizationNormalSystem::Result ParameterizationNormalSystem::solve(
                     for (auto i = 2 * u; i < 2 * u + 2; ++i) {
                         x[i] += alpha * p[i];
                         r[i] -= alpha * q[i];
-                    }
-                    apply_preconditioner(u);
-                    for (auto i = 2 * u; i < 2 * u + 2; ++i) {
                         partial[0] += r[i] * r[i];
-                        partial[1] += r[i] * z[i];
                     }
+                    const auto d = diagonal_part(u);
+                    partial[1] += r[2 * u] * d[0] + r[2 * u + 1] * d[1];
                 }
                 return partial;
             });
             ++result.nb_iterations;
             residual_norm2 = sums[0];
-            const auto beta = sums[1] / rz;
-            rz = sums[1];
             if (residual_norm2 < threshold) {
                 break;
             }
-            parallel_for_ranges(
-                0, (n + CHUNK - 1) / CHUNK, 1,
-                [&](std::size_t first_chunk, std::size_t last_chunk) {
-                    const auto last = std::min(2 * n, 2 * last_chunk * CHUNK);
-                    for (auto i = 2 * first_chunk * CHUNK; i < last; ++i) {
-                        p[i] = z[i] + beta * p[i];
-                    }
-                });
+            const auto new_rz = sums[1] + coarse_dot();
+            const auto beta = new_rz / rz;
+            rz = new_rz;
+            update_direction(beta);
         }
         result.has_converged = residual_norm2 < threshold;
         result.relative_residual = std::sqrt(residual_norm2 / rhs_norm2);

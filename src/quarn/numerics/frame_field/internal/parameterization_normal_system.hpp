@@ -44,9 +44,12 @@ public:
         bool has_converged{false};
     };
 
-    /// Conjugate gradient on N x = c preconditioned by the inverses of the
-    /// diagonal blocks, from the free variables' values given at
-    /// construction, until |c - N x| < tolerance |c| or max_iterations.
+    /// Conjugate gradient on N x = c from the free variables' values given
+    /// at construction, until |c - N x| < tolerance |c| or max_iterations,
+    /// preconditioned by the inverses of the diagonal blocks plus an exact
+    /// solve on a coarse space: one complex unknown per aggregate of about
+    /// AGGREGATE_SIZE neighbouring unknowns, carried to its members along the
+    /// couplings (the smooth errors the diagonal leaves behind).
     /// Sums run over fixed chunks of block rows added in chunk order, so
     /// the iterates do not depend on the number of threads. c = 0 gives
     /// x = 0 after no iteration. The solution lands in values().
@@ -59,6 +62,14 @@ public:
         return static_cast<index_t>(unknown_of_pair_.size());
     }
 
+    /// Unknowns per aggregate of the coarse space (the last ones of a
+    /// connected part may be smaller).
+    static constexpr index_t AGGREGATE_SIZE = 256;
+
+    /// Aggregates of the coarse space (0 when the coarse matrix was not
+    /// positive definite and only the diagonal blocks precondition).
+    index_t nb_aggregates() const { return nb_aggregates_; }
+
 private:
     using Block = std::array<double, 4>;
     static constexpr index_t NO_UNKNOWN = static_cast<index_t>(-1);
@@ -66,6 +77,12 @@ private:
     void flush_pair();
     /// y = N x, and returns x . y.
     double multiply(const std::vector<double>& x, std::vector<double>& y) const;
+    /// Aggregates, their transports and the Cholesky factor of P^T N P.
+    void build_coarse_space();
+    /// The coarse correction's two halves: c = (P^T N P)^-1 P^T r, and
+    /// returns (P^T r) . c.
+    double coarse_solve(const std::vector<double>& r,
+                        std::vector<double>& c) const;
 
     std::vector<double> values_;
     /// Per variable pair, its free unknown or NO_UNKNOWN when locked.
@@ -96,6 +113,15 @@ private:
     /// Neighbour blocks as complex numbers (real, imaginary part); the top
     /// bit of the column says whether the block acts on the conjugate.
     std::vector<std::array<double, 2>> blocks_;
+
+    // Coarse space: per unknown its aggregate and the unit complex number
+    // (and conjugation) that carries the aggregate's value to it; the dense
+    // lower Cholesky factor of the coarse matrix, row-major.
+    index_t nb_aggregates_{0};
+    std::vector<index_t> aggregate_of_;
+    std::vector<std::array<double, 2>> transports_;
+    std::vector<char> transport_conjugates_;
+    std::vector<double> coarse_factor_;
 };
 
 }  // namespace internal
