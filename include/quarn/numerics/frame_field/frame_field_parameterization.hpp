@@ -36,8 +36,9 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationOptions {
         conjugate_gradient,
         /// Conjugate gradient on the normal equations, assembled once as 2x2
         /// blocks over the complex unknowns, preconditioned by the inverses
-        /// of the diagonal blocks, parallel over fixed chunks: the same
-        /// result on any number of threads. Uses all options below.
+        /// of the diagonal blocks plus an exact solve on aggregates of
+        /// neighbouring unknowns; parallel over fixed chunks, so the result
+        /// is the same on any number of threads. Uses all options below.
         normal_equations_conjugate_gradient
     };
 

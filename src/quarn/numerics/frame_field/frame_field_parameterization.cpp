@@ -320,9 +320,10 @@ FrameFieldParameterization::Impl::solve_with_conjugate_gradient(
 
 // The normal equations of the rows, N x = -A_f^T A_l x_l, assembled once as
 // 2x2 blocks (N = A_f^T A_f has one block per solid edge and coordinate) and
-// solved by block-Jacobi conjugate gradient from the free variables at 0, the
-// start of the other methods. Its stopping rule, |c - N x| < tol |c|, is the
-// least-squares conjugate gradient's |A^T r| < tol |A^T b|.
+// solved by conjugate gradient, preconditioned by the diagonal blocks and a
+// coarse correction, from the free variables at 0, the start of the other
+// methods. Its stopping rule, |c - N x| < tol |c|, is the least-squares
+// conjugate gradient's |A^T r| < tol |A^T b|.
 std::vector<double>
 FrameFieldParameterization::Impl::solve_with_normal_equations(
     const std::vector<char>& locked) {

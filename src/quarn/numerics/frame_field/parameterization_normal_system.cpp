@@ -255,7 +255,7 @@ bool cholesky(std::vector<double>& a, std::size_t m) {
 }  // namespace
 
 // Aggregates grow breadth-first from the lowest unaggregated unknown up to
-// AGGREGATE_SIZE members. A member reached from u through the block N_vu
+// the target size. A member reached from u through the block N_vu
 // gets the transport -N_vu T_u, normalized: the rows say z_v = -N_vu z_u
 // where the field is smooth, so P, whose column pair of an aggregate holds
 // the members' transports, spans the errors that diagonal scaling damps
@@ -287,6 +287,8 @@ void ParameterizationNormalSystem::build_coarse_space() {
         carried[1] /= length;
         return true;
     };
+    const auto target_size = std::max<std::size_t>(
+        AGGREGATE_SIZE, (n + MAX_AGGREGATES - 1) / MAX_AGGREGATES);
     std::vector<index_t> queue;
     std::vector<index_t> sizes;
     for (std::size_t seed = 0; seed < n; ++seed) {
@@ -297,11 +299,10 @@ void ParameterizationNormalSystem::build_coarse_space() {
         queue.assign(1, static_cast<index_t>(seed));
         aggregate_of_[seed] = aggregate;
         for (std::size_t head = 0;
-             head < queue.size() && queue.size() < AGGREGATE_SIZE; ++head) {
+             head < queue.size() && queue.size() < target_size; ++head) {
             const auto u = queue[head];
             for (auto i = row_offsets_[u];
-                 i < row_offsets_[u + 1] && queue.size() < AGGREGATE_SIZE;
-                 ++i) {
+                 i < row_offsets_[u + 1] && queue.size() < target_size; ++i) {
                 const auto v = columns_[i] & ~CONJUGATE;
                 std::array<double, 2> carried;
                 if (aggregate_of_[v] != NO_UNKNOWN || !carry(u, i, carried)) {
@@ -320,8 +321,8 @@ void ParameterizationNormalSystem::build_coarse_space() {
     // Aggregates grown last fill the holes the others left and stay small:
     // their members join a neighbouring large aggregate, in sweeps over the
     // unknowns until none can move, and the aggregates are renumbered.
-    const auto is_small = [&sizes](index_t aggregate) {
-        return sizes[aggregate] < AGGREGATE_SIZE / 4;
+    const auto is_small = [&sizes, target_size](index_t aggregate) {
+        return sizes[aggregate] < target_size / 4;
     };
     std::vector<char> is_moved(n, 0);
     for (bool has_moved = true; has_moved;) {
@@ -366,6 +367,10 @@ void ParameterizationNormalSystem::build_coarse_space() {
         aggregate_of_[u] = number;
     }
 
+    if (nb_aggregates_ > 4 * MAX_AGGREGATES) {
+        nb_aggregates_ = 0;
+        return;
+    }
     const std::size_t m = 2 * static_cast<std::size_t>(nb_aggregates_);
     coarse_factor_.assign(m * m, 0.);
     const auto add_block = [&](index_t a, index_t b, const Block& block) {

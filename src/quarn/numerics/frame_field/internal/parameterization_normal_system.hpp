@@ -48,8 +48,8 @@ public:
     /// at construction, until |c - N x| < tolerance |c| or max_iterations,
     /// preconditioned by the inverses of the diagonal blocks plus an exact
     /// solve on a coarse space: one complex unknown per aggregate of about
-    /// AGGREGATE_SIZE neighbouring unknowns, carried to its members along the
-    /// couplings (the smooth errors the diagonal leaves behind).
+    /// AGGREGATE_SIZE or more neighbouring unknowns, carried to its members
+    /// along the couplings (the smooth errors the diagonal leaves behind).
     /// Sums run over fixed chunks of block rows added in chunk order, so
     /// the iterates do not depend on the number of threads. c = 0 gives
     /// x = 0 after no iteration. The solution lands in values().
@@ -62,9 +62,12 @@ public:
         return static_cast<index_t>(unknown_of_pair_.size());
     }
 
-    /// Unknowns per aggregate of the coarse space (the last ones of a
-    /// connected part may be smaller).
+    /// Unknowns per aggregate of the coarse space, at least (more on large
+    /// systems, so that there are about MAX_AGGREGATES of them).
     static constexpr index_t AGGREGATE_SIZE = 256;
+    /// Above four times as many aggregates (a system in many small pieces),
+    /// the dense coarse factor would cost too much and is not built.
+    static constexpr index_t MAX_AGGREGATES = 256;
 
     /// Aggregates of the coarse space (0 when the coarse matrix was not
     /// positive definite and only the diagonal blocks precondition).
