@@ -68,19 +68,6 @@ void add_to(Block& sum, const Block& term) {
     }
 }
 
-// A singular diagonal block (an unknown no row mentions) gets a zero
-// inverse, so that its unknown keeps its starting value.
-Block inverse(const Block& a) {
-    const auto determinant = a[0] * a[3] - a[1] * a[2];
-    const auto scale =
-        std::fabs(a[0]) + std::fabs(a[1]) + std::fabs(a[2]) + std::fabs(a[3]);
-    if (!(std::fabs(determinant) > 1e-14 * scale * scale)) {
-        return {{0., 0., 0., 0.}};
-    }
-    return {{a[3] / determinant, -a[1] / determinant, -a[2] / determinant,
-             a[0] / determinant}};
-}
-
 }  // namespace
 
 ParameterizationNormalSystem::ParameterizationNormalSystem(
@@ -203,10 +190,25 @@ void ParameterizationNormalSystem::finish() {
         store(coupling.b, coupling.a, transposed(coupling.block));
     }
     couplings_ = {};
-    inverse_diagonal_.resize(n);
+    // A rotation's block and a sign's block both give B^T B = I exactly
+    // (cos sin - sin cos cancels, the two squares add in either order), so
+    // every diagonal block is a multiple of the identity: kept as that
+    // number. An unknown no row mentions gets a zero inverse and keeps its
+    // starting value.
+    scales_.resize(n);
+    inverse_scales_.resize(n);
     for (std::size_t u = 0; u < n; ++u) {
-        inverse_diagonal_[u] = inverse(diagonal_[u]);
+        const auto& d = diagonal_[u];
+        if (d[1] != 0. || d[2] != 0. || d[0] != d[3]) {
+            throw OpenQuarnException{
+                "[FrameFieldParameterization::compute_parameterization] The "
+                "diagonal block of unknown ",
+                u, " is not a multiple of the identity"};
+        }
+        scales_[u] = d[0];
+        inverse_scales_[u] = d[0] > 0. ? 1. / d[0] : 0.;
     }
+    diagonal_ = {};
     build_coarse_space();
 }
 
@@ -384,8 +386,10 @@ void ParameterizationNormalSystem::build_coarse_space() {
         const auto t_u =
             complex_block(transports_[u], transport_conjugates_[u] != 0);
         const auto t_u_transposed = transposed(t_u);
-        add_block(aggregate_of_[u], aggregate_of_[u],
-                  product(t_u_transposed, product(diagonal_[u], t_u)));
+        add_block(
+            aggregate_of_[u], aggregate_of_[u],
+            product(t_u_transposed,
+                    product(Block{{scales_[u], 0., 0., scales_[u]}}, t_u)));
         for (auto i = row_offsets_[u]; i < row_offsets_[u + 1]; ++i) {
             const auto v = columns_[i] & ~CONJUGATE;
             const auto n_uv =
@@ -441,11 +445,11 @@ double ParameterizationNormalSystem::multiply(const std::vector<double>& x,
                                                      std::size_t last) {
         double dot{0.};
         for (auto u = first; u < last; ++u) {
-            const auto& d = diagonal_[u];
+            const auto d = scales_[u];
             const auto x0 = x[2 * u];
             const auto x1 = x[2 * u + 1];
-            auto y0 = d[0] * x0 + d[1] * x1;
-            auto y1 = d[2] * x0 + d[3] * x1;
+            auto y0 = d * x0;
+            auto y1 = d * x1;
             for (auto i = row_offsets_[u]; i < row_offsets_[u + 1]; ++i) {
                 // (a + ib) (xr + i t xi), t = -1 for the conjugate: a
                 // sign instead of a branch.
@@ -499,10 +503,8 @@ ParameterizationNormalSystem::Result ParameterizationNormalSystem::solve(
         // passes that need it rebuild it, and r . z = r . D^-1 r + (P^T r)
         // . c comes from the sums.
         const auto diagonal_part = [this, &r](std::size_t u) {
-            const auto& m = inverse_diagonal_[u];
-            return std::array<double, 2>{
-                {m[0] * r[2 * u] + m[1] * r[2 * u + 1],
-                 m[2] * r[2 * u] + m[3] * r[2 * u + 1]}};
+            const auto m = inverse_scales_[u];
+            return std::array<double, 2>{{m * r[2 * u], m * r[2 * u + 1]}};
         };
         const auto coarse_part = [this, &coarse](std::size_t u) {
             if (nb_aggregates_ == 0) {

@@ -34,7 +34,8 @@ public:
     void add(index_t row, index_t variable, double value);
     /// Ends the assembly: builds the block rows. Call once, after the last
     /// add. Throws OpenQuarnException for a neighbour block that is not the
-    /// product with a complex number.
+    /// product with a complex number, or a diagonal block that is not a
+    /// multiple of the identity.
     void finish();
 
     struct Result {
@@ -108,8 +109,11 @@ private:
     };
     std::vector<Coupling> couplings_;
 
+    /// Diagonal blocks while assembling; then the number times the identity
+    /// each one is, and its inverse.
     std::vector<Block> diagonal_;
-    std::vector<Block> inverse_diagonal_;
+    std::vector<double> scales_;
+    std::vector<double> inverse_scales_;
     std::vector<double> rhs_;
     std::vector<std::uint32_t> row_offsets_;
     std::vector<index_t> columns_;
