@@ -5,17 +5,22 @@
 // solve, and the conjugate gradient at a looser tolerance of 1e-4) and the
 // extraction, with the time of each
 // step, the counts, the share of the volume the hexahedra cover and where
-// the rest is lost. The meshes are made at run time by gmsh (skipped
-// without it); QUARN_BENCH_LARGE or QUARN_LARGE_BENCHMARKS=1 adds 5 x 10^5
-// tetrahedra with about 5 x 10^4 hexahedra.
+// the rest is lost. Then, on the same frames, the default solve against the
+// normal-equations conjugate gradient (on one thread and on all), side by
+// side: set-up and solve times, their ratio, iterations, peak heap and how
+// far the results lie apart. The meshes are made at run time by gmsh
+// (skipped without it); QUARN_BENCH_LARGE or QUARN_LARGE_BENCHMARKS=1 adds
+// 5 x 10^5 tetrahedra with about 5 x 10^4 hexahedra.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -35,6 +40,7 @@
 #include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
 
 #include "support/generated_models.hpp"
+#include "support/memory_tracker.hpp"
 
 namespace {
 
@@ -338,6 +344,137 @@ void BM_HexahedraFromFrames(benchmark::State& state,
     }
 }
 
+/// What one parameterization run leaves for the side-by-side comparison.
+struct SolveRun {
+    std::string label;
+    quarn::FrameFieldParameterization::Summary summary;
+    std::size_t peak_bytes{0};
+    std::vector<std::array<Point<3>, 4>> corners;
+    std::vector<bool> singular;
+};
+
+SolveRun run_parameterization(quarn::FrameField& field,
+                              const quarn::Metric<3>& metric,
+                              const std::string& label,
+                              const Options& options) {
+    SolveRun run;
+    run.label = label;
+    quarn::bench::reset_peak_heap_bytes();
+    const auto before = quarn::bench::current_heap_bytes();
+    quarn::FrameFieldParameterization parameterization{field, metric, options};
+    parameterization.compute_parameterization();
+    run.peak_bytes = quarn::bench::peak_heap_bytes() - before;
+    run.summary = parameterization.summary();
+    const auto& solid = field.solid();
+    const auto corners = solid.polyhedron_attribute_manager()
+                             .find_attribute<std::array<Point<3>, 4>>(
+                                 "Frame Parameterization at corners");
+    for (index_t t = 0; t < solid.nb_polyhedra(); ++t) {
+        run.corners.push_back(corners->value(t));
+    }
+    const auto singular = solid.facet_attribute_manager().find_attribute<bool>(
+        "Frame Parameterization Singularities");
+    for (index_t f = 0; f < solid.nb_facets(); ++f) {
+        run.singular.push_back(singular->value(f));
+    }
+    return run;
+}
+
+/// Largest distance of two runs' corner parameters over the tetrahedra
+/// regular in both, and the number of facets marked in only one.
+std::pair<double, index_t> difference(const SolveRun& a, const SolveRun& b) {
+    double largest{0.};
+    index_t nb_facets{0};
+    for (index_t f = 0; f < a.singular.size(); ++f) {
+        nb_facets += a.singular[f] != b.singular[f] ? 1 : 0;
+    }
+    for (index_t t = 0; t < a.corners.size(); ++t) {
+        for (index_t j = 0; j < 4; ++j) {
+            for (quarn::local_index_t k = 0; k < 3; ++k) {
+                largest =
+                    std::max(largest, std::fabs(a.corners[t][j].value(k) -
+                                                b.corners[t][j].value(k)));
+            }
+        }
+    }
+    return {largest, nb_facets};
+}
+
+/// The default solve and the normal-equations conjugate gradient on the
+/// same smoothed frames, one after the other in one run.
+void BM_ParameterizationSolve(benchmark::State& state, const Case& size) {
+    const auto file =
+        bench::generated_box_with_hole(size.label, size.mesh_size);
+    if (file.empty()) {
+        state.SkipWithError("the model could not be made with gmsh");
+        return;
+    }
+    auto brep = quarn::load_brep(file);
+    quarn::FrameField field{brep};
+    const ConstantMetric metric{size.length};
+    {
+        quarn::FrameFieldSmoother smoother{field};
+        smoother.add_brep_constraint(1.);
+        smoother.smooth_frame_field();
+    }
+    for (auto _ : state) {
+        Options fast;
+        fast.method = Options::Method::normal_equations_conjugate_gradient;
+        Options fast_one = fast;
+        fast_one.nb_threads = 1;
+        std::vector<SolveRun> runs;
+        runs.push_back(
+            run_parameterization(field, metric, "LinearSolver", Options{}));
+        runs.push_back(run_parameterization(
+            field, metric, "normal equations, 1 thread", fast_one));
+        runs.push_back(run_parameterization(
+            field, metric, "normal equations, all threads", fast));
+
+        const auto& spec = runs.front().summary;
+        std::cout << "\n== parameterization solve, " << size.label
+                  << " tetrahedra: " << field.solid().nb_polyhedra()
+                  << " tetrahedra, " << field.nb_vertices() << " vertices, "
+                  << spec.nb_variables << " unknowns ("
+                  << spec.nb_locked_variables << " locked), " << spec.nb_rows
+                  << " rows\n";
+        for (const auto& run : runs) {
+            const auto& summary = run.summary;
+            const auto apart = difference(runs.front(), run);
+            std::cout << std::left << std::setw(32) << run.label << " set-up "
+                      << ms(summary.assembly_seconds) << ", solve "
+                      << ms(summary.solve_seconds) << " (processor "
+                      << ms(summary.solve_cpu_seconds) << ", "
+                      << summary.nb_iterations << " iterations, error "
+                      << std::setprecision(3) << summary.estimated_error
+                      << "), solve ratio " << std::setprecision(3)
+                      << spec.solve_seconds / summary.solve_seconds
+                      << " (processor "
+                      << spec.solve_cpu_seconds / summary.solve_cpu_seconds
+                      << "), peak heap " << std::setprecision(4)
+                      << run.peak_bytes / 1048576. << " MiB, "
+                      << summary.nb_singular_facets
+                      << " singular facets; against LinearSolver: corner "
+                         "parameters within "
+                      << std::setprecision(3) << apart.first << ", "
+                      << apart.second << " facets marked differently"
+                      << std::endl;
+        }
+        const auto& fast_summary = runs.back().summary;
+        state.counters["tets"] = field.solid().nb_polyhedra();
+        state.counters["spec_solve_ms"] = 1e3 * spec.solve_seconds;
+        state.counters["fast_setup_ms"] = 1e3 * fast_summary.assembly_seconds;
+        state.counters["fast_solve_ms"] = 1e3 * fast_summary.solve_seconds;
+        state.counters["solve_ratio"] =
+            spec.solve_seconds / fast_summary.solve_seconds;
+        state.counters["solve_cpu_ratio"] =
+            spec.solve_cpu_seconds / fast_summary.solve_cpu_seconds;
+        state.counters["spec_iterations"] = spec.nb_iterations;
+        state.counters["fast_iterations"] = fast_summary.nb_iterations;
+        state.counters["spec_peak_MiB"] = runs.front().peak_bytes / 1048576.;
+        state.counters["fast_peak_MiB"] = runs.back().peak_bytes / 1048576.;
+    }
+}
+
 void register_case(const Case& size) {
     const auto name = [&size](const std::string& method) {
         return "BM_HexahedraFromFrames/" + method + "/tets:" + size.label;
@@ -350,6 +487,11 @@ void register_case(const Case& size) {
     benchmark::RegisterBenchmark(name("conjugate_gradient_1e-4").c_str(),
                                  BM_HexahedraFromFrames, size,
                                  Options::Method::conjugate_gradient)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(
+        ("BM_ParameterizationSolve/tets:" + size.label).c_str(),
+        BM_ParameterizationSolve, size)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
 }

@@ -693,5 +693,249 @@ TEST(FrameFieldParameterization, ExtractsOnSeveralThreadsLikeOnOne) {
     EXPECT_EQ(one.points, several.points);
 }
 
+// The normal-equations conjugate gradient.
+
+using Method = FrameFieldParameterization::Options::Method;
+
+FrameFieldParameterization::Options solve_options(Method method,
+                                                  double tolerance,
+                                                  index_t nb_threads) {
+    FrameFieldParameterization::Options options;
+    options.method = method;
+    options.tolerance = tolerance;
+    options.nb_threads = nb_threads;
+    return options;
+}
+
+// What one parameterization leaves: corner parameters, singular facets and
+// the summary.
+struct Parameters {
+    std::vector<std::array<Point<3>, 4>> corners;
+    std::vector<bool> singular;
+    FrameFieldParameterization::Summary summary;
+};
+
+Parameters parameterize(FrameField& field,
+                        double length,
+                        const FrameFieldParameterization::Options& options) {
+    const ConstantMetric3D metric{length};
+    FrameFieldParameterization parameterization{field, metric, options};
+    parameterization.compute_parameterization();
+    Parameters result;
+    const auto corners = corner_attribute(field);
+    for (index_t t = 0; t < field.solid().nb_polyhedra(); ++t) {
+        result.corners.push_back(corners->value(t));
+    }
+    const auto singular = singular_attribute(field);
+    for (index_t f = 0; f < field.solid().nb_facets(); ++f) {
+        result.singular.push_back(singular->value(f));
+    }
+    result.summary = parameterization.summary();
+    return result;
+}
+
+// Largest corner-parameter distance over the tetrahedra regular in both.
+double corner_distance(const Parameters& a, const Parameters& b) {
+    double largest{0.};
+    for (index_t t = 0; t < a.corners.size(); ++t) {
+        for (local_index_t j = 0; j < 4; ++j) {
+            for (local_index_t k = 0; k < 3; ++k) {
+                largest =
+                    std::max(largest, std::fabs(a.corners[t][j].value(k) -
+                                                b.corners[t][j].value(k)));
+            }
+        }
+    }
+    return largest;
+}
+
+index_t nb_different(const std::vector<bool>& a, const std::vector<bool>& b) {
+    index_t count{0};
+    for (index_t i = 0; i < a.size(); ++i) {
+        count += a[i] != b[i] ? 1 : 0;
+    }
+    return count;
+}
+
+struct SampleCase {
+    std::string name;
+    std::string file;
+    double length;
+};
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
+
+class NormalEquationsTest : public ::testing::TestWithParam<SampleCase> {
+protected:
+    /// The sample with frames smoothed under its model's constraints.
+    test::SampleField smoothed_sample() const {
+        auto sample = test::sample_field(GetParam().file);
+        FrameFieldSmoother smoother{*sample.field};
+        smoother.add_brep_constraint(1.);
+        smoother.smooth_frame_field();
+        return sample;
+    }
+};
+
+// Both iterative methods at 1e-12 solve the same rows with the same locked
+// variables: what is left apart is rounding and the last iterations.
+TEST_P(NormalEquationsTest, MatchesATightSolveOfTheSameSystem) {
+    auto sample = smoothed_sample();
+    const auto tight =
+        parameterize(*sample.field, GetParam().length,
+                     solve_options(Method::conjugate_gradient, 1e-12, 0));
+    const auto fast = parameterize(
+        *sample.field, GetParam().length,
+        solve_options(Method::normal_equations_conjugate_gradient, 1e-12, 0));
+
+    EXPECT_LE(fast.summary.estimated_error, 1e-12);
+    EXPECT_EQ(fast.summary.method, Method::normal_equations_conjugate_gradient);
+    EXPECT_EQ(fast.summary.brief_report().rfind(
+                  "normal_equations_conjugate_gradient: ", 0),
+              0u);
+    EXPECT_EQ(nb_different(fast.singular, tight.singular), 0u);
+    EXPECT_LE(corner_distance(fast, tight), 1e-6);
+}
+
+// At the default tolerance both stop at a relative normal residual of 1e-6,
+// along different iterations. Against a solve at 1e-12 the default solve's
+// corner parameters lie up to 2.2e-5 away on the box with a hole (the
+// normal-equations solve's 1.7e-5), so they may differ by about 4e-5 from
+// each other; 1e-4 leaves room, and no jump is that close to a half.
+TEST_P(NormalEquationsTest, AgreesWithTheDefaultSolve) {
+    auto sample = smoothed_sample();
+    const auto reference = parameterize(*sample.field, GetParam().length, {});
+    const auto fast = parameterize(
+        *sample.field, GetParam().length,
+        solve_options(Method::normal_equations_conjugate_gradient, 1e-6, 0));
+
+    EXPECT_LT(fast.summary.estimated_error, 1e-6);
+    EXPECT_GT(fast.summary.nb_iterations, 0u);
+    EXPECT_EQ(fast.summary.nb_singular_facets,
+              reference.summary.nb_singular_facets);
+    EXPECT_EQ(nb_different(fast.singular, reference.singular), 0u);
+    EXPECT_LE(corner_distance(fast, reference), 1e-4);
+}
+
+// The loops and sums run over fixed chunks of 1024 complex unknowns; both
+// samples have more free ones than that, so two threads split the work.
+// Each run gets its own sample: a parameterization rescales the frames and
+// normalizes them back, which moves their last bits.
+TEST_P(NormalEquationsTest, GivesTheSameParametersOnSeveralThreads) {
+    auto one_sample = smoothed_sample();
+    const auto one = parameterize(
+        *one_sample.field, GetParam().length,
+        solve_options(Method::normal_equations_conjugate_gradient, 1e-6, 1));
+    auto two_sample = smoothed_sample();
+    const auto two = parameterize(
+        *two_sample.field, GetParam().length,
+        solve_options(Method::normal_equations_conjugate_gradient, 1e-6, 2));
+
+    ASSERT_GT((one.summary.nb_variables - one.summary.nb_locked_variables) / 2,
+              1024u);
+    EXPECT_EQ(one.summary.nb_iterations, two.summary.nb_iterations);
+    EXPECT_EQ(one.summary.estimated_error, two.summary.estimated_error);
+    EXPECT_EQ(one.singular, two.singular);
+    ASSERT_EQ(one.corners.size(), two.corners.size());
+    for (index_t t = 0; t < one.corners.size(); ++t) {
+        EXPECT_EQ(one.corners[t], two.corners[t]) << "tetrahedron " << t;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, NormalEquationsTest, ::testing::Values(
+    SampleCase{"box_with_hole", "box_with_hole.msh", 0.1},
+    SampleCase{"two_boxes",     "two_boxes.msh",     0.25}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
+TEST(FrameFieldParameterization, NormalEquationsStopAtTheirCap) {
+    auto sample = test::sample_field("unit_cube.msh");
+    const ConstantMetric3D metric{0.25};
+    auto options =
+        solve_options(Method::normal_equations_conjugate_gradient, 1e-10, 1);
+    options.max_iterations = 2;
+    FrameFieldParameterization parameterization{*sample.field, metric, options};
+    try {
+        parameterization.compute_parameterization();
+        FAIL() << "no exception";
+    } catch (const OpenQuarnException& error) {
+        EXPECT_EQ(std::string{error.what()}.rfind(
+                      "[FrameFieldParameterization::compute_parameterization] "
+                      "The conjugate gradient did not reach",
+                      0),
+                  0u);
+    }
+    EXPECT_EQ(parameterization.summary().nb_iterations, 2u);
+    EXPECT_GT(parameterization.summary().estimated_error, 1e-10);
+}
+
+// Nothing locked: the right-hand side is zero and every parameter is 0
+// without an iteration, as with the default solve.
+TEST(FrameFieldParameterization, NormalEquationsWithNothingLockedGiveZero) {
+    auto model = test::cube_grid_model(2);
+    FrameField field{model.brep};
+    const ConstantMetric3D metric{0.5};
+    FrameFieldParameterization parameterization{
+        field, metric,
+        solve_options(Method::normal_equations_conjugate_gradient, 1e-6, 0)};
+    parameterization.compute_parameterization();
+
+    EXPECT_EQ(parameterization.summary().nb_locked_variables, 0u);
+    EXPECT_EQ(parameterization.summary().nb_iterations, 0u);
+    const auto corners = corner_attribute(field);
+    for (index_t t = 0; t < field.solid().nb_polyhedra(); ++t) {
+        EXPECT_EQ(corners->value(t)[0], Point<3>{}) << "tetrahedron " << t;
+    }
+}
+
+struct BadOptionsCase {
+    std::string name;
+    std::function<void(FrameFieldParameterization::Options&)> spoil;
+    std::string message;
+};
+void PrintTo(const BadOptionsCase& c, std::ostream* os) { *os << c.name; }
+
+class BadParameterizationOptionsTest
+    : public ::testing::TestWithParam<BadOptionsCase> {};
+
+TEST_P(BadParameterizationOptionsTest, AreRefusedWithTheirField) {
+    const auto& c = GetParam();
+    auto options =
+        solve_options(Method::normal_equations_conjugate_gradient, 1e-6, 0);
+    c.spoil(options);
+    try {
+        options.validate();
+        FAIL() << "no exception";
+    } catch (const OpenQuarnException& error) {
+        EXPECT_EQ(std::string{error.what()}.rfind(
+                      "[FrameFieldParameterizationOptions] " + c.message, 0),
+                  0u)
+            << error.what();
+    }
+}
+
+using ParameterizationOptions = FrameFieldParameterization::Options;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, BadParameterizationOptionsTest, ::testing::Values(
+    BadOptionsCase{"zero_tolerance",
+        [](ParameterizationOptions& o) { o.tolerance = 0.; },
+        "The tolerance must lie in (0, 1)"},
+    BadOptionsCase{"tolerance_one",
+        [](ParameterizationOptions& o) { o.tolerance = 1.; },
+        "The tolerance must lie in (0, 1)"},
+    BadOptionsCase{"negative_tolerance",
+        [](ParameterizationOptions& o) { o.tolerance = -1e-6; },
+        "The tolerance must lie in (0, 1)"},
+    BadOptionsCase{"nan_tolerance",
+        [](ParameterizationOptions& o) { o.tolerance = std::nan(""); },
+        "The tolerance must lie in (0, 1)"},
+    BadOptionsCase{"unknown_method",
+        [](ParameterizationOptions& o) {
+            o.method = static_cast<ParameterizationOptions::Method>(7);
+        },
+        "Unknown solve method 7"}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
+
 }  // namespace
 }  // namespace quarn

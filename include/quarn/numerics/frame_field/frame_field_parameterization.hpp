@@ -21,34 +21,51 @@ namespace quarn {
 
 class FrameField;
 
-/// How compute_parameterization solves its least-squares system. Both
-/// methods minimize the same residual with the same locked variables.
+/// How compute_parameterization solves its least-squares system. All
+/// methods minimize the same residual with the same locked variables, from
+/// the same start (the free variables at 0).
 struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationOptions {
     enum class Method {
         /// LinearSolver: least-squares conjugate gradient on the tall
         /// system, diagonal preconditioner, relative normal residual 1e-6, at
-        /// most 10 iterations per unknown. The tolerance and iteration cap
-        /// below do not apply to it.
+        /// most 10 iterations per unknown. The tolerance, iteration cap and
+        /// threads below do not apply to it.
         least_squares_conjugate_gradient,
         /// The same conjugate gradient with the tolerance and iteration cap
-        /// below, to trade accuracy for time.
-        conjugate_gradient
+        /// below, to trade accuracy for time (threads do not apply).
+        conjugate_gradient,
+        /// Conjugate gradient on the normal equations, assembled once as 2x2
+        /// blocks over the complex unknowns, preconditioned by the inverses
+        /// of the diagonal blocks plus an exact solve on aggregates of
+        /// neighbouring unknowns; parallel over fixed chunks, so the result
+        /// is the same on any number of threads. Uses all options below.
+        normal_equations_conjugate_gradient
     };
 
     Method method{Method::least_squares_conjugate_gradient};
-    /// conjugate_gradient: relative residual of the normal equations to
+    /// The iterative methods: relative residual of the normal equations to
     /// reach, |A^T (b - A x)| / |A^T b|, in (0, 1).
     double tolerance{1e-6};
-    /// conjugate_gradient: iteration cap; 0 means 10 per unknown.
+    /// The iterative methods: iteration cap; 0 means 10 per unknown.
     index_t max_iterations{0};
+    /// normal_equations_conjugate_gradient: worker threads; 0 means every
+    /// thread of the shared pool, 1 runs on the calling thread only.
+    index_t nb_threads{0};
 
     /// Throws OpenQuarnException "[FrameFieldParameterizationOptions] ..."
     /// naming the first invalid field.
     void validate() const;
+
+    /// The method's name in snake case, as in the enumeration.
+    static std::string method_name(Method method);
 };
 
 /// What the last compute_parameterization did (all zero before).
 struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationSummary {
+    /// The solve method that ran.
+    FrameFieldParameterizationOptions::Method method{
+        FrameFieldParameterizationOptions::Method::
+            least_squares_conjugate_gradient};
     /// Unknowns (6 per solid vertex), of them the locked ones, and rows (6
     /// per solid edge).
     index_t nb_variables{0};
@@ -61,7 +78,8 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationSummary {
     /// Facets marked singular, and tetrahedra that got corner parameters.
     index_t nb_singular_facets{0};
     index_t nb_regular_tetrahedra{0};
-    /// Wall-clock seconds: edge offsets, locking and rows, solve, singular
+    /// Wall-clock seconds: edge offsets, locking and rows (for the normal
+    /// equations: their block assembly), solve (the iterations), singular
     /// facets, corner parameters, the whole call.
     double offsets_seconds{0.};
     double assembly_seconds{0.};
@@ -69,6 +87,10 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldParameterizationSummary {
     double singular_facets_seconds{0.};
     double corner_parameters_seconds{0.};
     double total_seconds{0.};
+    /// Processor seconds of every thread of the process during the solve:
+    /// compared with solve_seconds, shows the threads' share and, on a busy
+    /// machine, the time lost waiting for a processor.
+    double solve_cpu_seconds{0.};
 
     /// The figures in one line, for logs and consoles.
     std::string brief_report() const;

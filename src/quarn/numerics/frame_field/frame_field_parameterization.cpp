@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <exception>
 
 #include <Eigen/IterativeLinearSolvers>
@@ -22,6 +23,7 @@
 #include <quarn/numerics/core/linear_solver.hpp>
 
 #include "quarn/numerics/frame_field/frame_field_parameterization_impl.hpp"
+#include "quarn/numerics/frame_field/internal/parameterization_normal_system.hpp"
 
 namespace quarn {
 namespace {
@@ -40,6 +42,11 @@ index_t variable(index_t vertex, local_index_t coordinate) {
 
 using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
+// Processor seconds of the whole process so far.
+double process_cpu_seconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
 }  // namespace
 
 void FrameFieldParameterizationOptions::validate() const {
@@ -49,10 +56,30 @@ void FrameFieldParameterizationOptions::validate() const {
             "(0, 1), not ",
             tolerance};
     }
+    if (method != Method::least_squares_conjugate_gradient &&
+        method != Method::conjugate_gradient &&
+        method != Method::normal_equations_conjugate_gradient) {
+        throw OpenQuarnException{
+            "[FrameFieldParameterizationOptions] Unknown solve method ",
+            static_cast<int>(method)};
+    }
+}
+
+std::string FrameFieldParameterizationOptions::method_name(Method method) {
+    switch (method) {
+        case Method::least_squares_conjugate_gradient:
+            return "least_squares_conjugate_gradient";
+        case Method::conjugate_gradient:
+            return "conjugate_gradient";
+        case Method::normal_equations_conjugate_gradient:
+            return "normal_equations_conjugate_gradient";
+    }
+    return "unknown";
 }
 
 std::string FrameFieldParameterizationSummary::brief_report() const {
     return absl::StrCat(
+        FrameFieldParameterizationOptions::method_name(method), ": ",
         nb_variables, " unknowns (", nb_locked_variables, " locked), ", nb_rows,
         " rows, ", nb_iterations, " iterations (estimated error ",
         absl::StrFormat("%.2g", estimated_error), "), ", nb_singular_facets,
@@ -60,7 +87,8 @@ std::string FrameFieldParameterizationSummary::brief_report() const {
         " regular tetrahedra; offsets ",
         Timer::format_duration(offsets_seconds), ", assembly ",
         Timer::format_duration(assembly_seconds), ", solve ",
-        Timer::format_duration(solve_seconds), ", singular facets ",
+        Timer::format_duration(solve_seconds), " (processor ",
+        Timer::format_duration(solve_cpu_seconds), "), singular facets ",
         Timer::format_duration(singular_facets_seconds), ", corner parameters ",
         Timer::format_duration(corner_parameters_seconds));
 }
@@ -210,7 +238,9 @@ std::vector<double> FrameFieldParameterization::Impl::solve_with_linear_solver(
     });
     summary_.assembly_seconds += step.seconds();
     step.reset();
+    const auto cpu_start = process_cpu_seconds();
     solver.solve();
+    summary_.solve_cpu_seconds = process_cpu_seconds() - cpu_start;
     summary_.solve_seconds = step.seconds();
     summary_.nb_iterations = solver.nb_iterations();
     summary_.estimated_error = solver.estimated_error();
@@ -256,6 +286,7 @@ FrameFieldParameterization::Impl::solve_with_conjugate_gradient(
     summary_.assembly_seconds += step.seconds();
 
     step.reset();
+    const auto cpu_start = process_cpu_seconds();
     Eigen::LeastSquaresConjugateGradient<SparseMatrix> solver;
     solver.setTolerance(options_.tolerance);
     solver.setMaxIterations(static_cast<Eigen::Index>(
@@ -264,6 +295,7 @@ FrameFieldParameterization::Impl::solve_with_conjugate_gradient(
             : options_.max_iterations));
     solver.compute(matrix);
     const Eigen::VectorXd solution = solver.solve(rhs);
+    summary_.solve_cpu_seconds = process_cpu_seconds() - cpu_start;
     summary_.nb_iterations = static_cast<index_t>(solver.iterations());
     summary_.estimated_error = solver.error();
     if (solver.info() != Eigen::Success) {
@@ -286,10 +318,68 @@ FrameFieldParameterization::Impl::solve_with_conjugate_gradient(
     return values;
 }
 
+// The normal equations of the rows, N x = -A_f^T A_l x_l, assembled once as
+// 2x2 blocks (N = A_f^T A_f has one block per solid edge and coordinate) and
+// solved by conjugate gradient, preconditioned by the diagonal blocks and a
+// coarse correction, from the free variables at 0, the start of the other
+// methods. Its stopping rule, |c - N x| < tol |c|, is the least-squares
+// conjugate gradient's |A^T r| < tol |A^T b|.
+std::vector<double>
+FrameFieldParameterization::Impl::solve_with_normal_equations(
+    const std::vector<char>& locked) {
+    const auto nb_variables = static_cast<index_t>(locked.size());
+    std::vector<double> values(nb_variables, 0.);
+    for (index_t i = 0; i < nb_variables; ++i) {
+        if (locked[i]) {
+            values[i] = i % 2 == 0 ? 1. : 0.;
+        }
+    }
+    Logger::log_trace("[FrameFieldParameterization] Assembling matrix");
+    Timer step;
+    internal::ParameterizationNormalSystem system{locked, values};
+    add_rows([&system](index_t row, index_t var, double value) {
+        system.add(row, var, value);
+    });
+    system.finish();
+    summary_.assembly_seconds += step.seconds();
+
+    step.reset();
+    const auto cpu_start = process_cpu_seconds();
+    internal::ParameterizationNormalSystem::Result result;
+    run_with_threads(static_cast<unsigned>(options_.nb_threads), [&] {
+        result =
+            system.solve(options_.tolerance,
+                         options_.max_iterations == 0
+                             ? DEFAULT_ITERATIONS_PER_VARIABLE * nb_variables
+                             : options_.max_iterations);
+    });
+    summary_.solve_cpu_seconds = process_cpu_seconds() - cpu_start;
+    summary_.solve_seconds = step.seconds();
+    summary_.nb_iterations = result.nb_iterations;
+    summary_.estimated_error = result.relative_residual;
+    if (!result.has_converged) {
+        throw OpenQuarnException{
+            "[FrameFieldParameterization::compute_parameterization] The "
+            "conjugate gradient did not reach the tolerance ",
+            options_.tolerance,
+            " in ",
+            summary_.nb_iterations,
+            " iterations (relative residual ",
+            summary_.estimated_error,
+            ")"};
+    }
+    return system.values();
+}
+
 std::vector<double> FrameFieldParameterization::Impl::solve(
     const std::vector<char>& locked) {
-    if (options_.method == Options::Method::conjugate_gradient) {
-        return solve_with_conjugate_gradient(locked);
+    switch (options_.method) {
+        case Options::Method::conjugate_gradient:
+            return solve_with_conjugate_gradient(locked);
+        case Options::Method::normal_equations_conjugate_gradient:
+            return solve_with_normal_equations(locked);
+        case Options::Method::least_squares_conjugate_gradient:
+            break;
     }
     return solve_with_linear_solver(locked);
 }
@@ -378,6 +468,7 @@ void FrameFieldParameterization::Impl::write_corner_parameters() {
 void FrameFieldParameterization::Impl::compute_parameterization() {
     const Timer total;
     summary_ = Summary{};
+    summary_.method = options_.method;
     Timer step;
     field_.apply_inverse_metric(metric_);
     compute_edge_offsets();

@@ -63,6 +63,8 @@ private:
         const std::vector<char>& locked);
     std::vector<double> solve_with_conjugate_gradient(
         const std::vector<char>& locked);
+    std::vector<double> solve_with_normal_equations(
+        const std::vector<char>& locked);
     void mark_singular_facets();
     void write_corner_parameters();
     /// The expected parameter increment from a to b (joined by an edge), in
