@@ -97,6 +97,7 @@ int main(int argc, char* argv[]) {
     unsigned nb_threads{0};
     bool pictures{false};
     bool refine{true};
+    bool reference_solve{false};
     app.add_option("MODEL", model,
                    "The model: a Gmsh .msh file (MSH 4.1) whose volumes are "
                    "meshed by tetrahedra (or a native .qn_brep model)")
@@ -121,6 +122,14 @@ int main(int argc, char* argv[]) {
                  "parameterization (the default): rounds of neighbour "
                  "averaging and projection that remove singularity noise; "
                  "--no-refine meshes the smoothed field as it is");
+    app.add_flag("--reference-solve", reference_solve,
+                 "Smooth and parameterize with the library's default solves "
+                 "(least-squares conjugate gradient on the full systems, "
+                 "projection by gradient ascent) instead of the fast ones "
+                 "(block-Jacobi conjugate gradient on the normal equations, "
+                 "Newton projection, aggregated normal-equations solve of "
+                 "the parameterization): several times slower, for "
+                 "comparison");
     app.add_flag(
         "--pictures", pictures,
         "Also draw OUT_scaled_jacobians.png (histogram of the "
@@ -150,6 +159,15 @@ int main(int argc, char* argv[]) {
     }
     options.nb_threads = nb_threads;
     options.refine = refine;
+    if (!reference_solve) {
+        using Smoothing = quarn::FrameFieldSmootherOptions;
+        options.smoothing.method =
+            Smoothing::Method::preconditioned_conjugate_gradient;
+        options.smoothing.projection = Smoothing::Projection::newton;
+        options.parameterization.method =
+            quarn::FrameFieldParameterizationOptions::Method::
+                normal_equations_conjugate_gradient;
+    }
     const auto out = output_base(output, model);
     const auto out_folder = std::filesystem::path{out}.parent_path();
     if (!out_folder.empty() && !std::filesystem::is_directory(out_folder)) {

@@ -11,6 +11,7 @@
 #include <quarn/model/model_mapping.hpp>
 #include <quarn/numerics/frame_field/frame_field_parameterization.hpp>
 #include <quarn/numerics/frame_field/frame_field_refinement.hpp>
+#include <quarn/numerics/frame_field/frame_field_smoother_options.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother_summary.hpp>
 #include <quarn/numerics/frame_field/hex_mesh_report.hpp>
 #include <quarn/numerics/frame_field/numerics_frame_field_export.hpp>
@@ -26,6 +27,9 @@ struct QUARN_NUMERICS_FRAME_FIELD_API HexDominantMeshOptions {
     /// Weight of the smoother's alignment with the model's lines and
     /// surfaces (FrameFieldSmoother::add_brep_constraint).
     double boundary_constraint_weight{1.};
+    /// How the smoother solves and projects; the default is the library's
+    /// default smoothing. nb_threads above overrides its thread count.
+    FrameFieldSmootherOptions smoothing;
     /// Whether the smoothed field is refined (FrameFieldSmoother::
     /// refine_frame_field with `refinement`) before the parameterization.
     bool refine{false};
@@ -34,7 +38,7 @@ struct QUARN_NUMERICS_FRAME_FIELD_API HexDominantMeshOptions {
 
     /// Throws OpenQuarnException "[hex_dominant_mesh] ..." naming the first
     /// invalid field: a size or weight that is not a positive finite number,
-    /// invalid parameterization options.
+    /// invalid smoothing, refinement or parameterization options.
     void validate() const;
 };
 

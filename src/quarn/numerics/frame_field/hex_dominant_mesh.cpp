@@ -80,6 +80,12 @@ void HexDominantMeshOptions::validate() const {
                                  "positive finite number, not ",
                                  boundary_constraint_weight};
     }
+    try {
+        smoothing.validate();
+    } catch (const OpenQuarnException& error) {
+        throw OpenQuarnException{SCOPE,
+                                 " Invalid smoothing options: ", error.what()};
+    }
     if (refine) {
         try {
             refinement.validate();
@@ -153,7 +159,9 @@ HexDominantMesh hex_dominant_mesh(const BRep& input,
         auto field = stages.run(
             "frame_field", [&] { return std::make_unique<FrameField>(*copy); });
         result.smoothing = stages.run("smoothing", [&] {
-            FrameFieldSmoother smoother{*field};
+            auto smoothing = options.smoothing;
+            smoothing.nb_threads = options.nb_threads;
+            FrameFieldSmoother smoother{*field, smoothing};
             smoother.add_brep_constraint(options.boundary_constraint_weight);
             smoother.smooth_frame_field();
             if (options.refine) {
