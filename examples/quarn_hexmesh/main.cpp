@@ -98,6 +98,7 @@ int main(int argc, char* argv[]) {
     bool pictures{false};
     bool refine{true};
     bool reference_solve{false};
+    std::string refinement{"rotations"};
     app.add_option("MODEL", model,
                    "The model: a Gmsh .msh file (MSH 4.1) whose volumes are "
                    "meshed by tetrahedra (or a native .qn_brep model)")
@@ -119,9 +120,15 @@ int main(int argc, char* argv[]) {
         ->type_name("N");
     app.add_flag("--refine,!--no-refine", refine,
                  "Refine the smoothed frame field before the "
-                 "parameterization (the default): rounds of neighbour "
-                 "averaging and projection that remove singularity noise; "
-                 "--no-refine meshes the smoothed field as it is");
+                 "parameterization (the default), which removes singularity "
+                 "noise on smooth shapes (see --refinement); --no-refine "
+                 "meshes the smoothed field as it is");
+    app.add_option("--refinement", refinement,
+                   "How --refine refines: rotations (the default: L-BFGS over "
+                   "per-vertex rotations of the smoothness energy) or "
+                   "averaging (rounds of neighbour averaging and projection)")
+        ->check(CLI::IsMember({"rotations", "averaging"}))
+        ->type_name("METHOD");
     app.add_flag("--reference-solve", reference_solve,
                  "Smooth and parameterize with the library's default solves "
                  "(least-squares conjugate gradient on the full systems, "
@@ -159,6 +166,17 @@ int main(int argc, char* argv[]) {
     }
     options.nb_threads = nb_threads;
     options.refine = refine;
+    options.refinement.method =
+        refinement == "averaging"
+            ? quarn::FrameFieldRefinementMethod::averaging
+            : quarn::FrameFieldRefinementMethod::rotations;
+    if (options.refinement.method ==
+        quarn::FrameFieldRefinementMethod::rotations) {
+        // L-BFGS stops on its own once the energy stops falling (a few
+        // hundred iterations on a ball of 10^4 tetrahedra): the cap only
+        // bounds a field that keeps creeping.
+        options.refinement.nb_rounds = 1000;
+    }
     if (!reference_solve) {
         using Smoothing = quarn::FrameFieldSmootherOptions;
         options.smoothing.method =
