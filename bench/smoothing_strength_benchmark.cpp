@@ -17,6 +17,7 @@
 #include <quarn/numerics/scalar_function/numerics_scalar_function_library.hpp>
 #include <quarn/numerics/scalar_function/scalar_function_evaluation.hpp>
 
+#include "support/horizons.hpp"
 #include "support/misfit.hpp"
 
 namespace quarn {
@@ -26,47 +27,8 @@ constexpr double PI = 3.14159265358979323846;
 constexpr const char* FIELD = "benchmark_field";
 using Options = FDMCurvatureMinimizationOptions;
 
-double horizon_height(double level, double x, double y) {
-    return level - 0.05 * std::sin(2. * PI * x) * std::cos(2. * PI * y);
-}
-
-/// 300 points on each of the horizons z + 0.05 sin(2 pi x) cos(2 pi y) =
-/// 0.3, 0.5, 0.7 of the unit cube, the value being the level.
-DataPointsManager3D horizon_points() {
-    DataPointsManager3D data;
-    std::mt19937 engine{2024};
-    std::uniform_real_distribution<double> unit{0., 1.};
-    for (const double level : {0.3, 0.5, 0.7}) {
-        for (int p = 0; p < 300; ++p) {
-            const double x = unit(engine);
-            const double y = unit(engine);
-            data.add_data_point(Point3D{{x, y, horizon_height(level, x, y)}},
-                                level, 1.);
-        }
-    }
-    return data;
-}
-
-/// RMS of field - truth at 2000 random points between the outer horizons.
-double horizons_error(const ComputationGrid3D& grid) {
-    std::mt19937 engine{99};
-    std::uniform_real_distribution<double> unit{0., 1.};
-    std::uniform_real_distribution<double> between{0.3, 0.7};
-    double sum{0.};
-    index_t count{0};
-    for (int p = 0; p < 2000; ++p) {
-        const double x = unit(engine);
-        const double y = unit(engine);
-        const double level = between(engine);
-        const auto sample = evaluate_scalar_function(
-            grid, Point3D{{x, y, horizon_height(level, x, y)}});
-        if (sample) {
-            sum += (sample->value - level) * (sample->value - level);
-            ++count;
-        }
-    }
-    return std::sqrt(sum / count);
-}
+using bench::horizon_points;
+using bench::rms_error_between_horizons;
 
 double surface(double x, double y) {
     return std::sin(2. * PI * x) * std::cos(2. * PI * y);
@@ -131,7 +93,7 @@ Run horizons(index_t n, const Options& options) {
     Run run;
     run.seconds = timer.seconds();
     run.summary = minimization.summary();
-    run.error = horizons_error(grid);
+    run.error = rms_error_between_horizons(grid);
     run.misfit = examples::data_misfit(grid, data).rms;
     return run;
 }
