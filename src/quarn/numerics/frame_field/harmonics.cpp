@@ -361,26 +361,48 @@ const std::array<ProjectionCandidate, 5>& projection_candidates() {
     return candidates;
 }
 
-HarmonicProjection project_harmonic(const Harmonic& coefficients) {
+namespace {
+
+// The normalized coefficients and the candidate frame nearest to them, the
+// start of both projections.
+struct ProjectionStart {
+    Harmonic q;
+    local_index_t candidate{0};
+    double alignment{-1.};
+};
+
+ProjectionStart projection_start(const Harmonic& coefficients) {
     const auto length = std::sqrt(dot(coefficients, coefficients));
     if (length <= 1e-30) {
         throw_division_error();
     }
-    Harmonic q;
+    ProjectionStart start;
+    auto& q = start.q;
     for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
         q[k] = coefficients[k] / length;
     }
 
     const auto& candidates = projection_candidates();
-    HarmonicProjection result;
     double best{-1.};
     for (local_index_t i = 0; i < candidates.size(); ++i) {
         const auto alignment = dot(q, candidates[i].harmonic);
         if (alignment > best) {
             best = alignment;
-            result.candidate = i;
+            start.candidate = i;
         }
     }
+    start.alignment = best;
+    return start;
+}
+
+}  // namespace
+
+HarmonicProjection project_harmonic(const Harmonic& coefficients) {
+    const auto& candidates = projection_candidates();
+    const auto start = projection_start(coefficients);
+    const auto& q = start.q;
+    HarmonicProjection result;
+    result.candidate = start.candidate;
     auto harmonic = candidates[result.candidate].harmonic;
     auto axes = candidates[result.candidate].frame.directions();
 
@@ -498,28 +520,14 @@ double norm(const RotationAngles& angles) {
 }  // namespace
 
 HarmonicProjection project_harmonic_newton(const Harmonic& coefficients) {
-    const auto length = std::sqrt(dot(coefficients, coefficients));
-    if (length <= 1e-30) {
-        throw_division_error();
-    }
-    Harmonic q;
-    for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
-        q[k] = coefficients[k] / length;
-    }
-
     const auto& candidates = projection_candidates();
+    const auto start = projection_start(coefficients);
+    const auto& q = start.q;
     HarmonicProjection result;
-    double best{-1.};
-    for (local_index_t i = 0; i < candidates.size(); ++i) {
-        const auto alignment = dot(q, candidates[i].harmonic);
-        if (alignment > best) {
-            best = alignment;
-            result.candidate = i;
-        }
-    }
+    result.candidate = start.candidate;
     auto harmonic = candidates[result.candidate].harmonic;
     auto axes = candidates[result.candidate].frame.directions();
-    auto value = best;
+    auto value = start.alignment;
 
     // R(a, b, c) = Rx(a) Ry(b) Rz(c): at 0 its second derivatives are
     // Lx Lx, Lx Ly, Lx Lz, Ly Ly, Ly Lz and Lz Lz, each generator product in
