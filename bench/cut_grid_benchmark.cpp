@@ -5,9 +5,11 @@
 // iteration ratios say what the cut costs. Both are run with the default
 // solve and with the multilevel one. Then the building of the cut: the same
 // plane drawn as a triangulated fault of many triangles (SurfaceFaultCutGrid)
-// against FaultCutGrid's plane.
+// against FaultCutGrid's plane. Last, a model with three faults, one of
+// them finite, from the cut to the field.
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -239,6 +241,133 @@ BENCHMARK(BM_SurfaceFaultCut)
     ->Args({64, 8})
     ->Args({64, 64})
     ->Args({128, 64})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A patch of pieces x pieces quads (two triangles each) of the surface
+// position(s, t), s and t in [0, 1].
+template <typename Position>
+FaultMeshData<3> patch_as_triangles(index_t pieces, const Position& position) {
+    FaultMeshData<3> fault;
+    for (index_t j = 0; j <= pieces; ++j) {
+        for (index_t i = 0; i <= pieces; ++i) {
+            fault.vertices.push_back(
+                position(double(i) / pieces, double(j) / pieces));
+        }
+    }
+    const auto id = [pieces](index_t i, index_t j) {
+        return j * (pieces + 1) + i;
+    };
+    for (index_t j = 0; j < pieces; ++j) {
+        for (index_t i = 0; i < pieces; ++i) {
+            fault.elements.push_back(
+                {id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+            fault.elements.push_back(
+                {id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+        }
+    }
+    return fault;
+}
+
+// A model with three faults at n^3 unit cells: two steep faults across the
+// whole grid (x = 0.3 n + 0.3 z and y = 0.7 n - 0.25 z), and a curved fault
+// x = 0.7 n + 0.05 n sin(2 pi z / n) for y in [0.15 n, 0.55 n] that ends
+// inside the grid. Two horizons, thrown down by n / 12 across each fault
+// (the finite one's throw fading to 0 at its tips), 32,000 points; the
+// multilevel solve on the SurfaceFaultCutGrid, timed from the building of
+// the cut to the field.
+void BM_ThreeFaults(benchmark::State& state) {
+    Logger::set_level(Logger::Level::warn);
+    NumericsScalarFunctionLibrary::initialize();
+    const auto nb_cells = static_cast<index_t>(state.range(0));
+    const double n = nb_cells;
+    const auto first_x = [n](double z) { return 0.3 * n + 0.3 * z; };
+    const auto second_y = [n](double z) { return 0.7 * n - 0.25 * z; };
+    const auto third_x = [n](double z) {
+        return 0.7 * n + 0.05 * n * std::sin(2. * PI * z / n);
+    };
+    const double third_low = 0.15 * n;
+    const double third_high = 0.55 * n;
+    const double beyond = 0.2 * n;
+    std::vector<FaultMeshData<3>> faults;
+    faults.push_back(patch_as_triangles(48, [&](double s, double t) {
+        const double z = -beyond + (n + 2. * beyond) * t;
+        return Point3D{{first_x(z), -beyond + (n + 2. * beyond) * s, z}};
+    }));
+    faults.push_back(patch_as_triangles(48, [&](double s, double t) {
+        const double z = -beyond + (n + 2. * beyond) * t;
+        return Point3D{{-beyond + (n + 2. * beyond) * s, second_y(z), z}};
+    }));
+    faults.push_back(patch_as_triangles(48, [&](double s, double t) {
+        const double z = -beyond + (n + 2. * beyond) * t;
+        return Point3D{
+            {third_x(z), third_low + (third_high - third_low) * s, z}};
+    }));
+    // The throw at a point: n / 12 per fault whose far side holds it.
+    const auto throw_at = [&](double x, double y, double z) {
+        double offset{0.};
+        if (x > first_x(z)) {
+            offset += n / 12.;
+        }
+        if (y > second_y(z)) {
+            offset += n / 12.;
+        }
+        if (x > third_x(z) && y > third_low && y < third_high) {
+            const double u = (y - third_low) / (third_high - third_low);
+            offset += n / 12. * std::sin(PI * u);
+        }
+        return offset;
+    };
+    DataPointsManager3D data;
+    std::mt19937 engine{4242};
+    std::uniform_real_distribution<double> along{0., n};
+    while (data.nb_data_points() < 32000) {
+        const int id = data.nb_data_points() % 2;
+        const double x = along(engine);
+        const double y = along(engine);
+        // Sample the horizon at its thrown height, found by a few fixed-point
+        // steps since the throw depends on z.
+        double z = n * (id == 0 ? 1. / 3. : 2. / 3.) +
+                   n / 20. * std::sin(2. * PI * x / n + 0.4 * id);
+        const double z0 = z;
+        for (int step = 0; step < 4; ++step) {
+            z = z0 - throw_at(x, y, z);
+        }
+        if (z > 0. && z < n) {
+            data.add_data_point(Point3D{{x, y, z}}, id, 1.);
+        }
+    }
+    const std::array<index_t, 3> cells{nb_cells, nb_cells, nb_cells};
+    const std::array<double, 3> lengths{1., 1., 1.};
+    FDMCurvatureMinimizationOptions options;
+    options.method = FDMCurvatureMinimizationOptions::Method::multilevel;
+    FDMCurvatureMinimizationSummary summary;
+    double cut_seconds{0.};
+    double total_seconds{0.};
+    index_t nb_cut_cells{0};
+    for (auto _ : state) {
+        const Timer total;
+        SurfaceFaultCutGrid<3> grid{Point3D{}, cells, lengths, faults};
+        cut_seconds = total.seconds();
+        CutGridFDMCurvatureMinimization<3> minimization{grid, data, options};
+        minimization.compute_scalar_function(FIELD);
+        summary = minimization.summary();
+        total_seconds = total.seconds();
+        nb_cut_cells = grid.nb_cut_cells();
+    }
+    state.counters["cut_cells"] = nb_cut_cells;
+    state.counters["cut_s"] = cut_seconds;
+    state.counters["assembly_s"] = summary.assembly_seconds;
+    state.counters["setup_s"] = summary.setup_seconds;
+    state.counters["solve_s"] = summary.solve_seconds;
+    state.counters["iterations"] = summary.nb_iterations;
+    state.counters["total_s"] = total_seconds;
+}
+
+// {cells per axis}.
+BENCHMARK(BM_ThreeFaults)
+    ->Arg(64)
+    ->Arg(128)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
