@@ -170,20 +170,15 @@ BENCHMARK_TEMPLATE(BM_FaultedScalarField, 3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// The fault plane as a square patch of pieces x pieces quads, two triangles
-// each, reaching beyond the grid, oriented along the normal.
-FaultMeshData<3> plane_as_triangles(index_t nb_cells, index_t pieces) {
-    const auto center = fault_point<3>(nb_cells);
-    const auto normal = fault_normal<3>();
-    const Vector3D u{std::array<double, 3>{0., 1., 0.}};
-    const auto w = normal.cross(u).normalize();
-    const double half = 1.2 * nb_cells;
+// A patch of pieces x pieces quads (two triangles each) of the surface
+// position(s, t), s and t in [0, 1].
+template <typename Position>
+FaultMeshData<3> patch_as_triangles(index_t pieces, const Position& position) {
     FaultMeshData<3> fault;
     for (index_t j = 0; j <= pieces; ++j) {
         for (index_t i = 0; i <= pieces; ++i) {
-            fault.vertices.push_back(center +
-                                     u * (half * (2. * i / pieces - 1.)) +
-                                     w * (half * (2. * j / pieces - 1.)));
+            fault.vertices.push_back(
+                position(double(i) / pieces, double(j) / pieces));
         }
     }
     const auto id = [pieces](index_t i, index_t j) {
@@ -198,6 +193,19 @@ FaultMeshData<3> plane_as_triangles(index_t nb_cells, index_t pieces) {
         }
     }
     return fault;
+}
+
+// The fault plane as a square patch of pieces x pieces quads, two triangles
+// each, reaching beyond the grid, oriented along the normal.
+FaultMeshData<3> plane_as_triangles(index_t nb_cells, index_t pieces) {
+    const auto center = fault_point<3>(nb_cells);
+    const auto normal = fault_normal<3>();
+    const Vector3D u{std::array<double, 3>{0., 1., 0.}};
+    const auto w = normal.cross(u).normalize();
+    const double half = 1.2 * nb_cells;
+    return patch_as_triangles(pieces, [&](double s, double t) {
+        return center + u * (half * (2. * s - 1.)) + w * (half * (2. * t - 1.));
+    });
 }
 
 void BM_SurfaceFaultCut(benchmark::State& state) {
@@ -243,31 +251,6 @@ BENCHMARK(BM_SurfaceFaultCut)
     ->Args({128, 64})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-
-// A patch of pieces x pieces quads (two triangles each) of the surface
-// position(s, t), s and t in [0, 1].
-template <typename Position>
-FaultMeshData<3> patch_as_triangles(index_t pieces, const Position& position) {
-    FaultMeshData<3> fault;
-    for (index_t j = 0; j <= pieces; ++j) {
-        for (index_t i = 0; i <= pieces; ++i) {
-            fault.vertices.push_back(
-                position(double(i) / pieces, double(j) / pieces));
-        }
-    }
-    const auto id = [pieces](index_t i, index_t j) {
-        return j * (pieces + 1) + i;
-    };
-    for (index_t j = 0; j < pieces; ++j) {
-        for (index_t i = 0; i < pieces; ++i) {
-            fault.elements.push_back(
-                {id(i, j), id(i + 1, j), id(i + 1, j + 1)});
-            fault.elements.push_back(
-                {id(i, j), id(i + 1, j + 1), id(i, j + 1)});
-        }
-    }
-    return fault;
-}
 
 // A model with three faults at n^3 unit cells: two steep faults across the
 // whole grid (x = 0.3 n + 0.3 z and y = 0.7 n - 0.25 z), and a curved fault

@@ -241,23 +241,7 @@ private:
         result.nb_levels = static_cast<index_t>(levels_.size());
         result.nb_coarsest_unknowns = cycle.nb_coarsest_unknowns();
         result.setup_seconds = setup.seconds();
-
-        const Timer solve;
-        Problem problem{*this, cycle};
-        const auto outcome = solve_by_conjugate_gradient(
-            problem, settings.tolerance, settings.max_iterations, values_, rhs_,
-            vectors_);
-        result.converged = outcome.converged;
-        result.nb_iterations = outcome.nb_iterations;
-        result.initial_error = outcome.initial_error;
-        result.final_error = outcome.final_error;
-        result.solve_seconds = solve.seconds();
-        for (const auto& level : levels_) {
-            result.nb_bytes += level.nb_bytes();
-        }
-        result.nb_bytes +=
-            sizeof(double) * (values_.capacity() + rhs_.capacity()) +
-            vectors_.nb_bytes() + is_active_.capacity() + extras_.nb_bytes();
+        run_conjugate_gradient(settings, cycle, result);
     }
 
     /// The solve on a hierarchy that follows the cuts: the ghost nodes of
