@@ -18,6 +18,7 @@
 
 #include <quarn/basic/parallel.hpp>
 #include <quarn/mesh/builder/hybrid_solid_builder.hpp>
+#include <quarn/mesh/builder/tetrahedral_solid_builder.hpp>
 #include <quarn/model/algorithm/brep_conformity.hpp>
 #include <quarn/model/builder/brep_builder.hpp>
 
@@ -222,6 +223,24 @@ TEST_P(FrameFieldRefinementTest, MergesTheBlocksOnTheUniqueVertices) {
     }
     EXPECT_EQ(nb_border_facets, nb_outer_triangles);
     EXPECT_GT(border_area_twice, 0.);
+
+    // The adjacencies equal those paired afresh over the whole solid.
+    auto fresh = TetrahedralSolid<3>::create();
+    auto builder = TetrahedralSolidBuilder<3>::create(*fresh);
+    builder->create_vertices(solid.nb_vertices());
+    for (index_t t = 0; t < solid.nb_polyhedra(); ++t) {
+        builder->create_tetrahedron(
+            {solid.polyhedron_vertex({t, 0}), solid.polyhedron_vertex({t, 1}),
+             solid.polyhedron_vertex({t, 2}), solid.polyhedron_vertex({t, 3})});
+    }
+    builder->compute_polyhedron_adjacencies();
+    for (index_t t = 0; t < solid.nb_polyhedra(); ++t) {
+        for (local_index_t f = 0; f < 4; ++f) {
+            ASSERT_EQ(solid.polyhedron_adjacent({t, f}),
+                      fresh->polyhedron_adjacent({t, f}))
+                << t << " " << f;
+        }
+    }
     EXPECT_TRUE(solid.are_edges_enabled());
     EXPECT_GT(solid.nb_edges(), 0u);
 }

@@ -79,28 +79,39 @@ public:
         for (size_t v = 0; v < nb_vertices; ++v) {
             offsets[v + 1] += offsets[v];
         }
+        // Each raw entry holds the position of its element in the sequence;
+        // a bucket is filled in sequence order.
         std::vector<Entry> raw(offsets.back());
         std::vector<index_t> cursor(offsets.begin(), offsets.end() - 1);
+        index_t position{0};
         for_each([&](const Key& stored) {
             const auto key = key_of(stored);
             auto& entry = raw[cursor[key[0]]++];
             std::copy(key.begin() + 1, key.end(), entry.tail.begin());
-            entry.id = NO_ID;
+            entry.id = position++;
         });
-        // The first raw entry of each key receives the id.
-        std::vector<Key> unique;
-        for_each([&](const Key& stored) {
-            const auto key = key_of(stored);
-            for (auto i = offsets[key[0]]; i < offsets[key[0] + 1]; ++i) {
-                auto& entry = raw[i];
-                if (std::equal(key.begin() + 1, key.end(),
-                               entry.tail.begin())) {
-                    if (entry.id == NO_ID) {
-                        entry.id = static_cast<index_t>(unique.size());
-                        unique.push_back(stored);
-                    }
-                    break;
+        // The first position of each key is marked bucket by bucket, walking
+        // the raw entries once in memory order: on large meshes a look-up
+        // per element in its bucket would miss the cache every time.
+        std::vector<bool> is_first(raw.size(), false);
+        const auto tail_then_position = [](const Entry& a, const Entry& b) {
+            return a.tail < b.tail || (a.tail == b.tail && a.id < b.id);
+        };
+        for (size_t v = 0; v < nb_vertices; ++v) {
+            const auto first = raw.begin() + offsets[v];
+            const auto last = raw.begin() + offsets[v + 1];
+            std::sort(first, last, tail_then_position);
+            for (auto entry = first; entry != last; ++entry) {
+                if (entry == first || entry->tail != (entry - 1)->tail) {
+                    is_first[entry->id] = true;
                 }
+            }
+        }
+        std::vector<Key> unique;
+        position = 0;
+        for_each([&](const Key& stored) {
+            if (is_first[position++]) {
+                unique.push_back(stored);
             }
         });
         return unique;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <quarn/basic/openquarn_exception.hpp>
@@ -70,6 +71,7 @@ private:
     /// Whether any tetrahedron of the block was split.
     bool refine_block(const Block3D& block) {
         const auto& mesh = block.mesh();
+        kinds_.assign(mesh.nb_vertices(), UNKNOWN_KIND);
         bool has_split{false};
         index_t start{0};
         index_t end = mesh.nb_polyhedra();
@@ -85,16 +87,50 @@ private:
         return has_split;
     }
 
-    /// Splits the first offending element met along the local vertices 0 to
-    /// 3, if any; returns whether it did.
-    bool process_tetrahedron(const Block3D& block, index_t tetrahedron) {
+    /// The model components a block vertex lies on, as a mask of
+    /// ON_CORNER, ON_LINE and ON_SURFACE.
+    static constexpr std::uint8_t ON_CORNER{1};
+    static constexpr std::uint8_t ON_LINE{2};
+    static constexpr std::uint8_t ON_SURFACE{4};
+    static constexpr std::uint8_t UNKNOWN_KIND{0xFF};
+
+    /// The mask of a block vertex, looked up once per vertex and block walk:
+    /// the model's list of a unique vertex's components sits in its own heap
+    /// block, so asking it for every tetrahedron around the vertex is a cache
+    /// miss each time on large meshes. A split only appends vertices, so the
+    /// masks of the vertices already seen stay true.
+    std::uint8_t vertex_kind(const Block3D& block, index_t v) {
         static const ComponentType corner_type =
             Corner3D::component_type_static();
         static const ComponentType line_type = Line3D::component_type_static();
         static const ComponentType surface_type =
             Surface3D::component_type_static();
+        if (v >= kinds_.size()) {
+            kinds_.resize(size_t{v} + 1, UNKNOWN_KIND);
+        }
+        auto& kind = kinds_[v];
+        if (kind == UNKNOWN_KIND) {
+            kind = 0;
+            const auto unique = brep_.unique_vertex({block.component_id(), v});
+            for (const auto& component :
+                 brep_.component_mesh_vertices(unique)) {
+                const auto& type = component.component_id.type();
+                if (type == corner_type) {
+                    kind |= ON_CORNER;
+                } else if (type == line_type) {
+                    kind |= ON_LINE;
+                } else if (type == surface_type) {
+                    kind |= ON_SURFACE;
+                }
+            }
+        }
+        return kind;
+    }
+
+    /// Splits the first offending element met along the local vertices 0 to
+    /// 3, if any; returns whether it did.
+    bool process_tetrahedron(const Block3D& block, index_t tetrahedron) {
         const auto& mesh = block.mesh();
-        const auto block_id = block.component_id();
         std::array<index_t, 2> corners{};
         std::array<local_index_t, 3> lines{};
         local_index_t nb_corners{0};
@@ -103,8 +139,8 @@ private:
         for (local_index_t local = 0; local < 4; ++local) {
             const auto v =
                 mesh.polyhedron_vertex(PolyhedronVertex{tetrahedron, local});
-            const auto unique = brep_.unique_vertex({block_id, v});
-            if (brep_.has_component_mesh_vertices(unique, corner_type)) {
+            const auto kind = vertex_kind(block, v);
+            if ((kind & ON_CORNER) != 0) {
                 corners[nb_corners++] = v;
                 if (nb_corners == 2) {
                     const auto middle =
@@ -113,7 +149,7 @@ private:
                     return true;
                 }
             }
-            if (brep_.has_component_mesh_vertices(unique, line_type)) {
+            if ((kind & ON_LINE) != 0) {
                 lines[nb_lines++] = local;
                 if (nb_lines == 3) {
                     // Local indices sum to 6: the facet is opposite the one
@@ -126,7 +162,7 @@ private:
                     return true;
                 }
             }
-            if (brep_.has_component_mesh_vertices(unique, surface_type)) {
+            if ((kind & ON_SURFACE) != 0) {
                 if (++nb_surfaces == 4) {
                     modifier_.split_tetrahedron(
                         block, tetrahedron,
@@ -141,6 +177,7 @@ private:
     BRep& brep_;
     BRepBuilder builder_;
     BRepGeometricModifier modifier_;
+    std::vector<std::uint8_t> kinds_;
 };
 
 }  // namespace
@@ -215,6 +252,7 @@ private:
                 builder->set_point(brep_.unique_vertex({id, v}), mesh.point(v));
             }
         }
+        std::vector<index_t> border_tetrahedra;
         for (const auto* block : blocks) {
             const auto& mesh = block->mesh();
             const auto id = block->component_id();
@@ -230,16 +268,25 @@ private:
                 block_elements_.emplace_back(block->id(), t);
             }
             for (index_t t = 0; t < mesh.nb_polyhedra(); ++t) {
+                bool on_border{false};
                 for (local_index_t f = 0; f < 4; ++f) {
                     if (const auto adjacent =
                             mesh.polyhedron_adjacent({t, f})) {
                         builder->set_polyhedron_adjacent({first + t, f},
                                                          first + *adjacent);
+                    } else {
+                        on_border = true;
                     }
+                }
+                if (on_border) {
+                    border_tetrahedra.push_back(first + t);
                 }
             }
         }
-        builder->compute_polyhedron_adjacencies();
+        // Inside a block the block's own adjacencies hold; only facets on a
+        // block's border may be shared with another block, so only the
+        // tetrahedra with such a facet are paired again.
+        builder->compute_polyhedron_adjacencies(border_tetrahedra);
         solid_->enable_edges();
     }
 
