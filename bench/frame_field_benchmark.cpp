@@ -217,6 +217,10 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
         const auto expected = frames_of(*s->field);
         const auto direct = run_with_options(*s->field, fast);
         const auto angles = sorted_angles(*s->field, expected);
+        auto fast_multigrid = fast;
+        fast_multigrid.preconditioner =
+            Options::Preconditioner::aggregation_multigrid;
+        const auto multigrid = run_with_options(*s->field, fast_multigrid);
         const auto smoothing = [](const OptionsRun& run) {
             return run.summary.assembly_seconds +
                    run.summary.initial_guess_seconds +
@@ -227,7 +231,7 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
                   << s->field->nb_vertices()
                   << " vertices; model and field construction "
                   << 1e3 * s->construction_seconds << " ms\n";
-        for (const auto* run : {&reference, &direct}) {
+        for (const auto* run : {&reference, &direct, &multigrid}) {
             const auto& summary = run->summary;
             std::cout << summary.solve_method << " + "
                       << summary.projection_method << ": assembly "
@@ -258,6 +262,9 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
         state.counters["speedup"] = smoothing(reference) / smoothing(direct);
         state.counters["default_iterations"] = reference.summary.nb_iterations;
         state.counters["fast_iterations"] = direct.summary.nb_iterations;
+        state.counters["multigrid_ms"] = 1e3 * smoothing(multigrid);
+        state.counters["multigrid_iterations"] =
+            multigrid.summary.nb_iterations;
         state.counters["default_peak_mb"] = reference.peak_mb;
         state.counters["fast_peak_mb"] = direct.peak_mb;
         state.counters["median_degrees"] = angles[angles.size() / 2];
@@ -265,10 +272,68 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
     }
 }
 
+/// Model loading, frame-field construction and the fast smoothing with
+/// each preconditioner, without the default path (which takes minutes at
+/// 10^6 tetrahedra): the time per vertex of the whole, to compare sizes.
+void BM_ConstructAndSmoothFast(benchmark::State& state, const ModelSize& size) {
+    const auto file =
+        bench::generated_box_with_hole(size.label, size.mesh_size);
+    if (file.empty()) {
+        state.SkipWithError("the model could not be made with gmsh");
+        return;
+    }
+    using Options = quarn::FrameFieldSmootherOptions;
+    for (auto _ : state) {
+        for (const auto preconditioner :
+             {Options::Preconditioner::block_jacobi,
+              Options::Preconditioner::aggregation_multigrid}) {
+            const quarn::Timer construction;
+            auto brep = quarn::load_brep(file);
+            quarn::FrameField field{brep};
+            const auto construction_seconds = construction.seconds();
+            Options fast;
+            fast.method = Options::Method::preconditioned_conjugate_gradient;
+            fast.projection = Options::Projection::newton;
+            fast.preconditioner = preconditioner;
+            const quarn::Timer smoothing;
+            quarn::FrameFieldSmoother smoother{field, fast};
+            smoother.smooth_frame_field();
+            const auto smoothing_seconds = smoothing.seconds();
+            const auto& summary = smoother.summary();
+            const auto total = construction_seconds + smoothing_seconds;
+            std::cout << "\n== " << size.label << ", "
+                      << Options::preconditioner_name(preconditioner) << ": "
+                      << field.solid().nb_polyhedra() << " tetrahedra, "
+                      << field.nb_vertices() << " vertices; construction "
+                      << construction_seconds << " s, smoothing "
+                      << smoothing_seconds << " s (solve "
+                      << summary.solve_seconds << " s, set-up "
+                      << summary.preconditioner_seconds << " s, "
+                      << summary.nb_iterations << " iterations); total "
+                      << total << " s, " << 1e6 * total / field.nb_vertices()
+                      << " us per vertex\n";
+            const auto name = Options::preconditioner_name(preconditioner);
+            state.counters[name + "_total_s"] = total;
+            state.counters[name + "_us_per_vertex"] =
+                1e6 * total / field.nb_vertices();
+            state.counters[name + "_iterations"] = summary.nb_iterations;
+        }
+    }
+}
+
 void register_comparison(const ModelSize& size) {
     benchmark::RegisterBenchmark(
         ("BM_SmoothDefaultVsFast/tets:" + size.label).c_str(),
         BM_SmoothDefaultVsFast, size)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+}
+
+void register_construction(const ModelSize& size) {
+    benchmark::RegisterBenchmark(
+        ("BM_ConstructAndSmoothFast/tets:" + size.label).c_str(),
+        BM_ConstructAndSmoothFast, size)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseRealTime();
@@ -292,10 +357,13 @@ int main(int argc, char** argv) {
     register_benchmarks(SMALL);
     register_benchmarks(MEDIUM);
     register_comparison(MEDIUM);
+    register_construction(MEDIUM);
     if (bench::large_benchmarks_requested()) {
         register_benchmarks(LARGE);
         register_comparison(LARGE);
+        register_construction(LARGE);
         register_comparison(HUGE_SIZE);
+        register_construction(HUGE_SIZE);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -19,6 +19,8 @@
 #include <quarn/basic/parallel.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother.hpp>
 #include <quarn/numerics/frame_field/internal/frame_field_smoother_impl.hpp>
+#include <quarn/numerics/frame_field/internal/harmonic_multigrid.hpp>
+#include <quarn/numerics/frame_field/internal/harmonic_system.hpp>
 #include <quarn/numerics/frame_field/internal/harmonics.hpp>
 
 #include "error_expectations.hpp"
@@ -77,8 +79,15 @@ Options fast_options() {
     return options;
 }
 
-class FrameFieldSmootherFastTest
-    : public ::testing::TestWithParam<std::string> {};
+/// A sample model and the preconditioner of the fast solve.
+struct FastCase {
+    std::string model;
+    Options::Preconditioner preconditioner;
+};
+void PrintTo(const FastCase& c, std::ostream* os) {
+    *os << c.model << " " << Options::preconditioner_name(c.preconditioner);
+}
+class FrameFieldSmootherFastTest : public ::testing::TestWithParam<FastCase> {};
 
 /// The minimizer of the smoother's tall system (the rows LinearSolver
 /// received), solved far below the default method's tolerance.
@@ -108,12 +117,13 @@ std::vector<double> converged_tall_solution(const LinearSolver& solver) {
 // of the tall system, dominated by the weighted alignment rows, and so only
 // within about 1e-2 of it.)
 TEST_P(FrameFieldSmootherFastTest, SolvesForTheSameCoefficients) {
-    auto sample = test::sample_field(GetParam());
+    auto sample = test::sample_field(GetParam().model);
     Impl reference{*sample.field};
     reference.smooth_frame_field();
     const auto expected = converged_tall_solution(*reference.solver());
     auto options = fast_options();
     options.projection = Options::Projection::gradient_ascent;
+    options.preconditioner = GetParam().preconditioner;
     Impl fast{*sample.field, options};
     fast.smooth_frame_field();
     EXPECT_LE(fast.summary().estimated_error, options.tolerance);
@@ -166,11 +176,12 @@ TEST(FrameFieldSmootherFast, SecondSmoothingCountsTheAlignmentsTwice) {
 // frame's (near singular lines). There, too, the default solve's own error
 // (about 1e-2 in the coefficients) turns the frames by up to 0.75 degree.
 TEST_P(FrameFieldSmootherFastTest, GivesTheSameFrames) {
-    auto sample = test::sample_field(GetParam());
+    auto sample = test::sample_field(GetParam().model);
     FrameFieldSmoother reference{*sample.field};
     reference.smooth_frame_field();
     const auto expected = frames_of(*sample.field);
     auto options = fast_options();
+    options.preconditioner = GetParam().preconditioner;
     FrameFieldSmoother fast{*sample.field, options};
     fast.smooth_frame_field();
     const auto& summary = fast.summary();
@@ -194,17 +205,83 @@ TEST_P(FrameFieldSmootherFastTest, GivesTheSameFrames) {
 INSTANTIATE_TEST_SUITE_P(
     ,
     FrameFieldSmootherFastTest,
-    ::testing::Values("box_with_hole.msh", "two_boxes.msh"),
-    [](const ::testing::TestParamInfo<std::string>& param_info) {
-        return param_info.param.substr(0, param_info.param.find('.'));
+    ::testing::Values(
+        FastCase{"box_with_hole.msh", Options::Preconditioner::block_jacobi},
+        FastCase{"two_boxes.msh", Options::Preconditioner::block_jacobi},
+        FastCase{"box_with_hole.msh",
+                 Options::Preconditioner::aggregation_multigrid},
+        FastCase{"two_boxes.msh",
+                 Options::Preconditioner::aggregation_multigrid}),
+    [](const ::testing::TestParamInfo<FastCase>& param_info) {
+        const auto& c = param_info.param;
+        return c.model.substr(0, c.model.find('.')) + "_" +
+               Options::preconditioner_name(c.preconditioner);
     });
 
-// order, so the iterations and the frames are the same bit for bit.
-TEST(FrameFieldSmootherFast, SmoothsOnSeveralThreadsLikeOnOne) {
+// One V-cycle is a symmetric positive definite operator: y.M^-1 x equals
+// x.M^-1 y, and x.M^-1 x > 0, on random vectors; and it takes fewer
+// iterations than block Jacobi (about half on this small model).
+TEST(FrameFieldSmootherFast, MultigridCycleIsSymmetricPositive) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    auto options = fast_options();
+    options.max_iterations = 1000;
+    Impl smoother{*sample.field, options};
+    smoother.compute_alignments();
+    const internal::HarmonicSystem system{sample.field->solid(),
+                                          smoother.alignments()};
+    const internal::HarmonicBlockJacobi block_jacobi{system};
+    const internal::HarmonicMultigrid multigrid{system, block_jacobi};
+    ASSERT_GT(multigrid.nb_coarse_levels(), 0u);
+    EXPECT_LT(multigrid.nb_nodes(0), system.nb_vertices() / 4);
+    std::mt19937 random{7};
+    std::uniform_real_distribution<double> uniform{-1., 1.};
+    const auto size = std::size_t{9} * system.nb_vertices();
+    std::vector<double> x(size);
+    std::vector<double> y(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        x[i] = uniform(random);
+        y[i] = uniform(random);
+    }
+    std::vector<double> mx;
+    std::vector<double> my;
+    multigrid.apply(x, mx);
+    multigrid.apply(y, my);
+    double y_mx{0.};
+    double x_my{0.};
+    double x_mx{0.};
+    double scale{0.};
+    for (std::size_t i = 0; i < size; ++i) {
+        y_mx += y[i] * mx[i];
+        x_my += x[i] * my[i];
+        x_mx += x[i] * mx[i];
+        scale += std::fabs(y[i] * mx[i]);
+    }
+    EXPECT_NEAR(y_mx, x_my, 1e-12 * scale);
+    EXPECT_GT(x_mx, 0.);
+
+    std::vector<double> solution;
+    const auto jacobi =
+        internal::solve_harmonic_system(system, 1e-10, 0, solution);
+    solution.clear();
+    const auto cycles = internal::solve_harmonic_system(
+        system, 1e-10, 0, solution,
+        internal::HarmonicPreconditioner::aggregation_multigrid);
+    EXPECT_TRUE(cycles.is_converged);
+    EXPECT_LT(cycles.nb_iterations, jacobi.nb_iterations);
+}
+
+class FrameFieldSmootherThreadsTest
+    : public ::testing::TestWithParam<Options::Preconditioner> {};
+
+// The passes run over fixed vertex chunks whose partial sums are added in
+// chunk order, and the V-cycle only writes per node, so the iterations and
+// the frames are the same bit for bit.
+TEST_P(FrameFieldSmootherThreadsTest, SmoothsOnSeveralThreadsLikeOnOne) {
     auto sample = test::sample_field("box_with_hole.msh");
     auto& field = *sample.field;
     ASSERT_GT(9 * field.nb_vertices(), 4 * 1024u);
     auto options = fast_options();
+    options.preconditioner = GetParam();
     options.nb_threads = 1;
     FrameFieldSmoother one{field, options};
     one.smooth_frame_field();
@@ -222,6 +299,15 @@ TEST(FrameFieldSmootherFast, SmoothsOnSeveralThreadsLikeOnOne) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ,
+    FrameFieldSmootherThreadsTest,
+    ::testing::Values(Options::Preconditioner::block_jacobi,
+                      Options::Preconditioner::aggregation_multigrid),
+    [](const ::testing::TestParamInfo<Options::Preconditioner>& param_info) {
+        return Options::preconditioner_name(param_info.param);
+    });
 
 TEST(FrameFieldSmootherFast, IterationCapTooSmallLeavesTheFrames) {
     auto sample = test::sample_field("box_with_hole.msh");

@@ -31,7 +31,13 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherOptions {
         /// The exact inverse of each vertex's 9x9 diagonal block (the
         /// degree inside, plus the alignment's rank-two penalty at aligned
         /// vertices): no set-up, one pass per application.
-        block_jacobi
+        block_jacobi,
+        /// One V-cycle of an aggregation multigrid: neighbouring vertices,
+        /// then neighbouring aggregates, form the coarse levels (a vertex
+        /// gives them only the directions its alignment leaves free),
+        /// smoothed by damped block Jacobi. A set-up and about three passes
+        /// per application, for iterations that grow little with the mesh.
+        aggregation_multigrid
     };
     /// How solved coefficients become frames.
     enum class Projection {
@@ -69,7 +75,7 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldSmootherOptions {
     /// "least_squares_conjugate_gradient" or
     /// "preconditioned_conjugate_gradient".
     static std::string method_name(Method method);
-    /// "block_jacobi".
+    /// "block_jacobi" or "aggregation_multigrid".
     static std::string preconditioner_name(Preconditioner preconditioner);
     /// "gradient_ascent" or "newton".
     static std::string projection_name(Projection projection);

@@ -372,7 +372,11 @@ void FrameFieldSmoother::Impl::solve_system() {
         return;
     }
     const auto result = internal::solve_harmonic_system(
-        *system_, options_.tolerance, options_.max_iterations, coefficients_);
+        *system_, options_.tolerance, options_.max_iterations, coefficients_,
+        options_.preconditioner ==
+                FrameFieldSmootherOptions::Preconditioner::aggregation_multigrid
+            ? internal::HarmonicPreconditioner::aggregation_multigrid
+            : internal::HarmonicPreconditioner::block_jacobi);
     summary_.nb_iterations = result.nb_iterations;
     summary_.estimated_error = result.relative_residual;
     summary_.preconditioner_seconds = result.setup_seconds;

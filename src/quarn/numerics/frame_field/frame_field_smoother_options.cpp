@@ -12,7 +12,8 @@ void FrameFieldSmootherOptions::validate() const {
         throw OpenQuarnException{"[FrameFieldSmoother] Unknown solve method ",
                                  static_cast<int>(method), "."};
     }
-    if (preconditioner != Preconditioner::block_jacobi) {
+    if (preconditioner != Preconditioner::block_jacobi &&
+        preconditioner != Preconditioner::aggregation_multigrid) {
         throw OpenQuarnException{"[FrameFieldSmoother] Unknown preconditioner ",
                                  static_cast<int>(preconditioner), "."};
     }
@@ -57,6 +58,8 @@ std::string FrameFieldSmootherOptions::preconditioner_name(
     switch (preconditioner) {
         case Preconditioner::block_jacobi:
             return "block_jacobi";
+        case Preconditioner::aggregation_multigrid:
+            return "aggregation_multigrid";
     }
     return "unknown";
 }

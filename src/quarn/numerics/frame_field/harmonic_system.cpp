@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include <Eigen/Cholesky>
@@ -14,6 +15,7 @@
 #include <quarn/basic/parallel.hpp>
 #include <quarn/basic/timer.hpp>
 #include <quarn/numerics/frame_field/internal/frame_field_smoother_impl.hpp>
+#include <quarn/numerics/frame_field/internal/harmonic_multigrid.hpp>
 
 namespace quarn {
 namespace internal {
@@ -47,84 +49,71 @@ std::array<double, N> chunked_sums(index_t nb_vertices, const Body& body) {
     return sums;
 }
 
-// The exact inverse of each vertex's 9x9 diagonal block of K: deg I inside;
-// with one alignment deg I + w^2 (I - P), P = a a^T + b b^T the projector on
-// the two free directions, whose inverse is I / (deg + w^2) + (1 / deg -
-// 1 / (deg + w^2)) P; a vertex with several alignments keeps the inverse of
-// its block as a dense matrix. A vertex without edges takes deg = 1, so
-// that the block stays invertible.
-class BlockJacobi {
-public:
-    explicit BlockJacobi(const HarmonicSystem& system) : system_{system} {
-        const auto n = system.nb_vertices();
-        inverse_degree_.resize(n);
-        dense_slot_.assign(n, NO_ID);
-        for (index_t v = 0; v < n; ++v) {
-            const auto degree = std::max<double>(
-                1., static_cast<double>(system.nb_neighbors(v)));
-            inverse_degree_[v] = 1. / degree;
-            if (system.nb_alignment_blocks(v) < 2) {
-                continue;
-            }
-            Matrix9 block = degree * Matrix9::Identity();
-            for (index_t i = 0; i < system.nb_alignment_blocks(v); ++i) {
-                const auto& alignment = system.alignment_block(v, i);
-                const Eigen::Map<const Eigen::Matrix<double, 9, 1>> a{
-                    alignment.a.data()};
-                const Eigen::Map<const Eigen::Matrix<double, 9, 1>> b{
-                    alignment.b.data()};
-                block +=
-                    alignment.weight2 * (Matrix9::Identity() -
-                                         a * a.transpose() - b * b.transpose());
-            }
-            dense_slot_[v] = static_cast<index_t>(dense_.size());
-            dense_.emplace_back(block.llt().solve(Matrix9::Identity()));
-        }
-    }
-
-    /// z = B^-1 r for the nine coefficients of v.
-    void apply(index_t v, const double* rv, double* zv) const {
-        if (dense_slot_[v] != NO_ID) {
-            const auto& inverse = dense_[dense_slot_[v]];
-            for (index_t i = 0; i < NB; ++i) {
-                double sum{0.};
-                for (index_t j = 0; j < NB; ++j) {
-                    sum += inverse(i, j) * rv[j];
-                }
-                zv[i] = sum;
-            }
-            return;
-        }
-        const auto inside = inverse_degree_[v];
-        if (system_.nb_alignment_blocks(v) == 0) {
-            for (index_t k = 0; k < NB; ++k) {
-                zv[k] = inside * rv[k];
-            }
-            return;
-        }
-        const auto& block = system_.alignment_block(v, 0);
-        const auto penalized = 1. / (1. / inside + block.weight2);
-        double along_a{0.};
-        double along_b{0.};
-        for (index_t k = 0; k < NB; ++k) {
-            along_a += block.a[k] * rv[k];
-            along_b += block.b[k] * rv[k];
-        }
-        const auto free = inside - penalized;
-        for (index_t k = 0; k < NB; ++k) {
-            zv[k] = penalized * rv[k] +
-                    free * (along_a * block.a[k] + along_b * block.b[k]);
-        }
-    }
-
-private:
-    const HarmonicSystem& system_;
-    std::vector<double> inverse_degree_;
-    std::vector<index_t> dense_slot_;
-    std::vector<Matrix9, Eigen::aligned_allocator<Matrix9>> dense_;
-};
-
 }  // namespace
+
+HarmonicBlockJacobi::HarmonicBlockJacobi(const HarmonicSystem& system)
+    : system_{system} {
+    const auto n = system.nb_vertices();
+    inverse_degree_.resize(n);
+    dense_slot_.assign(n, NO_ID);
+    for (index_t v = 0; v < n; ++v) {
+        const auto degree =
+            std::max<double>(1., static_cast<double>(system.nb_neighbors(v)));
+        inverse_degree_[v] = 1. / degree;
+        if (system.nb_alignment_blocks(v) < 2) {
+            continue;
+        }
+        Matrix9 block = degree * Matrix9::Identity();
+        for (index_t i = 0; i < system.nb_alignment_blocks(v); ++i) {
+            const auto& alignment = system.alignment_block(v, i);
+            const Eigen::Map<const Eigen::Matrix<double, 9, 1>> a{
+                alignment.a.data()};
+            const Eigen::Map<const Eigen::Matrix<double, 9, 1>> b{
+                alignment.b.data()};
+            block +=
+                alignment.weight2 *
+                (Matrix9::Identity() - a * a.transpose() - b * b.transpose());
+        }
+        dense_slot_[v] = static_cast<index_t>(dense_.size());
+        dense_.emplace_back();
+        Eigen::Map<Matrix9>{dense_.back().data()} =
+            block.llt().solve(Matrix9::Identity());
+    }
+}
+
+void HarmonicBlockJacobi::apply(index_t v, const double* rv, double* zv) const {
+    if (dense_slot_[v] != NO_ID) {
+        const auto& inverse = dense_[dense_slot_[v]];
+        for (index_t i = 0; i < NB; ++i) {
+            double sum{0.};
+            for (index_t j = 0; j < NB; ++j) {
+                sum += inverse[NB * j + i] * rv[j];
+            }
+            zv[i] = sum;
+        }
+        return;
+    }
+    const auto inside = inverse_degree_[v];
+    if (system_.nb_alignment_blocks(v) == 0) {
+        for (index_t k = 0; k < NB; ++k) {
+            zv[k] = inside * rv[k];
+        }
+        return;
+    }
+    const auto& block = system_.alignment_block(v, 0);
+    const auto penalized = 1. / (1. / inside + block.weight2);
+    double along_a{0.};
+    double along_b{0.};
+    for (index_t k = 0; k < NB; ++k) {
+        along_a += block.a[k] * rv[k];
+        along_b += block.b[k] * rv[k];
+    }
+    const auto free = inside - penalized;
+    for (index_t k = 0; k < NB; ++k) {
+        zv[k] = penalized * rv[k] +
+                free * (along_a * block.a[k] + along_b * block.b[k]);
+    }
+}
 
 HarmonicSystem::HarmonicSystem(const TetrahedralSolid<3>& solid,
                                const std::vector<Alignment>& alignments)
@@ -265,14 +254,17 @@ namespace {
 void solve_in_order(const HarmonicSystem& system,
                     double tolerance,
                     index_t max_iterations,
+                    HarmonicPreconditioner preconditioner,
                     std::vector<double>& x,
                     HarmonicSolveResult& result);
 }  // namespace
 
-HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
-                                          double tolerance,
-                                          index_t max_iterations,
-                                          std::vector<double>& x) {
+HarmonicSolveResult solve_harmonic_system(
+    const HarmonicSystem& system,
+    double tolerance,
+    index_t max_iterations,
+    std::vector<double>& x,
+    HarmonicPreconditioner preconditioner) {
     HarmonicSolveResult result;
     const auto n = system.nb_vertices();
     const auto size = static_cast<std::size_t>(NB) * n;
@@ -282,7 +274,8 @@ HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
     parallel_for(0, n, [&](index_t i) {
         std::copy_n(&x[NB * order[i]], NB, &solution[NB * i]);
     });
-    solve_in_order(system, tolerance, max_iterations, solution, result);
+    solve_in_order(system, tolerance, max_iterations, preconditioner, solution,
+                   result);
     parallel_for(0, n, [&](index_t i) {
         std::copy_n(&solution[NB * i], NB, &x[NB * order[i]]);
     });
@@ -293,10 +286,12 @@ namespace {
 
 // The solve in the system's vertex order: three passes over the vertices
 // per iteration, p from z, q = K p with p.q, then x, r and z = B^-1 r with
-// r.r and r.z.
+// r.r and r.z. The multigrid's V-cycle runs between the update of r and the
+// sum r.z.
 void solve_in_order(const HarmonicSystem& system,
                     double tolerance,
                     index_t max_iterations,
+                    HarmonicPreconditioner preconditioner_kind,
                     std::vector<double>& x,
                     HarmonicSolveResult& result) {
     const auto n = system.nb_vertices();
@@ -318,7 +313,11 @@ void solve_in_order(const HarmonicSystem& system,
         max_iterations == 0 ? DEFAULT_MAX_ITERATIONS : max_iterations;
 
     Timer step;
-    const BlockJacobi preconditioner{system};
+    const HarmonicBlockJacobi preconditioner{system};
+    std::unique_ptr<HarmonicMultigrid> multigrid;
+    if (preconditioner_kind == HarmonicPreconditioner::aggregation_multigrid) {
+        multigrid = std::make_unique<HarmonicMultigrid>(system, preconditioner);
+    }
     result.setup_seconds = step.seconds();
     step.reset();
 
@@ -330,13 +329,29 @@ void solve_in_order(const HarmonicSystem& system,
     auto residual_sums = [&](index_t first, index_t last) {
         std::array<double, 2> sums{};
         for (auto v = first; v < last; ++v) {
-            preconditioner.apply(v, &r[NB * v], &z[NB * v]);
+            if (!multigrid) {
+                preconditioner.apply(v, &r[NB * v], &z[NB * v]);
+            }
             for (auto i = NB * v; i < NB * (v + 1); ++i) {
                 sums[0] += r[i] * r[i];
                 sums[1] += r[i] * z[i];
             }
         }
         return sums;
+    };
+    // With the multigrid, z = M^-1 r and r.z once r is complete.
+    auto apply_multigrid = [&](std::array<double, 2>& sums) {
+        if (!multigrid) {
+            return;
+        }
+        multigrid->apply(r, z);
+        sums[1] = chunked_sums<1>(n, [&](index_t first, index_t last) {
+            double sum{0.};
+            for (auto i = NB * first; i < NB * last; ++i) {
+                sum += r[i] * z[i];
+            }
+            return std::array<double, 1>{sum};
+        })[0];
     };
     auto sums = chunked_sums<2>(n, [&](index_t first, index_t last) {
         for (auto v = first; v < last; ++v) {
@@ -347,6 +362,7 @@ void solve_in_order(const HarmonicSystem& system,
         }
         return residual_sums(first, last);
     });
+    apply_multigrid(sums);
     const auto threshold = tolerance * tolerance * f_norm2;
     auto r_norm2 = sums[0];
     auto rz = sums[1];
@@ -381,6 +397,7 @@ void solve_in_order(const HarmonicSystem& system,
             result.is_converged = true;
             break;
         }
+        apply_multigrid(sums);
         const auto beta = sums[1] / rz;
         rz = sums[1];
         parallel_for(

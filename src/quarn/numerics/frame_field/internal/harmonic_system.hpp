@@ -4,10 +4,12 @@
 // conjugate-gradient solve.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include <quarn/mesh/tetrahedral_solid.hpp>
 #include <quarn/numerics/frame_field/internal/harmonics.hpp>
+#include <quarn/numerics/frame_field/numerics_frame_field_export.hpp>
 
 namespace quarn {
 namespace internal {
@@ -23,7 +25,7 @@ struct Alignment;
 /// f = sum of w^2 sqrt(7/12) R(n) e4. Vertices are numbered in breadth-first
 /// order (order()) for locality; rhs(), the products and the accessors use
 /// it, nine coefficients per vertex.
-class HarmonicSystem {
+class QUARN_NUMERICS_FRAME_FIELD_API HarmonicSystem {
 public:
     HarmonicSystem(const TetrahedralSolid<3>& solid,
                    const std::vector<Alignment>& alignments);
@@ -71,6 +73,34 @@ private:
     std::vector<double> rhs_;
 };
 
+/// The exact inverse of each vertex's 9x9 diagonal block of K: deg I inside;
+/// with one alignment deg I + w^2 (I - P), P = a a^T + b b^T the projector on
+/// the two free directions, whose inverse is I / (deg + w^2) + (1 / deg -
+/// 1 / (deg + w^2)) P; a vertex with several alignments keeps the inverse of
+/// its block as a dense matrix. A vertex without edges takes deg = 1, so
+/// that the block stays invertible.
+class QUARN_NUMERICS_FRAME_FIELD_API HarmonicBlockJacobi {
+public:
+    explicit HarmonicBlockJacobi(const HarmonicSystem& system);
+
+    /// z = B^-1 r for the nine coefficients of v.
+    void apply(index_t v, const double* rv, double* zv) const;
+
+private:
+    const HarmonicSystem& system_;
+    std::vector<double> inverse_degree_;
+    std::vector<index_t> dense_slot_;
+    std::vector<std::array<double, 81>> dense_;
+};
+
+/// How solve_harmonic_system preconditions its conjugate gradient.
+enum struct HarmonicPreconditioner : char {
+    /// HarmonicBlockJacobi, applied vertex by vertex in the fused passes.
+    block_jacobi,
+    /// One V-cycle of HarmonicMultigrid per iteration.
+    aggregation_multigrid
+};
+
 struct HarmonicSolveResult {
     index_t nb_iterations{0};
     /// |f - K x| / |f| when the solve stopped.
@@ -81,14 +111,17 @@ struct HarmonicSolveResult {
     double iterations_seconds{0.};
 };
 
-/// Block-Jacobi preconditioned conjugate gradient from x (nine coefficients
-/// per solid vertex, in the solid's order; resized if needed) until
-/// |f - K x| <= tolerance |f| or max_iterations (0 for 1000). The same x on
-/// any number of threads; an all-zero right-hand side gives x = 0.
-HarmonicSolveResult solve_harmonic_system(const HarmonicSystem& system,
-                                          double tolerance,
-                                          index_t max_iterations,
-                                          std::vector<double>& x);
+/// Preconditioned conjugate gradient from x (nine coefficients per solid
+/// vertex, in the solid's order; resized if needed) until |f - K x| <=
+/// tolerance |f| or max_iterations (0 for 1000). The same x on any number of
+/// threads; an all-zero right-hand side gives x = 0.
+QUARN_NUMERICS_FRAME_FIELD_API HarmonicSolveResult
+solve_harmonic_system(const HarmonicSystem& system,
+                      double tolerance,
+                      index_t max_iterations,
+                      std::vector<double>& x,
+                      HarmonicPreconditioner preconditioner =
+                          HarmonicPreconditioner::block_jacobi);
 
 }  // namespace internal
 }  // namespace quarn
