@@ -136,6 +136,23 @@ class HexDominantMeshTest(unittest.TestCase):
         self.assertAlmostEqual(report["hex_volume_share"], 1.0, delta=1e-6)
         self.assertAlmostEqual(report["scaled_jacobian_min"], 1.0, delta=1e-6)
 
+    def test_fast_options_fill_the_unit_cube_with_perfect_cubes(self):
+        for options in (
+                {"smoothing_method": "preconditioned_conjugate_gradient",
+                 "projection": "newton",
+                 "method": "normal_equations_conjugate_gradient",
+                 "refine": True, "refinement": "rotations",
+                 "refinement_rounds": 50},
+                {"smoothing_method": "preconditioned_conjugate_gradient",
+                 "smoothing_preconditioner": "aggregation_multigrid",
+                 "projection": "newton"}):
+            with self.subTest(options=options):
+                _, report = ff.hex_dominant_mesh(self.cube, 0.25, **options)
+                self.assertAlmostEqual(report["hex_volume_share"], 1.0,
+                                       delta=1e-6)
+                self.assertAlmostEqual(report["scaled_jacobian_min"], 1.0,
+                                       delta=1e-6)
+
     def test_bad_sizes_raise_openquarn_error(self):
         for size in (0.0, -0.25, math.nan, math.inf, 1.5):
             with self.subTest(size=size):
@@ -147,12 +164,29 @@ class HexDominantMeshTest(unittest.TestCase):
         self.assertEqual(model_figures(self.cube), self.before)
 
     def test_bad_options_raise_openquarn_error(self):
-        for options in ({"boundary_constraint_weight": 0.0},
-                        {"method": "gauss_seidel"},
-                        {"method": "conjugate_gradient", "tolerance": 2.0}):
+        cases = (
+            ({"boundary_constraint_weight": 0.0}, "[hex_dominant_mesh]"),
+            ({"method": "gauss_seidel"},
+             "[hex_dominant_mesh] Unknown parameterization method "
+             "'gauss_seidel' (least_squares_conjugate_gradient, "
+             "conjugate_gradient or normal_equations_conjugate_gradient)"),
+            ({"method": "conjugate_gradient", "tolerance": 2.0}, "["),
+            ({"smoothing_method": "cholesky"},
+             "[hex_dominant_mesh] Unknown smoothing method 'cholesky'"),
+            ({"smoothing_preconditioner": "ilu"},
+             "[hex_dominant_mesh] Unknown smoothing preconditioner 'ilu' "
+             "(block_jacobi or aggregation_multigrid)"),
+            ({"projection": "exact"},
+             "[hex_dominant_mesh] Unknown projection 'exact'"),
+            ({"refinement": "none", "refine": True},
+             "[hex_dominant_mesh] Unknown refinement method 'none' "
+             "(averaging or rotations)"))
+        for options, message in cases:
             with self.subTest(options=options):
-                with self.assertRaises(self.oq.OpenQuarnError):
+                with self.assertRaises(self.oq.OpenQuarnError) as caught:
                     ff.hex_dominant_mesh(self.cube, 0.25, **options)
+                self.assertTrue(str(caught.exception).startswith(message),
+                                str(caught.exception))
 
     def test_a_model_without_blocks_raises_openquarn_error(self):
         with self.assertRaises(self.oq.OpenQuarnError) as caught:

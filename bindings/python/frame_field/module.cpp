@@ -4,6 +4,7 @@
 // not import "openquarn": the mesher imports it when it is called. Errors
 // of the initialization become RuntimeError, those of the mesher
 // openquarn.OpenQuarnError.
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -22,18 +23,73 @@ namespace quarn {
 namespace python {
 namespace {
 
-FrameFieldParameterizationOptions::Method parameterization_method(
-    const std::string& name) {
-    using Method = FrameFieldParameterizationOptions::Method;
-    if (name == "least_squares_conjugate_gradient") {
-        return Method::least_squares_conjugate_gradient;
-    }
-    if (name == "conjugate_gradient") {
-        return Method::conjugate_gradient;
+/// The enumerator named `name` among `values`, whose names `name_of`
+/// gives; otherwise "[hex_dominant_mesh] Unknown <what> 'name' (a, b or
+/// c)".
+template <typename Enum, typename NameOf>
+Enum enumerator(const std::string& name,
+                std::initializer_list<Enum> values,
+                const NameOf& name_of,
+                const char* what) {
+    std::string known;
+    std::size_t i{0};
+    for (const auto value : values) {
+        if (name_of(value) == name) {
+            return value;
+        }
+        known += (i == 0                   ? ""
+                  : i + 1 == values.size() ? " or "
+                                           : ", ") +
+                 name_of(value);
+        ++i;
     }
     throw OpenQuarnException{
-        "[hex_dominant_mesh] Unknown parameterization method '", name,
-        "' (least_squares_conjugate_gradient or conjugate_gradient)"};
+        "[hex_dominant_mesh] Unknown ", what, " '", name, "' (", known, ")"};
+}
+
+FrameFieldParameterizationOptions::Method parameterization_method(
+    const std::string& name) {
+    using Options = FrameFieldParameterizationOptions;
+    return enumerator(name,
+                      {Options::Method::least_squares_conjugate_gradient,
+                       Options::Method::conjugate_gradient,
+                       Options::Method::normal_equations_conjugate_gradient},
+                      &Options::method_name, "parameterization method");
+}
+
+/// The smoother's options from the keyword arguments' names.
+FrameFieldSmootherOptions smoother_options(const std::string& method,
+                                           const std::string& preconditioner,
+                                           const std::string& projection) {
+    using Options = FrameFieldSmootherOptions;
+    Options options;
+    options.method =
+        enumerator(method,
+                   {Options::Method::least_squares_conjugate_gradient,
+                    Options::Method::preconditioned_conjugate_gradient},
+                   &Options::method_name, "smoothing method");
+    options.preconditioner =
+        enumerator(preconditioner,
+                   {Options::Preconditioner::block_jacobi,
+                    Options::Preconditioner::aggregation_multigrid},
+                   &Options::preconditioner_name, "smoothing preconditioner");
+    options.projection = enumerator(
+        projection,
+        {Options::Projection::gradient_ascent, Options::Projection::newton},
+        &Options::projection_name, "projection");
+    return options;
+}
+
+FrameFieldRefinementMethod refinement_method(const std::string& name) {
+    const auto name_of = [](FrameFieldRefinementMethod method) {
+        return std::string{method == FrameFieldRefinementMethod::averaging
+                               ? "averaging"
+                               : "rotations"};
+    };
+    return enumerator(name,
+                      {FrameFieldRefinementMethod::averaging,
+                       FrameFieldRefinementMethod::rotations},
+                      name_of, "refinement method");
 }
 
 py::tuple mesh_hex_dominant(py::object brep,
@@ -43,7 +99,12 @@ py::tuple mesh_hex_dominant(py::object brep,
                             bool refine,
                             const std::string& method,
                             double tolerance,
-                            index_t max_iterations) {
+                            index_t max_iterations,
+                            const std::string& smoothing_method,
+                            const std::string& smoothing_preconditioner,
+                            const std::string& projection,
+                            const std::string& refinement,
+                            index_t refinement_rounds) {
     const auto openquarn = py::module_::import("openquarn");
     if (!py::isinstance(brep, openquarn.attr("BRep"))) {
         throw py::type_error(
@@ -61,6 +122,12 @@ py::tuple mesh_hex_dominant(py::object brep,
         options.parameterization.method = parameterization_method(method);
         options.parameterization.tolerance = tolerance;
         options.parameterization.max_iterations = max_iterations;
+        options.smoothing = smoother_options(
+            smoothing_method, smoothing_preconditioner, projection);
+        options.refinement.method = refinement_method(refinement);
+        if (refinement_rounds != 0) {
+            options.refinement.nb_rounds = refinement_rounds;
+        }
         result = hex_dominant_mesh(input, options);
     } catch (const OpenQuarnException& error) {
         // The module-wide translation makes RuntimeError of library errors;
@@ -95,6 +162,10 @@ PYBIND11_MODULE(quarn_numerics_py_frame_field, module) {
         py::arg("boundary_constraint_weight") = 1., py::arg("refine") = false,
         py::arg("method") = "least_squares_conjugate_gradient",
         py::arg("tolerance") = 1e-6, py::arg("max_iterations") = 0u,
+        py::arg("smoothing_method") = "least_squares_conjugate_gradient",
+        py::arg("smoothing_preconditioner") = "block_jacobi",
+        py::arg("projection") = "gradient_ascent",
+        py::arg("refinement") = "averaging", py::arg("refinement_rounds") = 0u,
         "Meshes a copy of the openquarn.BRep, whose blocks must be meshed by "
         "tetrahedra, with hexahedra of edge length size (the model is left "
         "unchanged) and returns (the new openquarn.BRep, the report as a "
@@ -103,12 +174,21 @@ PYBIND11_MODULE(quarn_numerics_py_frame_field, module) {
         "JSON report. nb_threads: threads of the parallel steps (0: all); "
         "boundary_constraint_weight: the frames' alignment with the "
         "model's surfaces and lines; refine: refine the smoothed field "
-        "(rounds of neighbour averaging and projection, as quarn-hexmesh "
-        "does by default) before the parameterization; method "
-        "(\"least_squares_conjugate_"
-        "gradient\" or \"conjugate_gradient\"), tolerance and "
-        "max_iterations: the parameterization's solve (tolerance and "
-        "max_iterations apply to conjugate_gradient). Writes hexes.qn_hso3d "
+        "before the parameterization, by refinement (\"averaging\": rounds "
+        "of neighbour averaging and projection, or \"rotations\": L-BFGS "
+        "over per-vertex rotations, as quarn-hexmesh does by default) in at "
+        "most refinement_rounds rounds or iterations (0: the library's "
+        "default); method (\"least_squares_conjugate_gradient\", "
+        "\"conjugate_gradient\" or \"normal_equations_conjugate_gradient\", "
+        "the fast one), tolerance and max_iterations: the parameterization's "
+        "solve (tolerance and max_iterations apply to the last two); "
+        "smoothing_method (\"least_squares_conjugate_gradient\" or the fast "
+        "\"preconditioned_conjugate_gradient\"), smoothing_preconditioner "
+        "(\"block_jacobi\" or \"aggregation_multigrid\", for the fast "
+        "method) and projection (\"gradient_ascent\" or the fast "
+        "\"newton\"): the smoother's solve and projection; the defaults are "
+        "the library's, the fast choices what quarn-hexmesh uses. Writes "
+        "hexes.qn_hso3d "
         "into the current directory. Raises openquarn.OpenQuarnError for a "
         "size that is not positive, finite and at most the model's largest "
         "extent, a model without tetrahedral blocks, and failures of the "

@@ -23,4 +23,9 @@ def hex_dominant_mesh(
     method: str = "least_squares_conjugate_gradient",
     tolerance: float = 1e-06,
     max_iterations: int = 0,
+    smoothing_method: str = "least_squares_conjugate_gradient",
+    smoothing_preconditioner: str = "block_jacobi",
+    projection: str = "gradient_ascent",
+    refinement: str = "averaging",
+    refinement_rounds: int = 0,
 ) -> tuple[openquarn.BRep, dict[str, Any]]: ...
