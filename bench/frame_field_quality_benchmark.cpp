@@ -54,6 +54,7 @@ struct Sample {
     double smoothing_seconds{0.};
     std::unique_ptr<quarn::BRep> refined_brep;
     std::unique_ptr<quarn::FrameField> refined_field;
+    double fast_smoothing_seconds{0.};
     double refinement_seconds{0.};
 };
 
@@ -99,14 +100,24 @@ Sample* sample(const ModelCase& c) {
             std::make_unique<quarn::BRep>(quarn::load_brep(file));
         entry->refined_field =
             std::make_unique<quarn::FrameField>(*entry->refined_brep);
-        quarn::FrameFieldSmoother refiner{*entry->refined_field};
+        // The refined field starts from the fast smoothing, as the mesher's.
+        quarn::FrameFieldSmootherOptions fast;
+        fast.method = quarn::FrameFieldSmootherOptions::Method::
+            preconditioned_conjugate_gradient;
+        fast.projection = quarn::FrameFieldSmootherOptions::Projection::newton;
+        const quarn::Timer fast_timer;
+        quarn::FrameFieldSmoother refiner{*entry->refined_field, fast};
         refiner.add_brep_constraint(1.);
         refiner.smooth_frame_field();
+        entry->fast_smoothing_seconds = fast_timer.seconds();
         quarn::FrameFieldRefinementOptions options;
         options.method = quarn::FrameFieldRefinementMethod::rotations;
         options.nb_rounds = 1000;
         if (const char* method = std::getenv("QUARN_REFINE_METHOD")) {
             const std::string name{method};
+            if (name == "diffusion") {
+                options.method = quarn::FrameFieldRefinementMethod::diffusion;
+            }
             if (name == "averaging" || name == "descent") {
                 options.method = quarn::FrameFieldRefinementMethod::averaging;
                 options.nb_rounds = 40;
@@ -122,6 +133,21 @@ Sample* sample(const ModelCase& c) {
         if (const char* relaxation = std::getenv("QUARN_REFINE_RELAXATION")) {
             options.relaxation = std::stod(relaxation);
         }
+        if (const char* window = std::getenv("QUARN_REFINE_WINDOW")) {
+            options.stall_window = std::stoul(window);
+        }
+        if (const char* decrease = std::getenv("QUARN_REFINE_DECREASE")) {
+            options.stall_decrease = std::stod(decrease);
+        }
+        if (const char* rounds = std::getenv("QUARN_REFINE_IMPLICIT")) {
+            options.nb_implicit_rounds = std::stoul(rounds);
+        }
+        if (const char* iterations = std::getenv("QUARN_REFINE_SOLVER")) {
+            options.nb_solver_iterations = std::stoul(iterations);
+        }
+        if (const char* weight = std::getenv("QUARN_REFINE_MU")) {
+            options.diffusion_weight = std::stod(weight);
+        }
         refiner.refine_frame_field(options);
         entry->refinement_seconds = refiner.refinement_summary().seconds;
         const auto refined = quarn::frame_field_quality(*entry->refined_field);
@@ -131,9 +157,11 @@ Sample* sample(const ModelCase& c) {
             write_report(report, *entry->field, stem);
             write_report(refined, *entry->refined_field, stem + "_refined");
         }
-        std::cout << "== " << c.model << " " << c.label
-                  << " refined: " << refiner.refinement_summary().brief_report()
-                  << "\n"
+        std::cout << "== " << c.model << " " << c.label << " fast smoothing "
+                  << quarn::Timer::format_duration(
+                         entry->fast_smoothing_seconds)
+                  << " and refinement: "
+                  << refiner.refinement_summary().brief_report() << "\n"
                   << refined.to_text() << std::endl;
     }
     return entry.get();
@@ -179,6 +207,7 @@ void BM_FrameFieldQuality(benchmark::State& state,
     state.counters["smooth_p95"] = report.smoothness.percentile;
     state.counters["smoothing_s"] = s->smoothing_seconds;
     if (refined) {
+        state.counters["fast_smoothing_s"] = s->fast_smoothing_seconds;
         state.counters["refinement_s"] = s->refinement_seconds;
     }
 }
