@@ -220,7 +220,7 @@ quarn::FrameFieldRefinementOptions refinement_options() {
     options.method = quarn::FrameFieldRefinementMethod::diffusion;
     options.nb_rounds = 1000;
     options.stall_window = 10;
-    options.stall_decrease = 1e-3;
+    options.stall_decrease = 1e-2;
     if (const char* method = std::getenv("QUARN_REFINE_METHOD")) {
         if (std::string{method} == "rotations") {
             options.method = quarn::FrameFieldRefinementMethod::rotations;

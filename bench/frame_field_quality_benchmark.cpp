@@ -226,7 +226,7 @@ Sample* sample(const ModelCase& c) {
         options.method = quarn::FrameFieldRefinementMethod::diffusion;
         options.nb_rounds = 1000;
         options.stall_window = 10;
-        options.stall_decrease = 1e-3;
+        options.stall_decrease = 1e-2;
         if (const char* method = std::getenv("QUARN_REFINE_METHOD")) {
             const std::string name{method};
             if (name == "rotations") {

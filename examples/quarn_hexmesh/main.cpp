@@ -176,13 +176,13 @@ int main(int argc, char* argv[]) {
             refinement == "diffusion"
                 ? quarn::FrameFieldRefinementMethod::diffusion
                 : quarn::FrameFieldRefinementMethod::rotations;
-        // L-BFGS stops once the energy fell by less than 0.1% over the last
+        // L-BFGS stops once the energy fell by less than 1% over the last
         // 10 iterations (tens of iterations after the diffusion rounds, from
         // 10^4 to 5 x 10^5 tetrahedra): the singularities settle well before
         // the energy does. The cap only bounds a field that keeps creeping.
         options.refinement.nb_rounds = 1000;
         options.refinement.stall_window = 10;
-        options.refinement.stall_decrease = 1e-3;
+        options.refinement.stall_decrease = 1e-2;
     }
     if (!reference_solve) {
         using Smoothing = quarn::FrameFieldSmootherOptions;

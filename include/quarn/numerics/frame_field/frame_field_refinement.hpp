@@ -11,7 +11,7 @@
 namespace quarn {
 
 /// How the refinement lowers the energy sum over edges |h_a - h_b|^2 of
-/// the frames' harmonics. Both keep aligned vertices on their direction
+/// the frames' harmonics. All keep aligned vertices on their direction
 /// (they turn about it) and corners without alignment fixed.
 enum struct FrameFieldRefinementMethod : char {
     /// Jacobi rounds of neighbour averaging and projection back to frames.
@@ -35,10 +35,11 @@ enum struct FrameFieldRefinementMethod : char {
 /// rotations: at most nb_rounds L-BFGS iterations with nb_history pairs,
 /// stopping once no derivative by an angle exceeds tolerance, the energy
 /// stops falling, or (stall_window > 0) it fell by less than stall_decrease
-/// times itself over the last stall_window iterations. diffusion: first
-/// nb_implicit_rounds rounds of nb_solver_iterations preconditioned
-/// conjugate-gradient iterations with the weight mu = diffusion_weight
-/// (L the graph Laplacian of the edges), then the rotations' iterations.
+/// times itself over the last stall_window iterations (0: no such rule).
+/// diffusion: first nb_implicit_rounds rounds of nb_solver_iterations
+/// preconditioned conjugate-gradient iterations, the weight mu starting at
+/// diffusion_weight and doubling every round (L the graph Laplacian of the
+/// edges), then the rotations' iterations.
 struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldRefinementOptions {
     FrameFieldRefinementMethod method{FrameFieldRefinementMethod::averaging};
     index_t nb_rounds{40};
@@ -48,7 +49,7 @@ struct QUARN_NUMERICS_FRAME_FIELD_API FrameFieldRefinementOptions {
     bool only_descent{false};
     index_t nb_history{8};
     index_t stall_window{0};
-    double stall_decrease{1e-3};
+    double stall_decrease{1e-2};
     index_t nb_implicit_rounds{4};
     index_t nb_solver_iterations{10};
     double diffusion_weight{0.1};
