@@ -5,13 +5,16 @@
 // and of the projection, the steps that run in parallel loops. Beside it,
 // the default options against the preconditioned solve with the Newton
 // projection at 10^5, 5 x 10^5 and 10^6 tetrahedra: times, iterations, peak
-// memory, their ratios and how far apart the two fields' frames are.
+// memory, their ratios and how far apart the two fields' frames are, and
+// the fast smoothing followed by the refinement (quarn-hexmesh's default)
+// with its time and ratio to the default smoothing.
 // The meshes are made at run time by scripts/make-sample-models.sh (gmsh);
 // without gmsh the benchmarks are skipped with a message. The 5 x 10^5 and
 // 10^6 cases run only when QUARN_BENCH_LARGE or QUARN_LARGE_BENCHMARKS=1 is
 // set.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -25,6 +28,8 @@
 #include <quarn/basic/timer.hpp>
 #include <quarn/model/io/brep_input.hpp>
 #include <quarn/numerics/frame_field/frame_field.hpp>
+#include <quarn/numerics/frame_field/frame_field_quality.hpp>
+#include <quarn/numerics/frame_field/frame_field_refinement.hpp>
 #include <quarn/numerics/frame_field/frame_field_smoother.hpp>
 #include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
 
@@ -182,20 +187,64 @@ std::vector<double> sorted_angles(
 /// peak heap bytes it added.
 struct OptionsRun {
     quarn::FrameFieldSmoother::Summary summary;
+    quarn::FrameFieldRefinementSummary refinement;
     double peak_mb{0.};
 };
 
-OptionsRun run_with_options(quarn::FrameField& field,
-                            const quarn::FrameFieldSmootherOptions& options) {
+OptionsRun run_with_options(
+    quarn::FrameField& field,
+    const quarn::FrameFieldSmootherOptions& options,
+    const quarn::FrameFieldRefinementOptions* refinement = nullptr) {
     namespace memory = quarn::bench;
     const auto before = memory::current_heap_bytes();
     memory::reset_peak_heap_bytes();
     quarn::FrameFieldSmoother smoother{field, options};
     smoother.smooth_frame_field();
+    if (refinement != nullptr) {
+        smoother.refine_frame_field(*refinement);
+    }
     OptionsRun run;
     run.summary = smoother.summary();
+    run.refinement = smoother.refinement_summary();
     run.peak_mb = (memory::peak_heap_bytes() - before) / 1048576.;
     return run;
+}
+
+/// The refinement of quarn-hexmesh's default (diffusion rounds, then L-BFGS
+/// until the energy stalls); QUARN_REFINE_METHOD=rotations, and
+/// QUARN_REFINE_ROUNDS, QUARN_REFINE_IMPLICIT, QUARN_REFINE_MU,
+/// QUARN_REFINE_SOLVER, QUARN_REFINE_WINDOW and QUARN_REFINE_DECREASE
+/// override it.
+quarn::FrameFieldRefinementOptions refinement_options() {
+    quarn::FrameFieldRefinementOptions options;
+    options.method = quarn::FrameFieldRefinementMethod::diffusion;
+    options.nb_rounds = 1000;
+    options.stall_window = 10;
+    options.stall_decrease = 1e-2;
+    if (const char* method = std::getenv("QUARN_REFINE_METHOD")) {
+        if (std::string{method} == "rotations") {
+            options.method = quarn::FrameFieldRefinementMethod::rotations;
+        }
+    }
+    if (const char* rounds = std::getenv("QUARN_REFINE_ROUNDS")) {
+        options.nb_rounds = std::stoul(rounds);
+    }
+    if (const char* rounds = std::getenv("QUARN_REFINE_IMPLICIT")) {
+        options.nb_implicit_rounds = std::stoul(rounds);
+    }
+    if (const char* weight = std::getenv("QUARN_REFINE_MU")) {
+        options.diffusion_weight = std::stod(weight);
+    }
+    if (const char* iterations = std::getenv("QUARN_REFINE_SOLVER")) {
+        options.nb_solver_iterations = std::stoul(iterations);
+    }
+    if (const char* window = std::getenv("QUARN_REFINE_WINDOW")) {
+        options.stall_window = std::stoul(window);
+    }
+    if (const char* decrease = std::getenv("QUARN_REFINE_DECREASE")) {
+        options.stall_decrease = std::stod(decrease);
+    }
+    return options;
 }
 
 /// The default options against the preconditioned solve and the Newton
@@ -221,6 +270,8 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
         fast_multigrid.preconditioner =
             Options::Preconditioner::aggregation_multigrid;
         const auto multigrid = run_with_options(*s->field, fast_multigrid);
+        const auto refinement = refinement_options();
+        const auto refined = run_with_options(*s->field, fast, &refinement);
         const auto smoothing = [](const OptionsRun& run) {
             return run.summary.assembly_seconds +
                    run.summary.initial_guess_seconds +
@@ -252,6 +303,15 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
                       << 1e6 * smoothing(*run) / s->field->nb_vertices()
                       << " us per vertex\n";
         }
+        const auto refined_seconds =
+            smoothing(refined) + refined.refinement.seconds;
+        std::cout << "fast + refinement: smoothing " << 1e3 * smoothing(refined)
+                  << " ms, refinement " << refined.refinement.brief_report()
+                  << "; ratio to the "
+                  << "default smoothing "
+                  << smoothing(reference) / refined_seconds << ", peak "
+                  << refined.peak_mb << " MB\n"
+                  << quarn::frame_field_quality(*s->field).to_text() << "\n";
         std::cout << "frames of the two: median " << angles[angles.size() / 2]
                   << " degree, 99th percentile "
                   << angles[angles.size() * 99 / 100] << ", largest "
@@ -260,6 +320,10 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
         state.counters["default_ms"] = 1e3 * smoothing(reference);
         state.counters["fast_ms"] = 1e3 * smoothing(direct);
         state.counters["speedup"] = smoothing(reference) / smoothing(direct);
+        state.counters["refined_ms"] = 1e3 * refined_seconds;
+        state.counters["refined_speedup"] =
+            smoothing(reference) / refined_seconds;
+        state.counters["refined_energy"] = refined.refinement.energy_after;
         state.counters["default_iterations"] = reference.summary.nb_iterations;
         state.counters["fast_iterations"] = direct.summary.nb_iterations;
         state.counters["multigrid_ms"] = 1e3 * smoothing(multigrid);

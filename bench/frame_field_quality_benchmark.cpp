@@ -4,21 +4,34 @@
 // at about 2 x 10^4: singular edges and curves, boundary singularities
 // against the Euler characteristic, smoothness and alignment, printed once
 // per model, and the time of the report itself, for the default field and
-// beside it the same field refined (refine_frame_field by L-BFGS over
-// rotations; QUARN_REFINE_METHOD=averaging or descent takes the averaging
-// rounds, without or with the descent rule, and QUARN_REFINE_ROUNDS,
-// QUARN_REFINE_STEPS and QUARN_REFINE_RELAXATION override the other
-// options; QUARN_REFINE_TRACE=1 logs every iteration). With
+// beside it the fast smoothing (block-Jacobi conjugate gradient, Newton
+// projection) refined as quarn-hexmesh does (refine_frame_field by diffusion
+// rounds, then L-BFGS over rotations until the energy stalls;
+// QUARN_REFINE_METHOD=rotations takes the L-BFGS alone, averaging or
+// descent the averaging rounds, without or with the descent rule, and
+// QUARN_REFINE_ROUNDS, QUARN_REFINE_STEPS, QUARN_REFINE_RELAXATION,
+// QUARN_REFINE_IMPLICIT, QUARN_REFINE_MU, QUARN_REFINE_SOLVER,
+// QUARN_REFINE_WINDOW and QUARN_REFINE_DECREASE override the other options;
+// QUARN_REFINE_TRACE=1 logs every iteration). Each report is followed by
+// the share of interior edges next to the singular lines and the smoothness
+// percentile away from them. With
 // QUARN_QUALITY_OUTPUT set to a folder, both reports are written there as
 // JSON and their singular lines and edges as .vtp files. Meshes are made at run
 // time with gmsh; the 4 x 10^5 case runs only when QUARN_BENCH_LARGE or
 // QUARN_LARGE_BENCHMARKS=1 is set.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -54,8 +67,106 @@ struct Sample {
     double smoothing_seconds{0.};
     std::unique_ptr<quarn::BRep> refined_brep;
     std::unique_ptr<quarn::FrameField> refined_field;
+    double fast_smoothing_seconds{0.};
     double refinement_seconds{0.};
 };
+
+constexpr double DEGREES = 180. / 3.14159265358979323846;
+
+// The smallest rotation angle, in degrees, taking frame a onto frame b up to
+// the 24 rotations of the cube: the largest trace of A P B^T over signed
+// permutations P of determinant 1 (A, B the orthonormal axes as columns).
+double octahedral_angle(const quarn::Frame<3>& a, const quarn::Frame<3>& b) {
+    constexpr int PERMUTATIONS[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1},
+                                        {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+    std::array<quarn::Vector<3>, 3> u;
+    std::array<quarn::Vector<3>, 3> w;
+    for (quarn::local_index_t d = 0; d < 3; ++d) {
+        u[d] = a.direction(d) / a.direction(d).length();
+        w[d] = b.direction(d) / b.direction(d).length();
+    }
+    double best{-3.};
+    for (int p = 0; p < 6; ++p) {
+        double sum{0.};
+        double smallest{2.};
+        bool is_negative = p >= 3;
+        for (int k = 0; k < 3; ++k) {
+            const auto dot = u[PERMUTATIONS[p][k]].dot(w[k]);
+            sum += std::fabs(dot);
+            smallest = std::min(smallest, std::fabs(dot));
+            is_negative = is_negative != (dot < 0.);
+        }
+        best = std::max(best, is_negative ? sum - 2. * smallest : sum);
+    }
+    return std::acos(std::clamp((best - 1.) / 2., -1., 1.)) * DEGREES;
+}
+
+// The 95th percentile (nearest rank) of the values, 0 for none.
+double percentile_95(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.;
+    }
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(
+        std::ceil(0.95 * static_cast<double>(values.size())));
+    return values[std::max<std::size_t>(rank, 1) - 1];
+}
+
+// How much of the smoothness percentile the singular lines take: the share
+// of the interior edges (those on no border triangle) with an end on a
+// singular facet, and the 95th percentile of the edge angles over all
+// interior edges and over those away from the lines.
+std::string smoothness_near_lines(const quarn::FrameFieldQualityReport& report,
+                                  const quarn::FrameField& field) {
+    const auto& solid = field.solid();
+    std::set<std::pair<quarn::index_t, quarn::index_t>> border_edges;
+    for (quarn::index_t p = 0; p < solid.nb_polyhedra(); ++p) {
+        for (quarn::local_index_t f = 0; f < 4; ++f) {
+            if (!solid.is_polyhedron_facet_on_border({p, f})) {
+                continue;
+            }
+            const auto vertices = solid.polyhedron_facet_vertices({p, f});
+            for (std::size_t i = 0; i < vertices.size(); ++i) {
+                const auto v0 = vertices[i];
+                const auto v1 = vertices[(i + 1) % vertices.size()];
+                border_edges.emplace(std::min(v0, v1), std::max(v0, v1));
+            }
+        }
+    }
+    std::vector<char> is_near(field.nb_vertices(), 0);
+    for (const auto& line : report.lines) {
+        for (const auto& facet : line.facets) {
+            for (const auto v : facet) {
+                is_near[v] = 1;
+            }
+        }
+    }
+    std::vector<double> all;
+    std::vector<double> away;
+    for (quarn::index_t e = 0; e < solid.nb_edges(); ++e) {
+        const auto ends = solid.edge_vertices(e);
+        if (border_edges.count(
+                {std::min(ends[0], ends[1]), std::max(ends[0], ends[1])}) > 0) {
+            continue;
+        }
+        const auto angle =
+            octahedral_angle(field.frame(ends[0]), field.frame(ends[1]));
+        all.push_back(angle);
+        if (is_near[ends[0]] == 0 && is_near[ends[1]] == 0) {
+            away.push_back(angle);
+        }
+    }
+    const auto nb_near = all.size() - away.size();
+    std::ostringstream text;
+    text << "smoothness near the lines: " << nb_near << " of " << all.size()
+         << " interior edges ("
+         << 100. * static_cast<double>(nb_near) /
+                static_cast<double>(std::max<std::size_t>(all.size(), 1))
+         << "%) have an end on a singular facet; p95 " << percentile_95(all)
+         << " degrees over all, " << percentile_95(away)
+         << " over the edges away from the lines";
+    return text.str();
+}
 
 // The report as JSON (.json) and its singular lines and edges (.vtp).
 void write_report(const quarn::FrameFieldQualityReport& report,
@@ -93,20 +204,34 @@ Sample* sample(const ModelCase& c) {
                   << entry->field->nb_vertices() << " vertices, smoothing "
                   << quarn::Timer::format_duration(entry->smoothing_seconds)
                   << "\n"
-                  << report.to_text() << std::endl;
+                  << report.to_text() << "\n"
+                  << smoothness_near_lines(report, *entry->field) << std::endl;
 
         entry->refined_brep =
             std::make_unique<quarn::BRep>(quarn::load_brep(file));
         entry->refined_field =
             std::make_unique<quarn::FrameField>(*entry->refined_brep);
-        quarn::FrameFieldSmoother refiner{*entry->refined_field};
+        // The refined field starts from the fast smoothing, as the mesher's.
+        quarn::FrameFieldSmootherOptions fast;
+        fast.method = quarn::FrameFieldSmootherOptions::Method::
+            preconditioned_conjugate_gradient;
+        fast.projection = quarn::FrameFieldSmootherOptions::Projection::newton;
+        const quarn::Timer fast_timer;
+        quarn::FrameFieldSmoother refiner{*entry->refined_field, fast};
         refiner.add_brep_constraint(1.);
         refiner.smooth_frame_field();
+        entry->fast_smoothing_seconds = fast_timer.seconds();
+        // quarn-hexmesh's default refinement.
         quarn::FrameFieldRefinementOptions options;
-        options.method = quarn::FrameFieldRefinementMethod::rotations;
+        options.method = quarn::FrameFieldRefinementMethod::diffusion;
         options.nb_rounds = 1000;
+        options.stall_window = 10;
+        options.stall_decrease = 1e-2;
         if (const char* method = std::getenv("QUARN_REFINE_METHOD")) {
             const std::string name{method};
+            if (name == "rotations") {
+                options.method = quarn::FrameFieldRefinementMethod::rotations;
+            }
             if (name == "averaging" || name == "descent") {
                 options.method = quarn::FrameFieldRefinementMethod::averaging;
                 options.nb_rounds = 40;
@@ -122,6 +247,21 @@ Sample* sample(const ModelCase& c) {
         if (const char* relaxation = std::getenv("QUARN_REFINE_RELAXATION")) {
             options.relaxation = std::stod(relaxation);
         }
+        if (const char* window = std::getenv("QUARN_REFINE_WINDOW")) {
+            options.stall_window = std::stoul(window);
+        }
+        if (const char* decrease = std::getenv("QUARN_REFINE_DECREASE")) {
+            options.stall_decrease = std::stod(decrease);
+        }
+        if (const char* rounds = std::getenv("QUARN_REFINE_IMPLICIT")) {
+            options.nb_implicit_rounds = std::stoul(rounds);
+        }
+        if (const char* iterations = std::getenv("QUARN_REFINE_SOLVER")) {
+            options.nb_solver_iterations = std::stoul(iterations);
+        }
+        if (const char* weight = std::getenv("QUARN_REFINE_MU")) {
+            options.diffusion_weight = std::stod(weight);
+        }
         refiner.refine_frame_field(options);
         entry->refinement_seconds = refiner.refinement_summary().seconds;
         const auto refined = quarn::frame_field_quality(*entry->refined_field);
@@ -131,10 +271,14 @@ Sample* sample(const ModelCase& c) {
             write_report(report, *entry->field, stem);
             write_report(refined, *entry->refined_field, stem + "_refined");
         }
-        std::cout << "== " << c.model << " " << c.label
-                  << " refined: " << refiner.refinement_summary().brief_report()
-                  << "\n"
-                  << refined.to_text() << std::endl;
+        std::cout << "== " << c.model << " " << c.label << " fast smoothing "
+                  << quarn::Timer::format_duration(
+                         entry->fast_smoothing_seconds)
+                  << " and refinement: "
+                  << refiner.refinement_summary().brief_report() << "\n"
+                  << refined.to_text() << "\n"
+                  << smoothness_near_lines(refined, *entry->refined_field)
+                  << std::endl;
     }
     return entry.get();
 }
@@ -179,6 +323,7 @@ void BM_FrameFieldQuality(benchmark::State& state,
     state.counters["smooth_p95"] = report.smoothness.percentile;
     state.counters["smoothing_s"] = s->smoothing_seconds;
     if (refined) {
+        state.counters["fast_smoothing_s"] = s->fast_smoothing_seconds;
         state.counters["refinement_s"] = s->refinement_seconds;
     }
 }

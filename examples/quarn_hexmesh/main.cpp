@@ -98,7 +98,7 @@ int main(int argc, char* argv[]) {
     bool pictures{false};
     bool refine{true};
     bool reference_solve{false};
-    std::string refinement{"rotations"};
+    std::string refinement{"diffusion"};
     app.add_option("MODEL", model,
                    "The model: a Gmsh .msh file (MSH 4.1) whose volumes are "
                    "meshed by tetrahedra (or a native .qn_brep model)")
@@ -124,10 +124,12 @@ int main(int argc, char* argv[]) {
                  "noise on smooth shapes (see --refinement); --no-refine "
                  "meshes the smoothed field as it is");
     app.add_option("--refinement", refinement,
-                   "How --refine refines: rotations (the default: L-BFGS over "
-                   "per-vertex rotations of the smoothness energy) or "
+                   "How --refine refines: diffusion (the default: four "
+                   "implicit diffusion rounds, then L-BFGS over per-vertex "
+                   "rotations of the smoothness energy until it stalls), "
+                   "rotations (the L-BFGS alone, until it stalls) or "
                    "averaging (rounds of neighbour averaging and projection)")
-        ->check(CLI::IsMember({"rotations", "averaging"}))
+        ->check(CLI::IsMember({"diffusion", "rotations", "averaging"}))
         ->type_name("METHOD");
     app.add_flag("--reference-solve", reference_solve,
                  "Smooth and parameterize with the library's default solves "
@@ -166,16 +168,21 @@ int main(int argc, char* argv[]) {
     }
     options.nb_threads = nb_threads;
     options.refine = refine;
-    options.refinement.method =
-        refinement == "averaging"
-            ? quarn::FrameFieldRefinementMethod::averaging
-            : quarn::FrameFieldRefinementMethod::rotations;
-    if (options.refinement.method ==
-        quarn::FrameFieldRefinementMethod::rotations) {
-        // L-BFGS stops on its own once the energy stops falling (a few
-        // hundred iterations on a ball of 10^4 tetrahedra): the cap only
-        // bounds a field that keeps creeping.
+    if (refinement == "averaging") {
+        options.refinement.method =
+            quarn::FrameFieldRefinementMethod::averaging;
+    } else {
+        options.refinement.method =
+            refinement == "diffusion"
+                ? quarn::FrameFieldRefinementMethod::diffusion
+                : quarn::FrameFieldRefinementMethod::rotations;
+        // L-BFGS stops once the energy fell by less than 1% over the last
+        // 10 iterations (tens of iterations after the diffusion rounds, from
+        // 10^4 to 5 x 10^5 tetrahedra): the singularities settle well before
+        // the energy does. The cap only bounds a field that keeps creeping.
         options.refinement.nb_rounds = 1000;
+        options.refinement.stall_window = 10;
+        options.refinement.stall_decrease = 1e-2;
     }
     if (!reference_solve) {
         using Smoothing = quarn::FrameFieldSmootherOptions;

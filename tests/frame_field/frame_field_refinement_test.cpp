@@ -147,22 +147,66 @@ FrameFieldRefinementOptions rotations(index_t iterations) {
     options.nb_rounds = iterations;
     return options;
 }
+FrameFieldRefinementOptions until_stall(FrameFieldRefinementOptions options) {
+    options.nb_rounds = 1000;
+    options.stall_window = 10;
+    options.stall_decrease = 1e-2;
+    return options;
+}
+
+FrameFieldRefinementOptions diffusion(index_t implicit_rounds,
+                                      index_t iterations) {
+    FrameFieldRefinementOptions options;
+    options.method = FrameFieldRefinementMethod::diffusion;
+    options.nb_implicit_rounds = implicit_rounds;
+    options.nb_rounds = iterations;
+    return options;
+}
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(, FrameFieldRefinementMethodTest, ::testing::Values(
-    MethodCase{"averaging",       FrameFieldRefinementOptions{}},
-    MethodCase{"descent_rounds",  descent_rounds()},
-    MethodCase{"rotations",       rotations(300)}),
+    MethodCase{"averaging",             FrameFieldRefinementOptions{}},
+    MethodCase{"descent_rounds",        descent_rounds()},
+    MethodCase{"rotations",             rotations(300)},
+    MethodCase{"rotations_until_stall", until_stall(rotations(1))},
+    MethodCase{"diffusion",             diffusion(4, 40)},
+    MethodCase{"diffusion_until_stall", until_stall(diffusion(6, 1))},
+    MethodCase{"implicit_rounds_only",  diffusion(6, 1)}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
-TEST(FrameFieldRefinement, RotationsOnSeveralThreadsLikeOnOne) {
+// The implicit rounds alone (one L-BFGS iteration after them) already
+// lower the energy below the smoothed field's, and the summary keeps the
+// energy between the two stages.
+TEST(FrameFieldRefinement, ImplicitRoundsLowerTheEnergyBeforeTheIterations) {
+    auto sample = test::sample_field("box_with_hole.msh");
+    auto& field = *sample.field;
+    FrameFieldSmoother smoother{field};
+    smoother.smooth_frame_field();
+    const auto energy_before = smoothness_energy(field);
+    smoother.refine_frame_field(diffusion(6, 1));
+    const auto& summary = smoother.refinement_summary();
+    EXPECT_EQ(summary.nb_implicit_rounds, 6u);
+    EXPECT_EQ(summary.nb_rounds, 1u);
+    EXPECT_NEAR(summary.energy_before, energy_before, 1e-9 * energy_before);
+    EXPECT_LT(summary.energy_after_implicit_rounds, energy_before);
+    EXPECT_LE(summary.energy_after, summary.energy_after_implicit_rounds);
+}
+
+struct ThreadsCase {
+    std::string name;
+    FrameFieldRefinementOptions options;
+};
+void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.name; }
+class FrameFieldRefinementThreadsTest
+    : public ::testing::TestWithParam<ThreadsCase> {};
+
+TEST_P(FrameFieldRefinementThreadsTest, OnSeveralThreadsLikeOnOne) {
     auto sample = test::sample_field("box_with_hole.msh");
     auto& field = *sample.field;
     const auto n = field.nb_vertices();
     ASSERT_GT(n, 4 * parallel_for_grain(n));
     FrameFieldSmoother smoother{field};
-    // More iterations than the angles are folded into the bases after.
-    const auto options = rotations(120);
+    const auto& options = GetParam().options;
     run_with_threads(1, [&] {
         smoother.smooth_frame_field();
         smoother.refine_frame_field(options);
@@ -180,6 +224,15 @@ TEST(FrameFieldRefinement, RotationsOnSeveralThreadsLikeOnOne) {
         }
     }
 }
+// rotations_120 makes more iterations than the angles are folded into the
+// bases after.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, FrameFieldRefinementThreadsTest, ::testing::Values(
+    ThreadsCase{"rotations_120",         rotations(120)},
+    ThreadsCase{"diffusion",             diffusion(4, 30)},
+    ThreadsCase{"diffusion_until_stall", until_stall(diffusion(4, 1))}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
 
 TEST(FrameFieldRefinement, SecondRefinementContinuesFromTheRefinedFrames) {
     // A second refinement starts from the field's frames, those of the
@@ -283,6 +336,24 @@ TEST_P(FrameFieldRefinementOptionsTest, AreRejectedAndLeaveTheFieldAlone) {
     }
 }
 constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+constexpr double INFINITE_VALUE = std::numeric_limits<double>::infinity();
+
+FrameFieldRefinementOptions with_stall(double decrease) {
+    auto options = with_method(FrameFieldRefinementMethod::rotations, 8);
+    options.stall_window = 10;
+    options.stall_decrease = decrease;
+    return options;
+}
+
+FrameFieldRefinementOptions with_diffusion(index_t implicit_rounds,
+                                           index_t solver_iterations,
+                                           double weight) {
+    auto options = with_method(FrameFieldRefinementMethod::diffusion, 8);
+    options.nb_implicit_rounds = implicit_rounds;
+    options.nb_solver_iterations = solver_iterations;
+    options.diffusion_weight = weight;
+    return options;
+}
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(, FrameFieldRefinementOptionsTest, ::testing::Values(
     BadOptionsCase{"no_round",           with(0, 1, 1.,  0.),   "nb_rounds"},
@@ -294,7 +365,17 @@ INSTANTIATE_TEST_SUITE_P(, FrameFieldRefinementOptionsTest, ::testing::Values(
     BadOptionsCase{"tolerance_nan",      with(1, 1, 1.,  NAN_VALUE), "tolerance"},
     BadOptionsCase{"unknown_method",     with_method(static_cast<FrameFieldRefinementMethod>(7), 8), "method"},
     BadOptionsCase{"no_history",         with_method(FrameFieldRefinementMethod::rotations, 0), "nb_history"},
-    BadOptionsCase{"no_iteration",       with_method(FrameFieldRefinementMethod::rotations, 8, 0), "nb_rounds"}),
+    BadOptionsCase{"no_iteration",       with_method(FrameFieldRefinementMethod::rotations, 8, 0), "nb_rounds"},
+    BadOptionsCase{"diffusion_no_history", with_method(FrameFieldRefinementMethod::diffusion, 0), "nb_history"},
+    BadOptionsCase{"negative_stall",     with_stall(-0.1),  "stall_decrease"},
+    BadOptionsCase{"stall_of_1",         with_stall(1.),    "stall_decrease"},
+    BadOptionsCase{"stall_nan",          with_stall(NAN_VALUE), "stall_decrease"},
+    BadOptionsCase{"no_implicit_round",  with_diffusion(0, 10, 0.1), "nb_implicit_rounds"},
+    BadOptionsCase{"no_solver_iteration", with_diffusion(4, 0, 0.1), "nb_solver_iterations"},
+    BadOptionsCase{"zero_weight",        with_diffusion(4, 10, 0.), "diffusion_weight"},
+    BadOptionsCase{"negative_weight",    with_diffusion(4, 10, -1.), "diffusion_weight"},
+    BadOptionsCase{"infinite_weight",    with_diffusion(4, 10, INFINITE_VALUE), "diffusion_weight"},
+    BadOptionsCase{"weight_nan",         with_diffusion(4, 10, NAN_VALUE), "diffusion_weight"}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
@@ -320,6 +401,15 @@ TEST(FrameFieldRefinementSummary, BriefReportNamesTheFigures) {
     EXPECT_NE(report.find("converged"), std::string::npos) << report;
     EXPECT_NE(report.find("30 free, 20 aligned, 8 fixed"), std::string::npos)
         << report;
+    EXPECT_EQ(report.find("implicit"), std::string::npos) << report;
+    summary.nb_implicit_rounds = 6;
+    summary.energy_after_implicit_rounds = 700.5;
+    const auto diffusion_report = summary.brief_report();
+    EXPECT_EQ(diffusion_report.rfind("6 implicit rounds (energy 700.5) then "
+                                     "12 rounds",
+                                     0),
+              0u)
+        << diffusion_report;
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ class HexDominantMeshTest(unittest.TestCase):
                 {"smoothing_method": "preconditioned_conjugate_gradient",
                  "projection": "newton",
                  "method": "normal_equations_conjugate_gradient",
-                 "refine": True, "refinement": "rotations",
-                 "refinement_rounds": 50},
+                 "refine": True, "refinement": "diffusion",
+                 "refinement_rounds": 1000, "refinement_stall_window": 10},
                 {"smoothing_method": "preconditioned_conjugate_gradient",
                  "smoothing_preconditioner": "aggregation_multigrid",
                  "projection": "newton"}):
@@ -180,7 +180,7 @@ class HexDominantMeshTest(unittest.TestCase):
              "[hex_dominant_mesh] Unknown projection 'exact'"),
             ({"refinement": "none", "refine": True},
              "[hex_dominant_mesh] Unknown refinement method 'none' "
-             "(averaging or rotations)"))
+             "(averaging, rotations or diffusion)"))
         for options, message in cases:
             with self.subTest(options=options):
                 with self.assertRaises(self.oq.OpenQuarnError) as caught:

@@ -82,13 +82,20 @@ FrameFieldSmootherOptions smoother_options(const std::string& method,
 
 FrameFieldRefinementMethod refinement_method(const std::string& name) {
     const auto name_of = [](FrameFieldRefinementMethod method) {
-        return std::string{method == FrameFieldRefinementMethod::averaging
-                               ? "averaging"
-                               : "rotations"};
+        switch (method) {
+            case FrameFieldRefinementMethod::averaging:
+                return std::string{"averaging"};
+            case FrameFieldRefinementMethod::rotations:
+                return std::string{"rotations"};
+            case FrameFieldRefinementMethod::diffusion:
+                return std::string{"diffusion"};
+        }
+        return std::string{"unknown"};
     };
     return enumerator(name,
                       {FrameFieldRefinementMethod::averaging,
-                       FrameFieldRefinementMethod::rotations},
+                       FrameFieldRefinementMethod::rotations,
+                       FrameFieldRefinementMethod::diffusion},
                       name_of, "refinement method");
 }
 
@@ -104,7 +111,8 @@ py::tuple mesh_hex_dominant(py::object brep,
                             const std::string& smoothing_preconditioner,
                             const std::string& projection,
                             const std::string& refinement,
-                            index_t refinement_rounds) {
+                            index_t refinement_rounds,
+                            index_t refinement_stall_window) {
     const auto openquarn = py::module_::import("openquarn");
     if (!py::isinstance(brep, openquarn.attr("BRep"))) {
         throw py::type_error(
@@ -128,6 +136,7 @@ py::tuple mesh_hex_dominant(py::object brep,
         if (refinement_rounds != 0) {
             options.refinement.nb_rounds = refinement_rounds;
         }
+        options.refinement.stall_window = refinement_stall_window;
         result = hex_dominant_mesh(input, options);
     } catch (const OpenQuarnException& error) {
         // The module-wide translation makes RuntimeError of library errors;
@@ -166,6 +175,7 @@ PYBIND11_MODULE(quarn_numerics_py_frame_field, module) {
         py::arg("smoothing_preconditioner") = "block_jacobi",
         py::arg("projection") = "gradient_ascent",
         py::arg("refinement") = "averaging", py::arg("refinement_rounds") = 0u,
+        py::arg("refinement_stall_window") = 0u,
         "Meshes a copy of the openquarn.BRep, whose blocks must be meshed by "
         "tetrahedra, with hexahedra of edge length size (the model is left "
         "unchanged) and returns (the new openquarn.BRep, the report as a "
@@ -175,10 +185,13 @@ PYBIND11_MODULE(quarn_numerics_py_frame_field, module) {
         "boundary_constraint_weight: the frames' alignment with the "
         "model's surfaces and lines; refine: refine the smoothed field "
         "before the parameterization, by refinement (\"averaging\": rounds "
-        "of neighbour averaging and projection, or \"rotations\": L-BFGS "
-        "over per-vertex rotations, as quarn-hexmesh does by default) in at "
-        "most refinement_rounds rounds or iterations (0: the library's "
-        "default); method (\"least_squares_conjugate_gradient\", "
+        "of neighbour averaging and projection; \"rotations\": L-BFGS over "
+        "per-vertex rotations; \"diffusion\": implicit diffusion rounds, "
+        "then the L-BFGS, as quarn-hexmesh does by default) in at most "
+        "refinement_rounds rounds or iterations (0: the library's default), "
+        "the L-BFGS stopping once the energy fell by less than 1% over "
+        "refinement_stall_window iterations (0: never; quarn-hexmesh uses 10 "
+        "and 1000 rounds); method (\"least_squares_conjugate_gradient\", "
         "\"conjugate_gradient\" or \"normal_equations_conjugate_gradient\", "
         "the fast one), tolerance and max_iterations: the parameterization's "
         "solve (tolerance and max_iterations apply to the last two); "

@@ -28,4 +28,5 @@ def hex_dominant_mesh(
     projection: str = "gradient_ascent",
     refinement: str = "averaging",
     refinement_rounds: int = 0,
+    refinement_stall_window: int = 0,
 ) -> tuple[openquarn.BRep, dict[str, Any]]: ...

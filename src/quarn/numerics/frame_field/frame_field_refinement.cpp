@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Refinement of a smoothed frame field: Jacobi rounds of neighbour averaging
-// of the frames' harmonics, each followed by a projection back to frames.
+// Refinement of a smoothed frame field: rounds of neighbour averaging or of
+// implicit diffusion of the frames' harmonics, and L-BFGS over rotations.
 #include "quarn/numerics/frame_field/frame_field_refinement.hpp"
 
 #include <algorithm>
@@ -28,6 +28,12 @@ using internal::NB_HARMONIC_COEFFICIENTS;
 // Below this length an averaged harmonic has no direction to project: the
 // neighbours cancel out and the vertex keeps its frame.
 constexpr double MIN_HARMONIC_LENGTH = 1e-12;
+// Floor of |dh/dangle|^2 in the L-BFGS scaling, far below its usual value
+// (about 20/3 for every angle of a unit harmonic).
+constexpr double MIN_CURVATURE = 1e-6;
+// The penalty w^2 of the implicit rounds on the part of an aligned vertex's
+// harmonic that leaves its family's plane, as the smoothing's for weight 1.
+constexpr double ALIGNMENT_PENALTY = 1e4;
 
 enum struct VertexKind : char { free, aligned, fixed };
 
@@ -436,6 +442,26 @@ public:
         return edge_energy(neighbours, harmonics);
     }
 
+    // The Gauss-Newton diagonal of the Hessian at the last point evaluated:
+    // 2 deg(v) |dh/dangle|^2 per angle, the curvature of the vertex's edges
+    // with its neighbours held.
+    void curvatures(std::vector<double>& diagonal) const {
+        diagonal.resize(nb_variables());
+        const auto& offsets = state_.neighbours.offsets;
+        parallel_for(0, nb_vertices(), [&](index_t v) {
+            const auto first = first_variable_[v];
+            const auto count = first_variable_[v + 1] - first;
+            const auto degree =
+                static_cast<double>(offsets[v + 1] - offsets[v]);
+            for (index_t i = 0; i < count; ++i) {
+                diagonal[first + i] =
+                    2. * degree *
+                    std::max(internal::dot(jacobians_[v][i], jacobians_[v][i]),
+                             MIN_CURVATURE);
+            }
+        });
+    }
+
     // The frames of the state at x.
     void write_frames(const std::vector<double>& x) {
         parallel_for(0, nb_vertices(), [&](index_t v) {
@@ -502,17 +528,24 @@ void step_along(const std::vector<double>& x,
 }
 
 // L-BFGS on the rotation angles, with a backtracking line search that asks
-// for a sufficient decrease (Armijo). Reductions are summed in fixed chunks
-// and every other loop writes per index, so the iterates do not depend on
-// the threads. The angles are folded into the vertices' bases every
-// REBASE_INTERVAL iterations (the history restarts then), which keeps them
-// away from the poles of the angle chart.
+// for a sufficient decrease (Armijo). The initial inverse Hessian of the
+// two-loop recursion is the inverse of the Gauss-Newton diagonal (vertex
+// degree times the squared derivative of the harmonic by the angle), scaled
+// by s.y / y.D^-1 y: vertices of high degree and angles that turn the
+// harmonic fast take shorter steps, which a single scalar cannot give.
+// Reductions are summed in fixed chunks and every other loop writes per
+// index, so the iterates do not depend on the threads. The angles are
+// folded into the vertices' bases every REBASE_INTERVAL iterations (the
+// history restarts then), which keeps them away from the poles of the
+// angle chart.
 void refine_by_rotations(const FrameFieldRefinementOptions& options,
                          RefinementState& state,
                          FrameFieldRefinementSummary& summary) {
     constexpr index_t REBASE_INTERVAL = 100;
     constexpr double ARMIJO = 1e-4;
     constexpr index_t MAX_BACKTRACKS = 40;
+    // The largest turn of an angle in a first step or after a restart.
+    constexpr double FIRST_STEP = 0.1;
     RotationEnergy energy{state};
     std::vector<double> x;
     energy.start(x);
@@ -520,14 +553,31 @@ void refine_by_rotations(const FrameFieldRefinementOptions& options,
     std::vector<double> gradient;
     auto value = energy.evaluate(x, gradient);
     summary.energy_before = value;
+    std::vector<double> curvature;
+    energy.curvatures(curvature);
     std::vector<std::vector<double>> s_history;
     std::vector<std::vector<double>> y_history;
     std::vector<double> rho_history;
     std::vector<double> direction(n);
     std::vector<double> trial;
     std::vector<double> trial_gradient;
+    std::vector<double> scaled_y(n);
     std::vector<double> alpha(options.nb_history, 0.);
+    std::vector<double> values;
     const auto nb_variables = static_cast<index_t>(n);
+    // The scaled steepest descent -D^-1 g, turning no angle by more than
+    // FIRST_STEP.
+    const auto first_direction = [&] {
+        parallel_for(0, nb_variables, [&](index_t k) {
+            direction[k] = -gradient[k] / curvature[k];
+        });
+        const auto largest = largest_magnitude(direction);
+        if (largest > FIRST_STEP) {
+            const auto factor = FIRST_STEP / largest;
+            parallel_for(0, nb_variables,
+                         [&](index_t k) { direction[k] *= factor; });
+        }
+    };
     for (index_t iteration = 0; iteration < options.nb_rounds; ++iteration) {
         const auto largest_gradient = largest_magnitude(gradient);
         summary.last_change = largest_gradient;
@@ -538,38 +588,43 @@ void refine_by_rotations(const FrameFieldRefinementOptions& options,
         if (iteration > 0 && iteration % REBASE_INTERVAL == 0) {
             energy.rebase(x);
             value = energy.evaluate(x, gradient);
+            energy.curvatures(curvature);
             s_history.clear();
             y_history.clear();
             rho_history.clear();
         }
         // Two-loop recursion: direction = -H gradient.
-        parallel_for(0, nb_variables,
-                     [&](index_t i) { direction[i] = -gradient[i]; });
         const auto m = s_history.size();
-        for (auto i = m; i-- > 0;) {
-            alpha[i] = rho_history[i] * vector_dot(s_history[i], direction);
-            const auto a = alpha[i];
-            const auto& y = y_history[i];
-            parallel_for(0, nb_variables,
-                         [&](index_t k) { direction[k] -= a * y[k]; });
-        }
-        double scale = 0.;
-        if (m > 0) {
-            scale = vector_dot(s_history[m - 1], y_history[m - 1]) /
-                    vector_dot(y_history[m - 1], y_history[m - 1]);
+        if (m == 0) {
+            first_direction();
         } else {
-            // A first step that turns no angle by more than 0.1 radian.
-            scale = 0.1 / std::max(largest_gradient, 1e-300);
-        }
-        parallel_for(0, nb_variables,
-                     [&](index_t k) { direction[k] *= scale; });
-        for (std::size_t i = 0; i < m; ++i) {
-            const auto beta =
-                rho_history[i] * vector_dot(y_history[i], direction);
-            const auto a = alpha[i];
-            const auto& s = s_history[i];
             parallel_for(0, nb_variables,
-                         [&](index_t k) { direction[k] += (a - beta) * s[k]; });
+                         [&](index_t i) { direction[i] = -gradient[i]; });
+            for (auto i = m; i-- > 0;) {
+                alpha[i] = rho_history[i] * vector_dot(s_history[i], direction);
+                const auto a = alpha[i];
+                const auto& y = y_history[i];
+                parallel_for(0, nb_variables,
+                             [&](index_t k) { direction[k] -= a * y[k]; });
+            }
+            const auto& last_y = y_history[m - 1];
+            parallel_for(0, nb_variables, [&](index_t k) {
+                scaled_y[k] = last_y[k] / curvature[k];
+            });
+            const auto scale = vector_dot(s_history[m - 1], last_y) /
+                               vector_dot(last_y, scaled_y);
+            parallel_for(0, nb_variables, [&](index_t k) {
+                direction[k] *= scale / curvature[k];
+            });
+            for (std::size_t i = 0; i < m; ++i) {
+                const auto beta =
+                    rho_history[i] * vector_dot(y_history[i], direction);
+                const auto a = alpha[i];
+                const auto& s = s_history[i];
+                parallel_for(0, nb_variables, [&](index_t k) {
+                    direction[k] += (a - beta) * s[k];
+                });
+            }
         }
         auto slope = vector_dot(gradient, direction);
         if (!(slope < 0.)) {
@@ -577,10 +632,7 @@ void refine_by_rotations(const FrameFieldRefinementOptions& options,
             s_history.clear();
             y_history.clear();
             rho_history.clear();
-            const auto restart = 0.1 / std::max(largest_gradient, 1e-300);
-            parallel_for(0, nb_variables, [&](index_t k) {
-                direction[k] = -restart * gradient[k];
-            });
+            first_direction();
             slope = vector_dot(gradient, direction);
         }
         double step = 1.;
@@ -603,6 +655,7 @@ void refine_by_rotations(const FrameFieldRefinementOptions& options,
             summary.is_converged = true;
             break;
         }
+        energy.curvatures(curvature);
         std::vector<double> s(n);
         std::vector<double> y(n);
         parallel_for(0, nb_variables, [&](index_t k) {
@@ -630,9 +683,272 @@ void refine_by_rotations(const FrameFieldRefinementOptions& options,
             summary.is_converged = true;
             break;
         }
+        // The stall rule: too little decrease over the window.
+        values.push_back(value);
+        const auto window = options.stall_window;
+        if (window > 0 && values.size() > window &&
+            values[values.size() - 1 - window] - value <
+                options.stall_decrease * value) {
+            summary.is_converged = true;
+            break;
+        }
     }
     summary.energy_after = value;
     energy.write_frames(x);
+}
+
+// Implicit diffusion rounds: each solves (L + mu I + P) x = mu h + P h + (the
+// held neighbours' harmonics) by a few Jacobi-preconditioned
+// conjugate-gradient iterations from x = h, with L the graph Laplacian of
+// the edges over the vertices that move, P the penalty w^2 (I - a a^T -
+// b b^T) that keeps an aligned vertex's harmonic in its family's plane, and
+// h the harmonics of the frames, then projects x back to frames (Newton
+// projection for free vertices, the family's angle for aligned ones). A
+// round is one implicit step of the heat flow of the harmonics by 1 / mu:
+// it moves the field over many rings at once, where the L-BFGS steps move
+// defects slowly. Fixed and isolated vertices are held. Dot products are
+// summed in fixed chunks, so the rounds do not depend on the threads.
+class ImplicitDiffusion {
+public:
+    explicit ImplicitDiffusion(RefinementState& state) : state_(state) {
+        const auto nb_vertices = static_cast<index_t>(state.frames.size());
+        const auto& offsets = state.neighbours.offsets;
+        is_held_.assign(nb_vertices, 0);
+        parallel_for(0, nb_vertices, [&](index_t v) {
+            is_held_[v] = state.kinds[v] == VertexKind::fixed ||
+                          offsets[v] == offsets[v + 1];
+        });
+    }
+
+    // One round from the state's harmonics; the frames and harmonics of the
+    // moved vertices are replaced by the projections. Returns the vertices
+    // whose projection failed (they keep their frame).
+    index_t round(double mu, index_t nb_iterations) {
+        const auto nb_vertices = static_cast<index_t>(state_.frames.size());
+        mu_ = mu;
+        set_inverse_diagonal();
+        const auto& h = state_.harmonics;
+        const auto& neighbours = state_.neighbours;
+        // The right-hand side, and the first residual from x = h.
+        x_ = h;
+        rhs_.resize(nb_vertices);
+        residual_.resize(nb_vertices);
+        parallel_for(0, nb_vertices, [&](index_t v) {
+            rhs_[v] = Harmonic{};
+            if (is_held_[v]) {
+                residual_[v] = Harmonic{};
+                return;
+            }
+            Harmonic sum{};
+            for (auto n = neighbours.offsets[v]; n < neighbours.offsets[v + 1];
+                 ++n) {
+                const auto other = neighbours.vertices[n];
+                if (is_held_[other]) {
+                    add(sum, h[other], 1.);
+                }
+            }
+            add(sum, h[v], mu_);
+            add(sum, penalty(v, h[v]), 1.);
+            rhs_[v] = sum;
+        });
+        multiply(x_, product_);
+        parallel_for(0, nb_vertices, [&](index_t v) {
+            for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+                residual_[v][k] = rhs_[v][k] - product_[v][k];
+            }
+        });
+        precondition(residual_, preconditioned_);
+        direction_ = preconditioned_;
+        auto rz = dot(residual_, preconditioned_);
+        for (index_t iteration = 0; iteration < nb_iterations && rz > 0.;
+             ++iteration) {
+            multiply(direction_, product_);
+            const auto curvature = dot(direction_, product_);
+            if (!(curvature > 0.)) {
+                break;
+            }
+            const auto step = rz / curvature;
+            parallel_for(0, nb_vertices, [&](index_t v) {
+                add(x_[v], direction_[v], step);
+                add(residual_[v], product_[v], -step);
+            });
+            precondition(residual_, preconditioned_);
+            const auto next_rz = dot(residual_, preconditioned_);
+            const auto beta = next_rz / rz;
+            rz = next_rz;
+            parallel_for(0, nb_vertices, [&](index_t v) {
+                for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+                    direction_[v][k] =
+                        preconditioned_[v][k] + beta * direction_[v][k];
+                }
+            });
+        }
+        // Back to frames.
+        std::vector<char> failed(nb_vertices, 0);
+        parallel_for(0, nb_vertices, [&](index_t v) {
+            if (is_held_[v]) {
+                return;
+            }
+            const auto& target = x_[v];
+            if (state_.kinds[v] == VertexKind::aligned) {
+                Harmonic projected;
+                if (project_to_family(state_.families[state_.family_of[v]],
+                                      target, projected, state_.frames[v])) {
+                    state_.harmonics[v] = projected;
+                }
+                return;
+            }
+            if (!(std::sqrt(internal::dot(target, target)) >
+                  MIN_HARMONIC_LENGTH)) {
+                return;
+            }
+            const auto projection = internal::project_harmonic_newton(target);
+            if (projection.is_converged) {
+                state_.frames[v] = projection.frame;
+                state_.harmonics[v] = projection.harmonic;
+            } else {
+                failed[v] = 1;
+            }
+        });
+        index_t nb_failed{0};
+        for (const auto f : failed) {
+            nb_failed += f;
+        }
+        return nb_failed;
+    }
+
+private:
+    static void add(Harmonic& to, const Harmonic& from, double factor) {
+        for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+            to[k] += factor * from[k];
+        }
+    }
+
+    // The inverse diagonal of A, the Jacobi preconditioner.
+    void set_inverse_diagonal() {
+        const auto nb_vertices = static_cast<index_t>(state_.frames.size());
+        const auto& offsets = state_.neighbours.offsets;
+        inverse_diagonal_.resize(nb_vertices);
+        parallel_for(0, nb_vertices, [&](index_t v) {
+            const auto base =
+                static_cast<double>(offsets[v + 1] - offsets[v]) + mu_;
+            auto& inverse = inverse_diagonal_[v];
+            inverse.fill(1. / base);
+            if (state_.kinds[v] != VertexKind::aligned) {
+                return;
+            }
+            const auto& rotation =
+                state_.families[state_.family_of[v]].rotation;
+            for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+                const auto a = rotation[k][0];
+                const auto b = rotation[k][8];
+                inverse[k] =
+                    1. / (base + ALIGNMENT_PENALTY * (1. - a * a - b * b));
+            }
+        });
+    }
+
+    // P y at v: w^2 (y - (a.y) a - (b.y) b) at aligned vertices, 0 elsewhere.
+    Harmonic penalty(index_t v, const Harmonic& y) const {
+        if (state_.kinds[v] != VertexKind::aligned) {
+            return Harmonic{};
+        }
+        const auto& rotation = state_.families[state_.family_of[v]].rotation;
+        double along_a{0.};
+        double along_b{0.};
+        for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+            along_a += rotation[k][0] * y[k];
+            along_b += rotation[k][8] * y[k];
+        }
+        Harmonic result;
+        for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+            result[k] = ALIGNMENT_PENALTY * (y[k] - along_a * rotation[k][0] -
+                                             along_b * rotation[k][8]);
+        }
+        return result;
+    }
+
+    // y = A x over the moving vertices; 0 at held ones.
+    void multiply(const std::vector<Harmonic>& x,
+                  std::vector<Harmonic>& y) const {
+        const auto nb_vertices = static_cast<index_t>(x.size());
+        const auto& neighbours = state_.neighbours;
+        y.resize(nb_vertices);
+        parallel_for(0, nb_vertices, [&](index_t v) {
+            if (is_held_[v]) {
+                y[v] = Harmonic{};
+                return;
+            }
+            const auto first = neighbours.offsets[v];
+            const auto last = neighbours.offsets[v + 1];
+            auto result = penalty(v, x[v]);
+            add(result, x[v], static_cast<double>(last - first) + mu_);
+            for (auto n = first; n < last; ++n) {
+                const auto other = neighbours.vertices[n];
+                if (!is_held_[other]) {
+                    add(result, x[other], -1.);
+                }
+            }
+            y[v] = result;
+        });
+    }
+
+    void precondition(const std::vector<Harmonic>& r,
+                      std::vector<Harmonic>& z) const {
+        z.resize(r.size());
+        parallel_for(0, static_cast<index_t>(r.size()), [&](index_t v) {
+            for (local_index_t k = 0; k < NB_HARMONIC_COEFFICIENTS; ++k) {
+                z[v][k] = inverse_diagonal_[v][k] * r[v][k];
+            }
+        });
+    }
+
+    static double dot(const std::vector<Harmonic>& a,
+                      const std::vector<Harmonic>& b) {
+        return parallel_sum(a.size(), 4096,
+                            [&](std::size_t first, std::size_t last) {
+                                double sum{0.};
+                                for (auto v = first; v < last; ++v) {
+                                    sum += internal::dot(a[v], b[v]);
+                                }
+                                return sum;
+                            });
+    }
+
+    RefinementState& state_;
+    double mu_{1.};
+    std::vector<char> is_held_;
+    std::vector<Harmonic> inverse_diagonal_;
+    std::vector<Harmonic> x_;
+    std::vector<Harmonic> rhs_;
+    std::vector<Harmonic> residual_;
+    std::vector<Harmonic> preconditioned_;
+    std::vector<Harmonic> direction_;
+    std::vector<Harmonic> product_;
+};
+
+// The implicit rounds, then the L-BFGS over rotations from their frames.
+void refine_by_diffusion(const FrameFieldRefinementOptions& options,
+                         RefinementState& state,
+                         FrameFieldRefinementSummary& summary) {
+    const auto energy_before = edge_energy(state.neighbours, state.harmonics);
+    ImplicitDiffusion diffusion{state};
+    auto mu = options.diffusion_weight;
+    for (index_t round = 0; round < options.nb_implicit_rounds; ++round) {
+        summary.nb_failed_projections +=
+            diffusion.round(mu, options.nb_solver_iterations);
+        // Shorter steps each round: the first ones move the defects far, the
+        // later ones settle the field near them (a fixed weight stalls at a
+        // higher energy).
+        mu *= 2.;
+        summary.nb_implicit_rounds = round + 1;
+        Logger::log_trace("[FrameFieldSmoother] Refinement implicit round ",
+                          round + 1, ": energy ",
+                          edge_energy(state.neighbours, state.harmonics));
+    }
+    refine_by_rotations(options, state, summary);
+    summary.energy_after_implicit_rounds = summary.energy_before;
+    summary.energy_before = energy_before;
 }
 
 }  // namespace
@@ -661,15 +977,44 @@ void FrameFieldRefinementOptions::validate() const {
             tolerance};
     }
     if (method != FrameFieldRefinementMethod::averaging &&
-        method != FrameFieldRefinementMethod::rotations) {
+        method != FrameFieldRefinementMethod::rotations &&
+        method != FrameFieldRefinementMethod::diffusion) {
         throw OpenQuarnException{
-            "[FrameFieldSmoother::refine_frame_field] method must be averaging "
-            "or rotations"};
+            "[FrameFieldSmoother::refine_frame_field] method must be "
+            "averaging, rotations or diffusion"};
     }
-    if (method == FrameFieldRefinementMethod::rotations && nb_history == 0) {
+    if (method == FrameFieldRefinementMethod::averaging) {
+        return;
+    }
+    if (nb_history == 0) {
         throw OpenQuarnException{
             "[FrameFieldSmoother::refine_frame_field] nb_history must be at "
             "least 1"};
+    }
+    if (!(stall_decrease >= 0. && stall_decrease < 1.)) {
+        throw OpenQuarnException{
+            "[FrameFieldSmoother::refine_frame_field] stall_decrease must be "
+            "in [0, 1), got ",
+            stall_decrease};
+    }
+    if (method != FrameFieldRefinementMethod::diffusion) {
+        return;
+    }
+    if (nb_implicit_rounds == 0) {
+        throw OpenQuarnException{
+            "[FrameFieldSmoother::refine_frame_field] nb_implicit_rounds must "
+            "be at least 1"};
+    }
+    if (nb_solver_iterations == 0) {
+        throw OpenQuarnException{
+            "[FrameFieldSmoother::refine_frame_field] nb_solver_iterations "
+            "must be at least 1"};
+    }
+    if (!(diffusion_weight > 0. && std::isfinite(diffusion_weight))) {
+        throw OpenQuarnException{
+            "[FrameFieldSmoother::refine_frame_field] diffusion_weight must "
+            "be positive and finite, got ",
+            diffusion_weight};
     }
 }
 
@@ -677,15 +1022,22 @@ std::string FrameFieldRefinementSummary::brief_report() const {
     if (!field_is_refined) {
         return "no field refined";
     }
-    return absl::StrCat(nb_rounds, " rounds (largest last change ",
-                        absl::StrFormat("%.1e", last_change),
-                        is_converged ? ", converged), " : ", not converged), ",
-                        nb_free_vertices, " free, ", nb_aligned_vertices,
-                        " aligned, ", nb_fixed_vertices, " fixed vertices, ",
-                        nb_failed_projections, " failed projections, energy ",
-                        absl::StrFormat("%.6g", energy_before), " -> ",
-                        absl::StrFormat("%.6g", energy_after), ", ",
-                        Timer::format_duration(seconds));
+    const auto implicit_rounds =
+        nb_implicit_rounds == 0
+            ? std::string{}
+            : absl::StrCat(
+                  nb_implicit_rounds, " implicit rounds (energy ",
+                  absl::StrFormat("%.6g", energy_after_implicit_rounds),
+                  ") then ");
+    return absl::StrCat(
+        implicit_rounds, nb_rounds, " rounds (largest last change ",
+        absl::StrFormat("%.1e", last_change),
+        is_converged ? ", converged), " : ", not converged), ",
+        nb_free_vertices, " free, ", nb_aligned_vertices, " aligned, ",
+        nb_fixed_vertices, " fixed vertices, ", nb_failed_projections,
+        " failed projections, energy ", absl::StrFormat("%.6g", energy_before),
+        " -> ", absl::StrFormat("%.6g", energy_after), ", ",
+        Timer::format_duration(seconds));
 }
 
 void FrameFieldSmoother::Impl::refine_frame_field(
@@ -738,6 +1090,8 @@ void FrameFieldSmoother::Impl::refine_frame_field(
 
     if (options.method == FrameFieldRefinementMethod::rotations) {
         refine_by_rotations(options, state, refinement_summary_);
+    } else if (options.method == FrameFieldRefinementMethod::diffusion) {
+        refine_by_diffusion(options, state, refinement_summary_);
     } else {
         refinement_summary_.energy_before =
             edge_energy(state.neighbours, state.harmonics);
