@@ -35,6 +35,7 @@
 
 #include "support/generated_models.hpp"
 #include "support/memory_tracker.hpp"
+#include "support/refinement_options.hpp"
 
 namespace {
 
@@ -210,43 +211,6 @@ OptionsRun run_with_options(
     return run;
 }
 
-/// The refinement of quarn-hexmesh's default (diffusion rounds, then L-BFGS
-/// until the energy stalls); QUARN_REFINE_METHOD=rotations, and
-/// QUARN_REFINE_ROUNDS, QUARN_REFINE_IMPLICIT, QUARN_REFINE_MU,
-/// QUARN_REFINE_SOLVER, QUARN_REFINE_WINDOW and QUARN_REFINE_DECREASE
-/// override it.
-quarn::FrameFieldRefinementOptions refinement_options() {
-    quarn::FrameFieldRefinementOptions options;
-    options.method = quarn::FrameFieldRefinementMethod::diffusion;
-    options.nb_rounds = 1000;
-    options.stall_window = 10;
-    options.stall_decrease = 1e-2;
-    if (const char* method = std::getenv("QUARN_REFINE_METHOD")) {
-        if (std::string{method} == "rotations") {
-            options.method = quarn::FrameFieldRefinementMethod::rotations;
-        }
-    }
-    if (const char* rounds = std::getenv("QUARN_REFINE_ROUNDS")) {
-        options.nb_rounds = std::stoul(rounds);
-    }
-    if (const char* rounds = std::getenv("QUARN_REFINE_IMPLICIT")) {
-        options.nb_implicit_rounds = std::stoul(rounds);
-    }
-    if (const char* weight = std::getenv("QUARN_REFINE_MU")) {
-        options.diffusion_weight = std::stod(weight);
-    }
-    if (const char* iterations = std::getenv("QUARN_REFINE_SOLVER")) {
-        options.nb_solver_iterations = std::stoul(iterations);
-    }
-    if (const char* window = std::getenv("QUARN_REFINE_WINDOW")) {
-        options.stall_window = std::stoul(window);
-    }
-    if (const char* decrease = std::getenv("QUARN_REFINE_DECREASE")) {
-        options.stall_decrease = std::stod(decrease);
-    }
-    return options;
-}
-
 /// The default options against the preconditioned solve and the Newton
 /// projection,
 /// side by side on one model: each step's time, iterations, projection steps
@@ -270,7 +234,7 @@ void BM_SmoothDefaultVsFast(benchmark::State& state, const ModelSize& size) {
         fast_multigrid.preconditioner =
             Options::Preconditioner::aggregation_multigrid;
         const auto multigrid = run_with_options(*s->field, fast_multigrid);
-        const auto refinement = refinement_options();
+        const auto refinement = bench::refinement_options();
         const auto refined = run_with_options(*s->field, fast, &refinement);
         const auto smoothing = [](const OptionsRun& run) {
             return run.summary.assembly_seconds +

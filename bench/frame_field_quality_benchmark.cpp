@@ -44,6 +44,7 @@
 #include <quarn/numerics/frame_field/numerics_frame_field_library.hpp>
 
 #include "support/generated_models.hpp"
+#include "support/refinement_options.hpp"
 
 namespace {
 
@@ -222,46 +223,7 @@ Sample* sample(const ModelCase& c) {
         refiner.smooth_frame_field();
         entry->fast_smoothing_seconds = fast_timer.seconds();
         // quarn-hexmesh's default refinement.
-        quarn::FrameFieldRefinementOptions options;
-        options.method = quarn::FrameFieldRefinementMethod::diffusion;
-        options.nb_rounds = 1000;
-        options.stall_window = 10;
-        options.stall_decrease = 1e-2;
-        if (const char* method = std::getenv("QUARN_REFINE_METHOD")) {
-            const std::string name{method};
-            if (name == "rotations") {
-                options.method = quarn::FrameFieldRefinementMethod::rotations;
-            }
-            if (name == "averaging" || name == "descent") {
-                options.method = quarn::FrameFieldRefinementMethod::averaging;
-                options.nb_rounds = 40;
-                options.only_descent = name == "descent";
-            }
-        }
-        if (const char* rounds = std::getenv("QUARN_REFINE_ROUNDS")) {
-            options.nb_rounds = std::stoul(rounds);
-        }
-        if (const char* steps = std::getenv("QUARN_REFINE_STEPS")) {
-            options.nb_diffusion_steps = std::stoul(steps);
-        }
-        if (const char* relaxation = std::getenv("QUARN_REFINE_RELAXATION")) {
-            options.relaxation = std::stod(relaxation);
-        }
-        if (const char* window = std::getenv("QUARN_REFINE_WINDOW")) {
-            options.stall_window = std::stoul(window);
-        }
-        if (const char* decrease = std::getenv("QUARN_REFINE_DECREASE")) {
-            options.stall_decrease = std::stod(decrease);
-        }
-        if (const char* rounds = std::getenv("QUARN_REFINE_IMPLICIT")) {
-            options.nb_implicit_rounds = std::stoul(rounds);
-        }
-        if (const char* iterations = std::getenv("QUARN_REFINE_SOLVER")) {
-            options.nb_solver_iterations = std::stoul(iterations);
-        }
-        if (const char* weight = std::getenv("QUARN_REFINE_MU")) {
-            options.diffusion_weight = std::stod(weight);
-        }
+        const auto options = bench::refinement_options();
         refiner.refine_frame_field(options);
         entry->refinement_seconds = refiner.refinement_summary().seconds;
         const auto refined = quarn::frame_field_quality(*entry->refined_field);
