@@ -130,6 +130,22 @@ void print_trials(const FDMCurvatureMinimizationSummary& summary) {
     }
 }
 
+/// The cost of auto against one solve at the default strength, and where it
+/// goes: set-up of the trials' levels, their iterations, the final solve.
+void print_cost(const Run& automatic_run, const Run& reference) {
+    const auto& summary = automatic_run.summary;
+    std::printf(
+        "  auto cost: %.2f x one multilevel solve (%.2f s against %.2f s; "
+        "%zu trials, %.2f s of cross-validation of which %.2f s set-up, %u "
+        "trial iterations against %u for the one solve)\n",
+        automatic_run.seconds / reference.seconds, automatic_run.seconds,
+        reference.seconds, summary.smoothing_strength_trials.size(),
+        summary.cross_validation_seconds,
+        summary.cross_validation_setup_seconds,
+        summary.nb_cross_validation_iterations,
+        reference.summary.nb_iterations);
+}
+
 /// The default strength, auto, and the full Hessian at two strengths: the
 /// short table for large grids.
 void horizons_short_table(index_t n) {
@@ -144,12 +160,7 @@ void horizons_short_table(index_t n) {
         options.curvature_operator = Options::CurvatureOperator::full_hessian;
         print("full Hessian, fixed", horizons(n, options), reference.error);
     }
-    std::printf(
-        "  auto cost: %.2f x one multilevel solve (%zu trials, %.2f s of "
-        "cross-validation)\n",
-        automatic_run.seconds / reference.seconds,
-        automatic_run.summary.smoothing_strength_trials.size(),
-        automatic_run.summary.cross_validation_seconds);
+    print_cost(automatic_run, reference);
 }
 
 void horizons_table(index_t n) {
@@ -188,12 +199,7 @@ void horizons_table(index_t n) {
     print("full Hessian, best fixed (sweep)", best_hessian, reference.error);
     const auto automatic_hessian = horizons(n, hessian(automatic()));
     print("full Hessian, auto", automatic_hessian, reference.error);
-    std::printf(
-        "  auto cost: %.2f x one multilevel solve (%zu trials, %.2f "
-        "s of cross-validation)\n",
-        automatic_run.seconds / reference.seconds,
-        automatic_run.summary.smoothing_strength_trials.size(),
-        automatic_run.summary.cross_validation_seconds);
+    print_cost(automatic_run, reference);
 }
 
 void square_table(index_t n) {

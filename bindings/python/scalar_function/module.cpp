@@ -800,6 +800,10 @@ void bind_summary(py::module_& module) {
                       &Summary::smoothing_strength_trials)
         .def_readonly("cross_validation_seconds",
                       &Summary::cross_validation_seconds)
+        .def_readonly("cross_validation_setup_seconds",
+                      &Summary::cross_validation_setup_seconds)
+        .def_readonly("nb_cross_validation_iterations",
+                      &Summary::nb_cross_validation_iterations)
         .def_readonly("nb_iterations", &Summary::nb_iterations)
         .def_readonly("estimated_error", &Summary::estimated_error)
         .def_readonly("assembly_seconds", &Summary::assembly_seconds)

@@ -219,6 +219,8 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
     for (index_t node = 0; node < nb_value_nodes_; ++node) {
         has_locks = has_locks || solver_.is_variable_locked(node);
     }
+    double setup_seconds{0.};
+    index_t nb_trial_iterations{0};
     if (!has_locks &&
         nb_value_nodes_ == grid_.ComputationGrid<dimension>::nb_value_nodes()) {
         const Timer setup;
@@ -308,6 +310,7 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
             row_sink_ = nullptr;
             family->add_data_part(entries, row_ends, rhs, options_.nb_threads);
         }
+        setup_seconds = setup.seconds();
         Logger::log_debug(
             "[FDMCurvatureMinimization] Curvature and data levels of the "
             "strength trials built in ",
@@ -353,7 +356,8 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
             settings.nb_threads = options_.nb_threads;
             const auto result =
                 family->solve(fold, smoothing_strength_, slot_values, settings);
-            summary_.nb_iterations = result.nb_iterations;
+            nb_trial_iterations += result.nb_iterations;
+            setup_seconds += result.setup_seconds;
             if (!result.converged) {
                 throw OpenQuarnException{
                     "[FDMCurvatureMinimization::compute_scalar_function] The "
@@ -377,6 +381,8 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
             }
         }
         solve_multilevel();
+        nb_trial_iterations += summary_.nb_iterations;
+        setup_seconds += summary_.assembly_seconds + summary_.setup_seconds;
         held_out_points_ = {};
         for (index_t node = 0; node < nb_value_nodes_; ++node) {
             field[node] = solver_.variable(node);
@@ -424,6 +430,8 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
     summary_.setup_seconds = 0.;
     summary_.nb_operator_bytes = 0;
     summary_.cross_validation_seconds = timer.seconds();
+    summary_.cross_validation_setup_seconds = setup_seconds;
+    summary_.nb_cross_validation_iterations = nb_trial_iterations;
     Logger::log_debug("[FDMCurvatureMinimization] Smoothing strength ",
                       smoothing_strength_, " chosen by cross-validation from ",
                       result.trials.size(), " trials in ", timer.duration());

@@ -98,9 +98,14 @@ public:
         part.row_ends.assign(row_ends.begin(), row_ends.end());
         part.rhs.assign(nb_slots(), 0.);
         run_with_threads(nb_threads, [&] {
-            std::vector<Level<dimension>> levels;
-            levels.emplace_back(curvature_.front().nb);
-            auto& fine = levels.front();
+            // The finest data stencil is built in a scratch level shared by
+            // the parts: a fresh one per part would cost more in page faults
+            // than the rest of the part.
+            if (scratch_.empty()) {
+                scratch_.emplace_back(curvature_.front().nb);
+                scratch_.front().factor = curvature_.front().factor;
+            }
+            auto& fine = scratch_.front();
             for (std::size_t r = 0; r < row_ends.size(); ++r) {
                 const auto row = row_span(part, r);
                 for (const auto& entry : row) {
@@ -108,22 +113,35 @@ public:
                 }
                 add_row_products(fine, row);
             }
-            invert_diagonal(fine, is_active_);
+            // Rows reach active slots only, and a slot with a zero diagonal
+            // has a zero row: the inverse diagonal is all Galerkin needs.
             part.diagonal.assign(fine.nb_slots, 0.);
             fine.for_each_vertex([&](std::size_t s, const auto&) {
-                part.diagonal[s] = fine.at(s, 0);
+                const double diagonal = fine.at(s, 0);
+                part.diagonal[s] = diagonal;
+                fine.inverse_diagonal[s] = diagonal > 0. ? 1. / diagonal : 0.;
             });
             // The same coarsening as the curvature part's.
+            std::vector<Level<dimension>> levels;
             for (std::size_t l = 0; l + 1 < curvature_.size(); ++l) {
-                levels[l].factor = curvature_[l].factor;
                 Level<dimension> coarse{curvature_[l + 1].nb};
-                galerkin_operator(levels[l], coarse);
+                coarse.factor = curvature_[l + 1].factor;
+                galerkin_operator(l == 0 ? fine : levels.back(), coarse);
                 levels.push_back(std::move(coarse));
             }
-            if (curvature_.size() > 1) {
-                std::vector<double>{}.swap(levels.front().stencil);
+            if (curvature_.size() == 1) {
+                // The only level: the cycle factorizes the combined stencil.
+                Level<dimension> copy{fine.nb};
+                copy.stencil = fine.stencil;
+                levels.push_back(std::move(copy));
             }
             part.levels = std::move(levels);
+            // Back to zero for the next part, row by row.
+            for (const auto& entry : part.entries) {
+                for (index_t h = 0; h < Level<dimension>::HALF; ++h) {
+                    fine.at(entry.slot, h) = 0.;
+                }
+            }
         });
         parts_.push_back(std::move(part));
         return static_cast<index_t>(parts_.size() - 1);
@@ -173,8 +191,8 @@ private:
         /// Normal right-hand side and finest diagonal, one per slot.
         std::vector<double> rhs;
         std::vector<double> diagonal;
-        /// Finest level without its stencil (unless it is the only level),
-        /// then the Galerkin levels.
+        /// The Galerkin levels below the finest, or the finest stencil when
+        /// it is the only level.
         std::vector<Level<dimension>> levels;
     };
 
@@ -222,7 +240,7 @@ private:
         for (std::size_t l = first; l < combined_.size(); ++l) {
             auto& level = combined_[l];
             const auto& curvature = curvature_[l];
-            const auto& data = part.levels[l];
+            const auto& data = part.levels[combined_.size() > 1 ? l - 1 : 0];
             level.for_each_vertex([&](std::size_t s, const auto&) {
                 for (index_t h = 0; h < HALF; ++h) {
                     level.at(s, h) = scale * curvature.at(s, h) + data.at(s, h);
@@ -283,6 +301,7 @@ private:
     std::vector<double> curvature_diagonal_;
     std::vector<char> is_active_;
     std::vector<Part> parts_;
+    std::vector<Level<dimension>> scratch_;
     std::vector<Level<dimension>> combined_;
     std::vector<double> rhs_;
     ConjugateGradientVectors vectors_;
