@@ -163,6 +163,23 @@ void horizons_short_table(index_t n) {
     print_cost(automatic_run, reference);
 }
 
+/// One set-up of the operator and the data rows.
+struct Variant {
+    const char* name;
+    Options::CurvatureOperator curvature_operator;
+    double axis_curvature_weight;
+    bool enlarged_data_rows;
+};
+
+Options with_variant(Options options, const Variant& variant) {
+    options.curvature_operator = variant.curvature_operator;
+    options.axis_curvature_weight = variant.axis_curvature_weight;
+    options.enlarged_data_rows = variant.enlarged_data_rows;
+    return options;
+}
+
+/// Per variant, the best of a sweep of fixed strengths and auto, against
+/// the default set-up at the default strength.
 void horizons_table(index_t n) {
     std::printf(
         "3D horizons on %u^3 cells (RMS error against the truth, "
@@ -170,35 +187,36 @@ void horizons_table(index_t n) {
         n);
     const auto reference = horizons(n, multilevel(1.));
     print("default strength", reference, reference.error);
-    Run best;
-    best.error = 1e300;
-    for (const double strength :
-         {0.03, 0.06, 0.09, 0.125, 0.18, 0.25, 0.35, 0.5, 1.}) {
-        const auto run = horizons(n, multilevel(strength));
-        if (run.error < best.error) {
-            best = run;
+    using Operator = Options::CurvatureOperator;
+    const Variant variants[] = {
+        {"directional", Operator::directional, 1., true},
+        {"directional, no enlarged rows", Operator::directional, 1., false},
+        {"directional, axis weight 4", Operator::directional, 4., true},
+        {"directional, axis 4, no enlarged", Operator::directional, 4., false},
+        {"full Hessian", Operator::full_hessian, 1., true},
+        {"full Hessian, no enlarged rows", Operator::full_hessian, 1., false},
+        {"full Hessian, axis 4, no enlarged", Operator::full_hessian, 4.,
+         false}};
+    Run automatic_run;
+    for (const auto& variant : variants) {
+        Run best;
+        best.error = 1e300;
+        for (const double strength : {0.01, 0.02, 0.04, 0.08, 0.16, 0.32}) {
+            const auto run =
+                horizons(n, with_variant(multilevel(strength), variant));
+            if (run.error < best.error) {
+                best = run;
+            }
+        }
+        std::printf("  %s\n", variant.name);
+        print("  best fixed strength (sweep)", best, reference.error);
+        const auto run = horizons(n, with_variant(automatic(), variant));
+        print("  auto", run, reference.error);
+        if (&variant == &variants[0]) {
+            automatic_run = run;
+            print_trials(run.summary);
         }
     }
-    print("best fixed strength (sweep)", best, reference.error);
-    const auto automatic_run = horizons(n, automatic());
-    print("auto", automatic_run, reference.error);
-    print_trials(automatic_run.summary);
-    const auto hessian = [](Options options) {
-        options.curvature_operator = Options::CurvatureOperator::full_hessian;
-        return options;
-    };
-    Run best_hessian;
-    best_hessian.error = 1e300;
-    for (const double strength :
-         {0.03, 0.06, 0.09, 0.125, 0.18, 0.25, 0.35, 0.5, 1.}) {
-        const auto run = horizons(n, hessian(multilevel(strength)));
-        if (run.error < best_hessian.error) {
-            best_hessian = run;
-        }
-    }
-    print("full Hessian, best fixed (sweep)", best_hessian, reference.error);
-    const auto automatic_hessian = horizons(n, hessian(automatic()));
-    print("full Hessian, auto", automatic_hessian, reference.error);
     print_cost(automatic_run, reference);
 }
 
