@@ -234,8 +234,24 @@ void square_table(index_t n) {
     print_trials(automatic_run.summary);
     const auto automatic_unit_cells = square(n, n, automatic());
     print("unit cells, auto", automatic_unit_cells, unit_cells.error);
-    std::printf("  auto misfit / unit cells' misfit: %.2f\n",
-                automatic_run.misfit / unit_cells.misfit);
+    auto without_enlarged = automatic();
+    without_enlarged.enlarged_data_rows = false;
+    const auto automatic_plain_rows = square(n, 1., without_enlarged);
+    print("unit square, auto, no enlarged rows", automatic_plain_rows,
+          unit_cells.error);
+    std::printf(
+        "  auto against unit cells: error x%.2f, misfit x%.2f; without "
+        "enlarged rows: error x%.2f, misfit x%.2f\n",
+        automatic_run.error / unit_cells.error,
+        automatic_run.misfit / unit_cells.misfit,
+        automatic_plain_rows.error / unit_cells.error,
+        automatic_plain_rows.misfit / unit_cells.misfit);
+    std::printf(
+        "  auto cost: %.2f x one multilevel solve (%u trial "
+        "iterations against %u)\n",
+        automatic_run.seconds / unit_square.seconds,
+        automatic_run.summary.nb_cross_validation_iterations,
+        unit_square.summary.nb_iterations);
 }
 
 }  // namespace
@@ -249,6 +265,11 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string{argv[1]} == "--horizons-short") {
         quarn::horizons_short_table(
             static_cast<quarn::index_t>(std::atoi(argv[2])));
+        return 0;
+    }
+    // --square N: only the 2D table on N^2 cells.
+    if (argc > 2 && std::string{argv[1]} == "--square") {
+        quarn::square_table(static_cast<quarn::index_t>(std::atoi(argv[2])));
         return 0;
     }
     // --horizons N: only the 3D table on N^3 cells.
