@@ -51,7 +51,6 @@ public:
 
     void add_curvature_row(absl::Span<const Entry> row) {
         finest_.add_row(curvature_.front(), row);
-        has_curvature_rows_ = true;
     }
 
     void build_curvature_levels(index_t nb_threads) {
@@ -297,7 +296,6 @@ private:
     std::vector<Level<dimension>> curvature_;
     FinestOperator<dimension> finest_;
     bool is_matrix_free_{false};
-    bool has_curvature_rows_{false};
     std::vector<double> curvature_diagonal_;
     std::vector<char> is_active_;
     std::vector<Part> parts_;
