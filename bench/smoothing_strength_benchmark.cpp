@@ -130,6 +130,22 @@ void print_trials(const FDMCurvatureMinimizationSummary& summary) {
     }
 }
 
+/// The cost of auto against one solve at the default strength, and where it
+/// goes: set-up of the trials' levels, their iterations, the final solve.
+void print_cost(const Run& automatic_run, const Run& reference) {
+    const auto& summary = automatic_run.summary;
+    std::printf(
+        "  auto cost: %.2f x one multilevel solve (%.2f s against %.2f s; "
+        "%zu trials, %.2f s of cross-validation of which %.2f s set-up, %u "
+        "trial iterations against %u for the one solve)\n",
+        automatic_run.seconds / reference.seconds, automatic_run.seconds,
+        reference.seconds, summary.smoothing_strength_trials.size(),
+        summary.cross_validation_seconds,
+        summary.cross_validation_setup_seconds,
+        summary.nb_cross_validation_iterations,
+        reference.summary.nb_iterations);
+}
+
 /// The default strength, auto, and the full Hessian at two strengths: the
 /// short table for large grids.
 void horizons_short_table(index_t n) {
@@ -144,14 +160,26 @@ void horizons_short_table(index_t n) {
         options.curvature_operator = Options::CurvatureOperator::full_hessian;
         print("full Hessian, fixed", horizons(n, options), reference.error);
     }
-    std::printf(
-        "  auto cost: %.2f x one multilevel solve (%zu trials, %.2f s of "
-        "cross-validation)\n",
-        automatic_run.seconds / reference.seconds,
-        automatic_run.summary.smoothing_strength_trials.size(),
-        automatic_run.summary.cross_validation_seconds);
+    print_cost(automatic_run, reference);
 }
 
+/// One set-up of the operator and the data rows.
+struct Variant {
+    const char* name;
+    Options::CurvatureOperator curvature_operator;
+    double axis_curvature_weight;
+    bool enlarged_data_rows;
+};
+
+Options with_variant(Options options, const Variant& variant) {
+    options.curvature_operator = variant.curvature_operator;
+    options.axis_curvature_weight = variant.axis_curvature_weight;
+    options.enlarged_data_rows = variant.enlarged_data_rows;
+    return options;
+}
+
+/// Per variant, the best of a sweep of fixed strengths and auto, against
+/// the default set-up at the default strength.
 void horizons_table(index_t n) {
     std::printf(
         "3D horizons on %u^3 cells (RMS error against the truth, "
@@ -159,41 +187,37 @@ void horizons_table(index_t n) {
         n);
     const auto reference = horizons(n, multilevel(1.));
     print("default strength", reference, reference.error);
-    Run best;
-    best.error = 1e300;
-    for (const double strength :
-         {0.03, 0.06, 0.09, 0.125, 0.18, 0.25, 0.35, 0.5, 1.}) {
-        const auto run = horizons(n, multilevel(strength));
-        if (run.error < best.error) {
-            best = run;
+    using Operator = Options::CurvatureOperator;
+    const Variant variants[] = {
+        {"directional", Operator::directional, 1., true},
+        {"directional, no enlarged rows", Operator::directional, 1., false},
+        {"directional, axis weight 4", Operator::directional, 4., true},
+        {"directional, axis 4, no enlarged", Operator::directional, 4., false},
+        {"full Hessian", Operator::full_hessian, 1., true},
+        {"full Hessian, no enlarged rows", Operator::full_hessian, 1., false},
+        {"full Hessian, axis 4, no enlarged", Operator::full_hessian, 4.,
+         false}};
+    Run automatic_run;
+    for (const auto& variant : variants) {
+        Run best;
+        best.error = 1e300;
+        for (const double strength : {0.01, 0.02, 0.04, 0.08, 0.16, 0.32}) {
+            const auto run =
+                horizons(n, with_variant(multilevel(strength), variant));
+            if (run.error < best.error) {
+                best = run;
+            }
+        }
+        std::printf("  %s\n", variant.name);
+        print("  best fixed strength (sweep)", best, reference.error);
+        const auto run = horizons(n, with_variant(automatic(), variant));
+        print("  auto", run, reference.error);
+        if (&variant == &variants[0]) {
+            automatic_run = run;
+            print_trials(run.summary);
         }
     }
-    print("best fixed strength (sweep)", best, reference.error);
-    const auto automatic_run = horizons(n, automatic());
-    print("auto", automatic_run, reference.error);
-    print_trials(automatic_run.summary);
-    const auto hessian = [](Options options) {
-        options.curvature_operator = Options::CurvatureOperator::full_hessian;
-        return options;
-    };
-    Run best_hessian;
-    best_hessian.error = 1e300;
-    for (const double strength :
-         {0.03, 0.06, 0.09, 0.125, 0.18, 0.25, 0.35, 0.5, 1.}) {
-        const auto run = horizons(n, hessian(multilevel(strength)));
-        if (run.error < best_hessian.error) {
-            best_hessian = run;
-        }
-    }
-    print("full Hessian, best fixed (sweep)", best_hessian, reference.error);
-    const auto automatic_hessian = horizons(n, hessian(automatic()));
-    print("full Hessian, auto", automatic_hessian, reference.error);
-    std::printf(
-        "  auto cost: %.2f x one multilevel solve (%zu trials, %.2f "
-        "s of cross-validation)\n",
-        automatic_run.seconds / reference.seconds,
-        automatic_run.summary.smoothing_strength_trials.size(),
-        automatic_run.summary.cross_validation_seconds);
+    print_cost(automatic_run, reference);
 }
 
 void square_table(index_t n) {
@@ -210,8 +234,24 @@ void square_table(index_t n) {
     print_trials(automatic_run.summary);
     const auto automatic_unit_cells = square(n, n, automatic());
     print("unit cells, auto", automatic_unit_cells, unit_cells.error);
-    std::printf("  auto misfit / unit cells' misfit: %.2f\n",
-                automatic_run.misfit / unit_cells.misfit);
+    auto without_enlarged = automatic();
+    without_enlarged.enlarged_data_rows = false;
+    const auto automatic_plain_rows = square(n, 1., without_enlarged);
+    print("unit square, auto, no enlarged rows", automatic_plain_rows,
+          unit_cells.error);
+    std::printf(
+        "  auto against unit cells: error x%.2f, misfit x%.2f; without "
+        "enlarged rows: error x%.2f, misfit x%.2f\n",
+        automatic_run.error / unit_cells.error,
+        automatic_run.misfit / unit_cells.misfit,
+        automatic_plain_rows.error / unit_cells.error,
+        automatic_plain_rows.misfit / unit_cells.misfit);
+    std::printf(
+        "  auto cost: %.2f x one multilevel solve (%u trial "
+        "iterations against %u)\n",
+        automatic_run.seconds / unit_square.seconds,
+        automatic_run.summary.nb_cross_validation_iterations,
+        unit_square.summary.nb_iterations);
 }
 
 }  // namespace
@@ -225,6 +265,11 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string{argv[1]} == "--horizons-short") {
         quarn::horizons_short_table(
             static_cast<quarn::index_t>(std::atoi(argv[2])));
+        return 0;
+    }
+    // --square N: only the 2D table on N^2 cells.
+    if (argc > 2 && std::string{argv[1]} == "--square") {
+        quarn::square_table(static_cast<quarn::index_t>(std::atoi(argv[2])));
         return 0;
     }
     // --horizons N: only the 3D table on N^3 cells.

@@ -417,6 +417,35 @@ class MultilevelTest(unittest.TestCase):
             minimization.compute_scalar_function(
                 "f", smoothing_strength="auto", nb_cross_validation_folds=5)
 
+    def test_operator_axis_weight_and_enlarged_rows(self):
+        grid, manager = self.grid_and_points()
+        plain = sf.FDMCurvatureMinimization2D(grid, manager)
+        plain.compute_scalar_function("plain", method="multilevel")
+        hessian = sf.FDMCurvatureMinimization2D(grid, manager)
+        hessian.compute_scalar_function(
+            "hessian", method="multilevel", curvature_operator="full_hessian",
+            axis_curvature_weight=3.0, enlarged_data_rows=False)
+        # One mixed row per computation node in 2D; one data row per point.
+        self.assertGreater(hessian.summary().nb_curvature_rows,
+                           plain.summary().nb_curvature_rows)
+        self.assertEqual(hessian.summary().nb_data_rows,
+                         hessian.summary().nb_data_points)
+        self.assertLess(hessian.summary().nb_data_rows,
+                        plain.summary().nb_data_rows)
+        self.assertNotEqual(self.values(grid, "plain"),
+                            self.values(grid, "hessian"))
+        minimization = sf.FDMCurvatureMinimization2D(grid, manager)
+        with self.assertRaisesRegex(
+                RuntimeError, r"curvature_operator is \"directional\" or "
+                r"\"full_hessian\", not \"hessian\""):
+            minimization.compute_scalar_function(
+                "f", curvature_operator="hessian")
+        with self.assertRaisesRegex(
+                RuntimeError, r"^\[FDMCurvatureMinimizationOptions\] The "
+                r"axis curvature weight must be positive"):
+            minimization.compute_scalar_function(
+                "f", axis_curvature_weight=0.0)
+
     def test_invalid_keywords_raise(self):
         grid, manager = self.grid_and_points()
         minimization = sf.FDMCurvatureMinimization2D(grid, manager)

@@ -60,6 +60,8 @@ struct MultilevelCase {
     double stretch;
     Options::CurvatureOperator curvature_operator{
         Options::CurvatureOperator::directional};
+    double axis_curvature_weight{1.};
+    bool enlarged_data_rows{true};
 };
 void PrintTo(const MultilevelCase& c, std::ostream* os) { *os << c.name; }
 class MultilevelSolveTest : public ::testing::TestWithParam<MultilevelCase> {};
@@ -127,12 +129,16 @@ void check_matches_exact_solution(const MultilevelCase& c) {
     Options strength;
     strength.smoothing_strength = c.smoothing_strength;
     strength.curvature_operator = c.curvature_operator;
+    strength.axis_curvature_weight = c.axis_curvature_weight;
+    strength.enlarged_data_rows = c.enlarged_data_rows;
     reference.set_options(strength);
     reference.compute_scalar_function("reference");
     const auto exact = reference.exact_solution();
 
     auto options = multilevel_options(1e-12, c.smoothing_strength);
     options.curvature_operator = c.curvature_operator;
+    options.axis_curvature_weight = c.axis_curvature_weight;
+    options.enlarged_data_rows = c.enlarged_data_rows;
     FDMCurvatureMinimization<dimension> minimization{grid, data, options};
     minimization.compute_scalar_function("multilevel");
     const auto& summary = minimization.summary();
@@ -177,7 +183,11 @@ INSTANTIATE_TEST_SUITE_P(, MultilevelSolveTest, ::testing::Values(
     MultilevelCase{"hessian_2d",     2, 21, true,  1.,    1.,
         Options::CurvatureOperator::full_hessian},
     MultilevelCase{"hessian_3d",     3, 13, true,  0.5,   2.,
-        Options::CurvatureOperator::full_hessian}),
+        Options::CurvatureOperator::full_hessian},
+    MultilevelCase{"axis_weight_no_enlarged_2d", 2, 21, true, 0.5, 1.,
+        Options::CurvatureOperator::directional, 3., false},
+    MultilevelCase{"hessian_axis_weight_3d",     3, 13, false, 1., 1.,
+        Options::CurvatureOperator::full_hessian, 4., false}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
@@ -238,6 +248,68 @@ TEST(FDMCurvatureMinimizationFullHessian, MixedRowsGiveTheMixedDerivatives) {
         }
     }
 }
+
+// The axis curvature weight scales the axis rows and nothing else, under
+// both operators; without enlarged rows each point keeps its data row only.
+struct AxisWeightCase {
+    std::string name;
+    Options::CurvatureOperator curvature_operator;
+};
+void PrintTo(const AxisWeightCase& c, std::ostream* os) { *os << c.name; }
+class AxisWeightTest : public ::testing::TestWithParam<AxisWeightCase> {};
+
+TEST_P(AxisWeightTest, ScalesTheAxisRowsOnly) {
+    ComputationGrid3D grid{Point3D{}, {5, 6, 7}, {0.5, 0.7, 1.1}};
+    const auto data = wavy_points(grid, 40);
+    const auto row_values = [&](double weight, bool enlarged,
+                                FDMCurvatureMinimizationSummary& summary) {
+        InspectedMinimization<3> minimization{grid, data};
+        Options options;
+        options.curvature_operator = GetParam().curvature_operator;
+        options.axis_curvature_weight = weight;
+        options.enlarged_data_rows = enlarged;
+        minimization.set_options(options);
+        minimization.compute_scalar_function("field");
+        summary = minimization.summary();
+        // Rows applied to a field with every kind of second derivative.
+        std::vector<double> values(minimization.solver().nb_rows(), 0.);
+        for (const auto& c : minimization.solver().coefficients()) {
+            const auto v = grid.grid_vertex_indices_from_value_node(c.variable);
+            const double x = 0.5 * v[0];
+            const double y = 0.7 * v[1];
+            const double z = 1.1 * v[2];
+            values[c.row] +=
+                c.value * (x * x - 2. * y * z + x * y * z + 0.3 * z * z);
+        }
+        return values;
+    };
+    FDMCurvatureMinimizationSummary plain;
+    FDMCurvatureMinimizationSummary weighted;
+    const auto expected = row_values(1., true, plain);
+    const auto computed = row_values(2.5, false, weighted);
+    ASSERT_EQ(weighted.nb_curvature_rows, plain.nb_curvature_rows);
+    EXPECT_LT(weighted.nb_data_rows, plain.nb_data_rows);
+    EXPECT_EQ(weighted.nb_data_rows, data.nb_data_points());
+    const auto nb_nodes = grid.nb_computation_nodes();
+    for (index_t node = 0; node < nb_nodes; ++node) {
+        for (local_index_t d = 0; d < 13; ++d) {
+            const auto row = 13 * node + d;
+            EXPECT_NEAR(computed[row], (d < 3 ? 2.5 : 1.) * expected[row], 1e-9)
+                << "node " << node << " direction " << int{d};
+        }
+    }
+    // The front end's other rows (mixed derivatives) are unchanged.
+    const auto first_other = 13 * nb_nodes + grid.nb_border_derivatives();
+    for (auto row = first_other; row < plain.nb_curvature_rows; ++row) {
+        EXPECT_NEAR(computed[row], expected[row], 1e-9) << "row " << row;
+    }
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, AxisWeightTest, ::testing::Values(
+    AxisWeightCase{"directional",  Options::CurvatureOperator::directional},
+    AxisWeightCase{"full_hessian", Options::CurvatureOperator::full_hessian}),
+    [](const auto& param) { return param.param.name; });
+// clang-format on
 
 TEST(FDMCurvatureMinimizationFullHessian, IsRefusedOnCutGrids) {
     test::TestCutGrid<2> grid{{8, 8}, {1., 1.}};
@@ -356,6 +428,11 @@ Options with_tolerance(double tolerance) {
     options.tolerance = tolerance;
     return options;
 }
+Options with_axis_weight(double weight) {
+    Options options;
+    options.axis_curvature_weight = weight;
+    return options;
+}
 Options with_strength(double strength) {
     Options options;
     options.smoothing_strength = strength;
@@ -387,7 +464,11 @@ INSTANTIATE_TEST_SUITE_P(, InvalidOptionsTest, ::testing::Values(
     InvalidOptionsCase{"negative_strength",  with_strength(-1.),
         "[FDMCurvatureMinimizationOptions] The smoothing strength must be positive"},
     InvalidOptionsCase{"infinite_strength",  with_strength(HUGE_VAL),
-        "[FDMCurvatureMinimizationOptions] The smoothing strength must be positive"}),
+        "[FDMCurvatureMinimizationOptions] The smoothing strength must be positive"},
+    InvalidOptionsCase{"zero_axis_weight",   with_axis_weight(0.),
+        "[FDMCurvatureMinimizationOptions] The axis curvature weight must be positive"},
+    InvalidOptionsCase{"nan_axis_weight",    with_axis_weight(std::nan("")),
+        "[FDMCurvatureMinimizationOptions] The axis curvature weight must be positive"}),
     [](const auto& param) { return param.param.name; });
 // clang-format on
 

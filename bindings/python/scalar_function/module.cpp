@@ -359,9 +359,13 @@ void compute_with_options(
     std::optional<index_t> max_iterations,
     std::optional<index_t> nb_threads,
     const std::optional<std::variant<double, std::string>>& smoothing_strength,
-    std::optional<index_t> nb_cross_validation_folds) {
+    std::optional<index_t> nb_cross_validation_folds,
+    const std::optional<std::string>& curvature_operator,
+    std::optional<double> axis_curvature_weight,
+    std::optional<bool> enlarged_data_rows) {
     if (method || tolerance || max_iterations || nb_threads ||
-        smoothing_strength || nb_cross_validation_folds) {
+        smoothing_strength || nb_cross_validation_folds || curvature_operator ||
+        axis_curvature_weight || enlarged_data_rows) {
         auto options = m.options();
         if (method) {
             options.method =
@@ -395,6 +399,26 @@ void compute_with_options(
         if (nb_cross_validation_folds) {
             options.nb_cross_validation_folds = *nb_cross_validation_folds;
         }
+        if (curvature_operator) {
+            using Operator = FDMCurvatureMinimizationOptions::CurvatureOperator;
+            if (*curvature_operator == "directional") {
+                options.curvature_operator = Operator::directional;
+            } else if (*curvature_operator == "full_hessian") {
+                options.curvature_operator = Operator::full_hessian;
+            } else {
+                throw OpenQuarnException{
+                    "[FDMCurvatureMinimization::compute_scalar_function] "
+                    "curvature_operator is \"directional\" or "
+                    "\"full_hessian\", not \"",
+                    *curvature_operator, "\"."};
+            }
+        }
+        if (axis_curvature_weight) {
+            options.axis_curvature_weight = *axis_curvature_weight;
+        }
+        if (enlarged_data_rows) {
+            options.enlarged_data_rows = *enlarged_data_rows;
+        }
         m.set_options(options);
     }
     m.compute_scalar_function(name);
@@ -420,6 +444,9 @@ py::class_<Minimization> bind_minimization_class(py::module_& module,
              py::arg("nb_threads") = py::none(),
              py::arg("smoothing_strength") = py::none(),
              py::arg("nb_cross_validation_folds") = py::none(),
+             py::arg("curvature_operator") = py::none(),
+             py::arg("axis_curvature_weight") = py::none(),
+             py::arg("enlarged_data_rows") = py::none(),
              "Computes the field into the grid-vertex attribute of that name. "
              "method: \"least_squares_conjugate_gradient\" (the default) or "
              "\"multilevel\" (much faster on large grids); tolerance, "
@@ -427,7 +454,11 @@ py::class_<Minimization> bind_minimization_class(py::module_& module,
              "smoothing_strength scales the curvature weight (1 keeps it), or "
              "\"auto\" chooses it by k-fold cross-validation over the data "
              "points (k = nb_cross_validation_folds, 5 by default; the choice "
-             "and the trials are in summary()).")
+             "and the trials are in summary()); curvature_operator: "
+             "\"directional\" (the default) or \"full_hessian\" (plain grids "
+             "only); axis_curvature_weight scales the second differences "
+             "along the axes against the others (1 keeps them); "
+             "enlarged_data_rows=False leaves out the enlarged data rows.")
         .def(
             "summary", [](const Minimization& m) { return m.summary(); },
             "A copy of what the computation did: the system's size from "
@@ -800,6 +831,10 @@ void bind_summary(py::module_& module) {
                       &Summary::smoothing_strength_trials)
         .def_readonly("cross_validation_seconds",
                       &Summary::cross_validation_seconds)
+        .def_readonly("cross_validation_setup_seconds",
+                      &Summary::cross_validation_setup_seconds)
+        .def_readonly("nb_cross_validation_iterations",
+                      &Summary::nb_cross_validation_iterations)
         .def_readonly("nb_iterations", &Summary::nb_iterations)
         .def_readonly("estimated_error", &Summary::estimated_error)
         .def_readonly("assembly_seconds", &Summary::assembly_seconds)

@@ -179,6 +179,9 @@ class FDMCurvatureMinimization2D:
         nb_threads: Optional[int] = None,
         smoothing_strength: Union[float, Literal["auto"], None] = None,
         nb_cross_validation_folds: Optional[int] = None,
+        curvature_operator: Optional[Literal["directional", "full_hessian"]] = None,
+        axis_curvature_weight: Optional[float] = None,
+        enlarged_data_rows: Optional[bool] = None,
     ) -> None: ...
     def summary(self) -> FDMCurvatureMinimizationSummary: ...
 
@@ -199,6 +202,9 @@ class FDMCurvatureMinimization3D:
         nb_threads: Optional[int] = None,
         smoothing_strength: Union[float, Literal["auto"], None] = None,
         nb_cross_validation_folds: Optional[int] = None,
+        curvature_operator: Optional[Literal["directional", "full_hessian"]] = None,
+        axis_curvature_weight: Optional[float] = None,
+        enlarged_data_rows: Optional[bool] = None,
     ) -> None: ...
     def summary(self) -> FDMCurvatureMinimizationSummary: ...
 
@@ -274,6 +280,9 @@ class CutGridFDMCurvatureMinimization2D:
         nb_threads: Optional[int] = None,
         smoothing_strength: Union[float, Literal["auto"], None] = None,
         nb_cross_validation_folds: Optional[int] = None,
+        curvature_operator: Optional[Literal["directional", "full_hessian"]] = None,
+        axis_curvature_weight: Optional[float] = None,
+        enlarged_data_rows: Optional[bool] = None,
     ) -> None: ...
     def summary(self) -> FDMCurvatureMinimizationSummary: ...
 
@@ -341,6 +350,9 @@ class CutGridFDMCurvatureMinimization3D:
         nb_threads: Optional[int] = None,
         smoothing_strength: Union[float, Literal["auto"], None] = None,
         nb_cross_validation_folds: Optional[int] = None,
+        curvature_operator: Optional[Literal["directional", "full_hessian"]] = None,
+        axis_curvature_weight: Optional[float] = None,
+        enlarged_data_rows: Optional[bool] = None,
     ) -> None: ...
     def summary(self) -> FDMCurvatureMinimizationSummary: ...
 
@@ -375,6 +387,10 @@ class FDMCurvatureMinimizationSummary:
     def smoothing_strength_trials(self) -> List[SmoothingStrengthTrial]: ...
     @property
     def cross_validation_seconds(self) -> float: ...
+    @property
+    def cross_validation_setup_seconds(self) -> float: ...
+    @property
+    def nb_cross_validation_iterations(self) -> int: ...
     @property
     def nb_iterations(self) -> int: ...
     @property

@@ -41,6 +41,17 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationOptions {
 
     Method method{Method::least_squares_conjugate_gradient};
     CurvatureOperator curvature_operator{CurvatureOperator::directional};
+    /// Factor on the weight of the second differences along the grid axes,
+    /// against the diagonal directions (directional operator) or the mixed
+    /// derivatives (full Hessian). Above 1 the field bends less along the
+    /// axes than across them. 1 keeps the original weights. Positive and
+    /// finite.
+    double axis_curvature_weight{1.};
+    /// Whether each data point also gets its enlarged data row (the
+    /// interpolation over the 2x2(x2) cells around its nearest vertex, at a
+    /// third of its weight). false leaves the plain data row alone, which
+    /// fits the data closer at small smoothing strengths.
+    bool enlarged_data_rows{true};
     /// Multilevel only: stop when sqrt(r^T M r) <= tolerance x sqrt(c^T M c),
     /// r the normal residual, c the normal right-hand side and M the
     /// multigrid cycle, that is when the error of the field in the energy

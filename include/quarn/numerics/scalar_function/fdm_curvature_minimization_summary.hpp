@@ -63,6 +63,11 @@ struct QUARN_NUMERICS_SCALAR_FUNCTION_API FDMCurvatureMinimizationSummary {
     index_t nb_cross_validation_folds{0};
     std::vector<SmoothingStrengthTrial> smoothing_strength_trials;
     double cross_validation_seconds{0.};
+    /// Of the cross-validation: the seconds spent setting up the trials'
+    /// operators and multigrid levels (included in cross_validation_seconds),
+    /// and the multilevel iterations of all trial solves.
+    double cross_validation_setup_seconds{0.};
+    index_t nb_cross_validation_iterations{0};
 
     /// Solver iterations, and its estimated relative error when it
     /// stopped: |A^T r| / |A^T b| for the least-squares conjugate gradient,

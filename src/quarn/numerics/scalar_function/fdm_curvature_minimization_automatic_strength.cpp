@@ -4,7 +4,11 @@
 // multilevel solve of this system without the held-out fold's data rows,
 // and each prediction the interpolation of the point's own data row.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,6 +19,8 @@
 #include <quarn/basic/timer.hpp>
 #include <quarn/numerics/scalar_function/internal/fdm_curvature_minimization_impl.hpp>
 #include <quarn/numerics/scalar_function/internal/smoothing_strength_cross_validation.hpp>
+
+#include "quarn/numerics/scalar_function/multilevel/strength_family.hpp"
 
 namespace quarn {
 namespace internal {
@@ -37,6 +43,52 @@ public:
     void set_rhs(index_t /*row*/, double /*value*/) override {}
 
     std::vector<std::pair<index_t, double>> coefficients;
+};
+
+/// Collects rows, one at a time (coefficients of consecutive calls with the
+/// same row index belong to one row), over the family's slots; each
+/// finished row goes to the handler with its right-hand side.
+template <index_t dimension>
+class FamilyRowSink final : public RowSink {
+    using Family = StrengthFamilySolver<dimension>;
+
+public:
+    using Handler =
+        std::function<void(absl::Span<const typename Family::Entry>, double)>;
+
+    FamilyRowSink(const std::vector<typename Family::Slot>& slots,
+                  Handler handler)
+        : slots_(slots), handler_(std::move(handler)) {}
+
+    void add_coefficient(index_t row, index_t column, double value) override {
+        if (row != row_) {
+            flush();
+            row_ = row;
+        }
+        entries_.push_back({slots_[column], value});
+    }
+    void set_rhs(index_t row, double value) override {
+        if (row != row_) {
+            flush();
+            row_ = row;
+        }
+        rhs_ = value;
+    }
+    void flush() {
+        if (!entries_.empty()) {
+            handler_(entries_, rhs_);
+        }
+        entries_.clear();
+        rhs_ = 0.;
+        row_ = NO_ID;
+    }
+
+private:
+    const std::vector<typename Family::Slot>& slots_;
+    Handler handler_;
+    std::vector<typename Family::Entry> entries_;
+    double rhs_{0.};
+    index_t row_{NO_ID};
 };
 
 /// Restores what the trials change, also when one of them throws.
@@ -151,6 +203,120 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
         row_sink_ = nullptr;
     }
 
+    // The trials' operators are D_fold + strength^2 C: the curvature part C
+    // and each fold's data part D_fold keep their coarse levels, and a trial
+    // only combines them. Locked values (which move curvature rows into the
+    // right-hand sides) and ghost nodes (extra unknowns) keep the rebuilt
+    // solve of each trial.
+    const TrialState restore{options_.tolerance, row_sink_, held_out_points_};
+    using Family = StrengthFamilySolver<dimension>;
+    const auto folds =
+        draw_folds(nb_points, nb_folds, options_.cross_validation_seed);
+    std::unique_ptr<Family> family;
+    std::vector<typename Family::Slot> slots;
+    std::vector<double> slot_values;
+    bool has_locks{false};
+    for (index_t node = 0; node < nb_value_nodes_; ++node) {
+        has_locks = has_locks || solver_.is_variable_locked(node);
+    }
+    double setup_seconds{0.};
+    index_t nb_trial_iterations{0};
+    if (!has_locks &&
+        nb_value_nodes_ == grid_.ComputationGrid<dimension>::nb_value_nodes()) {
+        const Timer setup;
+        typename Family::Indices nb_vertices;
+        std::array<double, dimension> lengths;
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            nb_vertices[axis] = grid_.nb_vertices_in_direction(axis);
+            lengths[axis] = grid_.cell_length_in_direction(axis);
+        }
+        family = std::make_unique<Family>(nb_vertices, lengths);
+        slots.resize(nb_value_nodes_);
+        for (index_t node = 0; node < nb_value_nodes_; ++node) {
+            slots[node] =
+                family->slot(grid_.grid_vertex_indices_from_value_node(node));
+            family->activate(slots[node]);
+        }
+        slot_values.assign(family->nb_slots(), 0.);
+        // The curvature part at strength 1.
+        const auto saved_strength = smoothing_strength_;
+        smoothing_strength_ = 1.;
+        {
+            FamilyRowSink<dimension> sink{
+                slots, [&](absl::Span<const typename Family::Entry> row,
+                           double) { family->add_curvature_row(row); }};
+            row_sink_ = &sink;
+            if (has_plain_curvature_rows()) {
+                std::vector<std::uint16_t> masks(family->nb_slots(), 0);
+                const auto nb_rows = for_each_curvature_vertex(
+                    [&](const VertexIndices& vertex,
+                        absl::Span<const index_t> derivatives) {
+                        auto& mask = masks[family->slot(vertex)];
+                        for (const auto d : derivatives) {
+                            mask = static_cast<std::uint16_t>(mask | (1u << d));
+                        }
+                    });
+                add_additional_derivatives_matrix_contribution(nb_rows);
+                sink.flush();
+                std::vector<typename Family::Direction> directions(
+                    nb_derivatives_);
+                std::vector<double> curvature_weights(nb_derivatives_);
+                std::uint16_t kept{0};
+                for (local_index_t d = 0; d < nb_derivatives_; ++d) {
+                    const auto& direction = derivative_direction<dimension>(d);
+                    for (local_index_t axis = 0; axis < dimension; ++axis) {
+                        directions[d][axis] = direction[axis];
+                    }
+                    curvature_weights[d] =
+                        node_weight() * derivative_contribution(d);
+                    if (curvature_weights[d] != 0.) {
+                        kept = static_cast<std::uint16_t>(kept | (1u << d));
+                    }
+                }
+                for (auto& mask : masks) {
+                    mask = static_cast<std::uint16_t>(mask & kept);
+                }
+                family->add_second_differences(
+                    masks, directions, curvature_weights, options_.nb_threads);
+            } else {
+                assemble_curvature_rows();
+                sink.flush();
+            }
+            row_sink_ = nullptr;
+        }
+        smoothing_strength_ = saved_strength;
+        family->build_curvature_levels(options_.nb_threads);
+        // One data part per fold, without its held-out points.
+        std::vector<char> is_held_out(nb_points, 0);
+        for (index_t fold = 0; fold < nb_folds; ++fold) {
+            for (index_t p = 0; p < nb_points; ++p) {
+                is_held_out[p] = folds[p] == fold ? 1 : 0;
+            }
+            std::vector<typename Family::Entry> entries;
+            std::vector<std::size_t> row_ends;
+            std::vector<double> rhs;
+            FamilyRowSink<dimension> sink{
+                slots, [&](absl::Span<const typename Family::Entry> row,
+                           double value) {
+                    entries.insert(entries.end(), row.begin(), row.end());
+                    row_ends.push_back(entries.size());
+                    rhs.push_back(value);
+                }};
+            row_sink_ = &sink;
+            held_out_points_ = is_held_out;
+            assemble_data_rows(0);
+            sink.flush();
+            held_out_points_ = {};
+            row_sink_ = nullptr;
+            family->add_data_part(entries, row_ends, rhs, options_.nb_threads);
+        }
+        setup_seconds = setup.seconds();
+        Logger::log_debug(
+            "[FDMCurvatureMinimization] Curvature and data levels of the "
+            "strength trials built in ",
+            setup.duration());
+    }
+
     CrossValidationProblem problem;
     problem.values = values;
     problem.weights = weights;
@@ -158,7 +324,6 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
     for (index_t node = 0; node < nb_value_nodes_; ++node) {
         problem.initial_field[node] = solver_.variable(node);
     }
-    const TrialState restore{options_.tolerance, row_sink_, held_out_points_};
     options_.tolerance = std::max(options_.tolerance, TRIAL_TOLERANCE);
     problem.solve = [&](double relative_strength,
                         absl::Span<const char> is_held_out,
@@ -173,6 +338,42 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
         }
         smoothing_strength_ =
             relative_strength * unit * std::sqrt(kept / squared_weights);
+        if (family != nullptr) {
+            // The search holds out one fold at a time, as drawn above.
+            index_t fold{nb_folds};
+            for (index_t p = 0; p < nb_points && fold == nb_folds; ++p) {
+                if (is_held_out[p] != 0) {
+                    fold = folds[p];
+                }
+            }
+            for (index_t node = 0; node < nb_value_nodes_; ++node) {
+                slot_values[slots[node]] = field[node];
+            }
+            typename Family::Settings settings;
+            settings.tolerance = options_.tolerance;
+            settings.max_iterations =
+                options_.max_iterations == 0 ? 500 : options_.max_iterations;
+            settings.nb_threads = options_.nb_threads;
+            const auto result =
+                family->solve(fold, smoothing_strength_, slot_values, settings);
+            nb_trial_iterations += result.nb_iterations;
+            setup_seconds += result.setup_seconds;
+            if (!result.converged) {
+                throw OpenQuarnException{
+                    "[FDMCurvatureMinimization::compute_scalar_function] The "
+                    "multilevel solve did not converge in ",
+                    result.nb_iterations,
+                    " iterations: estimated error ",
+                    result.final_error,
+                    " above the tolerance ",
+                    options_.tolerance,
+                    "."};
+            }
+            for (index_t node = 0; node < nb_value_nodes_; ++node) {
+                field[node] = slot_values[slots[node]];
+            }
+            return;
+        }
         held_out_points_ = is_held_out;
         for (index_t node = 0; node < nb_value_nodes_; ++node) {
             if (!solver_.is_variable_locked(node)) {
@@ -180,6 +381,8 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
             }
         }
         solve_multilevel();
+        nb_trial_iterations += summary_.nb_iterations;
+        setup_seconds += summary_.assembly_seconds + summary_.setup_seconds;
         held_out_points_ = {};
         for (index_t node = 0; node < nb_value_nodes_; ++node) {
             field[node] = solver_.variable(node);
@@ -227,6 +430,8 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
     summary_.setup_seconds = 0.;
     summary_.nb_operator_bytes = 0;
     summary_.cross_validation_seconds = timer.seconds();
+    summary_.cross_validation_setup_seconds = setup_seconds;
+    summary_.nb_cross_validation_iterations = nb_trial_iterations;
     Logger::log_debug("[FDMCurvatureMinimization] Smoothing strength ",
                       smoothing_strength_, " chosen by cross-validation from ",
                       result.trials.size(), " trials in ", timer.duration());

@@ -319,7 +319,8 @@ index_t FDMCurvatureMinimizationImpl<dimension>::assemble_data_rows(
         if (add_data_matrix_contribution(p, active_cells, row)) {
             set_rhs(row++, weight * value);
         }
-        if (add_enlarged_data_matrix_contribution(p, row)) {
+        if (options_.enlarged_data_rows &&
+            add_enlarged_data_matrix_contribution(p, row)) {
             set_rhs(row++, value * (weight * ENLARGED_DATA_WEIGHT_RATIO));
         }
     }

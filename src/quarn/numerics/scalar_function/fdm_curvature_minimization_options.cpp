@@ -24,6 +24,13 @@ void FDMCurvatureMinimizationOptions::validate() const {
             "positive and finite, not ",
             smoothing_strength, "."};
     }
+    if (!(axis_curvature_weight > 0.) ||
+        !std::isfinite(axis_curvature_weight)) {
+        throw OpenQuarnException{
+            "[FDMCurvatureMinimizationOptions] The axis curvature weight must "
+            "be positive and finite, not ",
+            axis_curvature_weight, "."};
+    }
     if (nb_cross_validation_folds < 2) {
         throw OpenQuarnException{
             "[FDMCurvatureMinimizationOptions] The number of cross-validation "

@@ -89,11 +89,17 @@ protected:
     /// The curvature-row weight times the smoothing strength (the
     /// options' one, or the one being tried or chosen automatically).
     double node_weight() const { return node_weight_ * smoothing_strength_; }
-    /// 1 / |delta|^2 of the direction; 0 for the diagonals under the
-    /// full-Hessian operator, whose mixed rows replace them.
+    /// 1 / |delta|^2 of the direction, times the axis curvature weight
+    /// along the axes; 0 for the diagonals under the full-Hessian operator,
+    /// whose mixed rows replace them.
     double derivative_contribution(local_index_t id) const {
         if (uses_full_hessian() && id >= dimension) {
             return 0.;
+        }
+        // The axes are the first directions of the table.
+        if (id < dimension && options_.axis_curvature_weight != 1.) {
+            return derivative_contributions_[id] *
+                   options_.axis_curvature_weight;
         }
         return derivative_contributions_[id];
     }

@@ -6,6 +6,7 @@
 #include "quarn/numerics/scalar_function/multilevel/multigrid_cycle.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <Eigen/Dense>
 
@@ -31,6 +32,14 @@ MultigridCycle<dimension>::MultigridCycle(
       finest_{finest},
       coarsest_{std::make_unique<Coarsest>()} {}
 
+template <index_t dimension>
+MultigridCycle<dimension>::MultigridCycle(std::vector<Level<dimension>>& levels,
+                                          Product finest_product)
+    : levels_(levels),
+      finest_{nullptr},
+      finest_product_{std::move(finest_product)},
+      coarsest_{std::make_unique<Coarsest>()} {}
+
 // Not defaulted inline because Coarsest is incomplete in the header.
 template <index_t dimension>
 MultigridCycle<dimension>::~MultigridCycle() = default;
@@ -50,6 +59,8 @@ void MultigridCycle<dimension>::apply(std::size_t level,
                                       double* y) const {
     if (level == 0 && finest_ != nullptr) {
         finest_->apply(levels_.front(), x, y);
+    } else if (level == 0 && finest_product_) {
+        finest_product_(x, y);
     } else {
         apply_stencil(levels_[level], x, y);
     }

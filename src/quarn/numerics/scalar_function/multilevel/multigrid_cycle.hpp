@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
     /// null when it keeps its stencil.
     MultigridCycle(std::vector<Level<dimension>>& levels,
                    const FinestOperator<dimension>* finest);
+    /// finest_product: y = N x on the unpadded vertices of the finest level,
+    /// whose stencil is not read.
+    using Product = std::function<void(const double*, double*)>;
+    MultigridCycle(std::vector<Level<dimension>>& levels,
+                   Product finest_product);
     ~MultigridCycle();
     MultigridCycle(const MultigridCycle&) = delete;
     MultigridCycle& operator=(const MultigridCycle&) = delete;
@@ -59,6 +65,7 @@ private:
 
     std::vector<Level<dimension>>& levels_;
     const FinestOperator<dimension>* finest_;
+    Product finest_product_;
     std::unique_ptr<Coarsest> coarsest_;
 };
 
