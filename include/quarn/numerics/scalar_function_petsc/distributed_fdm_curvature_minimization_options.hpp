@@ -2,8 +2,8 @@
 // How a distributed grid field is solved, and what the solve did.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

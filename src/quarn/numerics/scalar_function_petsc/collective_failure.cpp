@@ -36,8 +36,8 @@ void run_collectively(MPI_Comm communicator,
     unsigned long length = message.size();
     MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG, first_failing, communicator);
     message.resize(length);
-    MPI_Bcast(message.data(), static_cast<int>(length), MPI_CHAR,
-              first_failing, communicator);
+    MPI_Bcast(message.data(), static_cast<int>(length), MPI_CHAR, first_failing,
+              communicator);
     throw OpenQuarnException{message};
 }
 

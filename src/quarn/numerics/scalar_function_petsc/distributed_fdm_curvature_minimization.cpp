@@ -5,16 +5,14 @@
 // CG with Galerkin multigrid solves them.
 #include "quarn/numerics/scalar_function_petsc/distributed_fdm_curvature_minimization.hpp"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sys/resource.h>
 
 #include <absl/container/inlined_vector.h>
 #include <absl/strings/str_cat.h>
-
 #include <petscdmda.h>
 #include <petscksp.h>
 
@@ -227,8 +225,7 @@ public:
         };
         try {
             const Timer assembly;
-            run_collectively(communicator_,
-                             [&] { assemble(matrix, rhs); });
+            run_collectively(communicator_, [&] { assemble(matrix, rhs); });
             summary_.assembly_seconds = slowest(assembly.seconds());
             run_collectively(communicator_, [&] { solve(matrix, rhs, ksp); });
         } catch (...) {
@@ -285,8 +282,8 @@ public:
             QUARN_PETSC(VecScatterCreateToZero(natural, &scatter, &gathered));
             QUARN_PETSC(VecScatterBegin(scatter, natural, gathered,
                                         INSERT_VALUES, SCATTER_FORWARD));
-            QUARN_PETSC(VecScatterEnd(scatter, natural, gathered,
-                                      INSERT_VALUES, SCATTER_FORWARD));
+            QUARN_PETSC(VecScatterEnd(scatter, natural, gathered, INSERT_VALUES,
+                                      SCATTER_FORWARD));
             if (rank_ == 0) {
                 PetscInt size{0};
                 const PetscScalar* values{nullptr};
@@ -324,8 +321,7 @@ private:
 
     double slowest(double seconds) const {
         double result{0.};
-        MPI_Allreduce(&seconds, &result, 1, MPI_DOUBLE, MPI_MAX,
-                      communicator_);
+        MPI_Allreduce(&seconds, &result, 1, MPI_DOUBLE, MPI_MAX, communicator_);
         return result;
     }
 
@@ -363,11 +359,11 @@ private:
                 DMDA_STENCIL_BOX, size(0) + 1, size(1) + 1, ranks(0), ranks(1),
                 1, STENCIL_WIDTH, vertex_counts[0].data(),
                 vertex_counts[1].data(), &vertex_dm_));
-            QUARN_PETSC(DMDACreate2d(
-                communicator_, DM_BOUNDARY_NONE, DM_BOUNDARY_NONE,
-                DMDA_STENCIL_BOX, size(0), size(1), ranks(0), ranks(1), 1,
-                STENCIL_WIDTH, cell_counts[0].data(), cell_counts[1].data(),
-                &cell_dm_));
+            QUARN_PETSC(DMDACreate2d(communicator_, DM_BOUNDARY_NONE,
+                                     DM_BOUNDARY_NONE, DMDA_STENCIL_BOX,
+                                     size(0), size(1), ranks(0), ranks(1), 1,
+                                     STENCIL_WIDTH, cell_counts[0].data(),
+                                     cell_counts[1].data(), &cell_dm_));
         } else {
             QUARN_PETSC(DMDACreate3d(
                 communicator_, DM_BOUNDARY_NONE, DM_BOUNDARY_NONE,
@@ -507,8 +503,7 @@ private:
                     bool has_computation_corner{false};
                     for (index_t corner = 0; corner < NB_CORNERS; ++corner) {
                         auto vertex = coordinates;
-                        for (local_index_t axis = 0; axis < dimension;
-                             ++axis) {
+                        for (local_index_t axis = 0; axis < dimension; ++axis) {
                             vertex[axis] += (corner >> axis) & 1u;
                         }
                         if (is_computation_node(vertex)) {
@@ -605,8 +600,7 @@ private:
         PetscInt stride{1};
         for (local_index_t axis = 0; axis < dimension; ++axis) {
             const auto offset = vertex[axis] - vertex_ghost_begin_[axis];
-            QUARN_ASSERT(offset >= 0 &&
-                         offset < vertex_ghost_extent_[axis]);
+            QUARN_ASSERT(offset >= 0 && offset < vertex_ghost_extent_[axis]);
             local += static_cast<PetscInt>(offset) * stride;
             stride *= vertex_ghost_extent_[axis];
         }
@@ -794,17 +788,18 @@ private:
                 ++counts[2];
                 continue;
             }
-            const auto point = grid_.grid_coordinate_system().coordinates(position);
+            const auto point =
+                grid_.grid_coordinate_system().coordinates(position);
             row.clear();
             const double share =
                 weight / static_cast<double>(active_cells.size());
             for (const auto& cell : active_cells) {
                 for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
-                    row.add(local_vertex(to_coordinates(
-                                grid_.cell_vertex_indices(cell, corner))),
-                            shape_function_value<dimension>(cell, corner,
-                                                            point) *
-                                share);
+                    row.add(
+                        local_vertex(to_coordinates(
+                            grid_.cell_vertex_indices(cell, corner))),
+                        shape_function_value<dimension>(cell, corner, point) *
+                            share);
                 }
             }
             row.rhs = weight * value;
@@ -871,8 +866,8 @@ private:
         QUARN_PETSC(DMGetLocalToGlobalMapping(vertex_dm_, &mapping));
         PetscInt nb_owned{1};
         for (local_index_t axis = 0; axis < dimension; ++axis) {
-            nb_owned *= static_cast<PetscInt>(owned_end_[axis] -
-                                              owned_begin_[axis]);
+            nb_owned *=
+                static_cast<PetscInt>(owned_end_[axis] - owned_begin_[axis]);
         }
         // Every owned vertex has a diagonal entry: vertices that are not
         // value nodes get an identity row that keeps them at 0.
@@ -917,7 +912,8 @@ private:
         QUARN_PETSC(MatSetType(matrix, MATAIJ));
         QUARN_PETSC(MatSetSizes(matrix, nb_owned, nb_owned, PETSC_DETERMINE,
                                 PETSC_DETERMINE));
-        QUARN_PETSC(MatPreallocatorPreallocate(preallocator, PETSC_TRUE, matrix));
+        QUARN_PETSC(
+            MatPreallocatorPreallocate(preallocator, PETSC_TRUE, matrix));
         MatDestroy(&preallocator);
         QUARN_PETSC(MatSetLocalToGlobalMapping(matrix, mapping, mapping));
         QUARN_PETSC(MatSetOption(matrix, MAT_SYMMETRIC, PETSC_TRUE));
@@ -969,7 +965,8 @@ private:
         VecDestroy(&diagonal);
         double totals[2] = {0., 0.};
         MPI_Allreduce(sums, totals, 2, MPI_DOUBLE, MPI_SUM, communicator_);
-        const double dead_diagonal = totals[1] > 0. ? totals[0] / totals[1] : 1.;
+        const double dead_diagonal =
+            totals[1] > 0. ? totals[0] / totals[1] : 1.;
         for (const auto node : dead_nodes) {
             QUARN_PETSC(MatSetValuesLocal(matrix, 1, &node, 1, &node,
                                           &dead_diagonal, INSERT_VALUES));
@@ -1018,8 +1015,8 @@ private:
         PC pc{nullptr};
         QUARN_PETSC(KSPGetPC(ksp, &pc));
         QUARN_PETSC(PCSetType(pc, PCMG));
-        QUARN_PETSC(PCMGSetLevels(pc, static_cast<PetscInt>(partition_.nb_levels),
-                                  nullptr));
+        QUARN_PETSC(PCMGSetLevels(
+            pc, static_cast<PetscInt>(partition_.nb_levels), nullptr));
         QUARN_PETSC(PCMGSetGalerkin(pc, PC_MG_GALERKIN_BOTH));
         for (PetscInt level = 1;
              level < static_cast<PetscInt>(partition_.nb_levels); ++level) {
@@ -1034,9 +1031,9 @@ private:
                                         ? DEFAULT_MAX_ITERATIONS
                                         : options_.max_iterations;
         convergence_.max_iterations = static_cast<PetscInt>(max_iterations);
-        QUARN_PETSC(KSPSetTolerances(ksp, PETSC_DEFAULT, PETSC_DEFAULT,
-                                     PETSC_DEFAULT,
-                                     static_cast<PetscInt>(max_iterations) + 1));
+        QUARN_PETSC(
+            KSPSetTolerances(ksp, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT,
+                             static_cast<PetscInt>(max_iterations) + 1));
         QUARN_PETSC(KSPSetConvergenceTest(ksp, &ConvergenceTest::test,
                                           &convergence_, nullptr));
         QUARN_PETSC(KSPSetInitialGuessNonzero(
@@ -1074,10 +1071,14 @@ private:
                 throw OpenQuarnException{
                     "[DistributedFDMCurvatureMinimization::compute_scalar_"
                     "function] The conjugate gradient stopped after ",
-                    iterations, " iterations without converging (",
-                    KSPConvergedReasons[reason], ", estimated error ",
-                    summary_.estimated_error, ", tolerance ",
-                    options_.tolerance, ")."};
+                    iterations,
+                    " iterations without converging (",
+                    KSPConvergedReasons[reason],
+                    ", estimated error ",
+                    summary_.estimated_error,
+                    ", tolerance ",
+                    options_.tolerance,
+                    ")."};
             }
         }
         summary_.solve_seconds = slowest(solve_timer.seconds());
@@ -1093,9 +1094,9 @@ private:
             ++owned;
         });
         QUARN_PETSC(VecRestoreArray(solution_, &values));
-        Logger::log_debug("[DistributedFDMCurvatureMinimization] ",
-                          summary_.nb_iterations, " iterations, estimated error ",
-                          summary_.estimated_error);
+        Logger::log_debug(
+            "[DistributedFDMCurvatureMinimization] ", summary_.nb_iterations,
+            " iterations, estimated error ", summary_.estimated_error);
     }
 
     MPI_Comm communicator_;
@@ -1171,8 +1172,7 @@ void DistributedFDMCurvatureMinimization<dimension>::
 }
 
 template <index_t dimension>
-void DistributedFDMCurvatureMinimization<
-    dimension>::compute_scalar_function() {
+void DistributedFDMCurvatureMinimization<dimension>::compute_scalar_function() {
     impl_->compute_scalar_function();
 }
 

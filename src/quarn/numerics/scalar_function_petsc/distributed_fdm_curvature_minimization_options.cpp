@@ -30,7 +30,8 @@ void DistributedFDMCurvatureMinimizationOptions::validate() const {
 
 std::string DistributedFDMCurvatureMinimizationSummary::brief_report() const {
     std::string report = absl::StrFormat(
-        "%u ranks (%u x %u x %u): %u unknowns, %u curvature rows, %u data rows, "
+        "%u ranks (%u x %u x %u): %u unknowns, %u curvature rows, %u data "
+        "rows, "
         "%u of %u data points used\n",
         nb_ranks, rank_grid[0], rank_grid[1], rank_grid[2], nb_value_nodes,
         nb_curvature_rows, nb_data_rows,
@@ -42,21 +43,20 @@ std::string DistributedFDMCurvatureMinimizationSummary::brief_report() const {
                         nb_levels, nb_coarsest_unknowns, nb_iterations,
                         estimated_error, initial_error));
     absl::StrAppend(&report, "times: distribution ",
-                    Timer::format_duration(distribution_seconds),
-                    ", assembly ", Timer::format_duration(assembly_seconds),
-                    ", set-up ", Timer::format_duration(setup_seconds),
-                    ", solve ", Timer::format_duration(solve_seconds),
-                    ", total ", Timer::format_duration(total_seconds), "\n");
+                    Timer::format_duration(distribution_seconds), ", assembly ",
+                    Timer::format_duration(assembly_seconds), ", set-up ",
+                    Timer::format_duration(setup_seconds), ", solve ",
+                    Timer::format_duration(solve_seconds), ", total ",
+                    Timer::format_duration(total_seconds), "\n");
     if (!peak_memory_bytes.empty()) {
         absl::StrAppend(&report, "peak memory per rank:");
         for (const auto bytes : peak_memory_bytes) {
-            absl::StrAppend(&report,
-                            absl::StrFormat(" %.1f MB", bytes / 1e6));
+            absl::StrAppend(&report, absl::StrFormat(" %.1f MB", bytes / 1e6));
         }
         absl::StrAppend(&report, "\n");
     }
-    absl::StrAppend(&report, field_is_computed ? "field computed"
-                                               : "field not computed");
+    absl::StrAppend(
+        &report, field_is_computed ? "field computed" : "field not computed");
     return report;
 }
 

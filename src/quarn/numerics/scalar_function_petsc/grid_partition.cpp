@@ -49,7 +49,8 @@ bool can_coarsen(const std::array<index_t, dimension>& cells,
                  const std::array<index_t, dimension>& nb_ranks_along) {
     for (local_index_t axis = 0; axis < dimension; ++axis) {
         if (cells[axis] % 2 != 0 || cells[axis] / 2 < 2 ||
-            cells[axis] / 2 + 1 < MIN_VERTICES_PER_RANK * nb_ranks_along[axis]) {
+            cells[axis] / 2 + 1 <
+                MIN_VERTICES_PER_RANK * nb_ranks_along[axis]) {
             return false;
         }
     }
@@ -113,10 +114,15 @@ GridPartition<dimension> partition_grid(
             throw OpenQuarnException{
                 "[DistributedFDMCurvatureMinimization] The grid of ",
                 cells_text<dimension>(nb_cells),
-                " cells is too small to split over ", nb_ranks,
-                " ranks: axis ", static_cast<unsigned>(axis), " is split over ",
-                ranks, " ranks and needs at least ",
-                MIN_VERTICES_PER_RANK * ranks - 1, " cells."};
+                " cells is too small to split over ",
+                nb_ranks,
+                " ranks: axis ",
+                static_cast<unsigned>(axis),
+                " is split over ",
+                ranks,
+                " ranks and needs at least ",
+                MIN_VERTICES_PER_RANK * ranks - 1,
+                " cells."};
         }
         auto& counts = partition.vertex_counts[axis];
         counts.resize(ranks);
@@ -135,9 +141,14 @@ GridPartition<dimension> partition_grid(
     if (nb_levels > max_levels) {
         throw OpenQuarnException{
             "[DistributedFDMCurvatureMinimization] The grid of ",
-            cells_text<dimension>(nb_cells), " cells on ", nb_ranks,
-            " ranks allows at most ", max_levels,
-            " multigrid levels, not ", nb_levels, "."};
+            cells_text<dimension>(nb_cells),
+            " cells on ",
+            nb_ranks,
+            " ranks allows at most ",
+            max_levels,
+            " multigrid levels, not ",
+            nb_levels,
+            "."};
     }
     partition.nb_levels = nb_levels == 0 ? max_levels : nb_levels;
     cells = nb_cells;

@@ -36,9 +36,9 @@ struct GridPartition {
 /// along an axis, or more levels requested (nb_levels > 0) than allowed.
 template <index_t dimension>
 QUARN_NUMERICS_SCALAR_FUNCTION_PETSC_API GridPartition<dimension>
-    partition_grid(const std::array<index_t, dimension>& nb_cells,
-                   index_t nb_ranks,
-                   index_t nb_levels);
+partition_grid(const std::array<index_t, dimension>& nb_cells,
+               index_t nb_ranks,
+               index_t nb_levels);
 
 }  // namespace internal
 }  // namespace quarn
