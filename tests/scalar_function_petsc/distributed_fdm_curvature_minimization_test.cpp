@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(, DistributedFieldErrorTest, ::testing::Values(
 
 TEST(DistributedFieldStateTest, HasNoValuesBeforeTheComputation) {
     const DistributedFDMCurvatureMinimization<2> field{
-        MPI_COMM_WORLD, Point<2>{{0., 0.}}, {8, 8}, {1., 1.}};
+        MPI_COMM_WORLD, Point<2>{{0., 0.}}, {16, 16}, {1., 1.}};
     test::expect_error_start(
         [&] { field.node_value(field.owned_vertices_begin()); },
         "[DistributedFDMCurvatureMinimization::node_value] No field");

@@ -39,7 +39,7 @@ TEST_P(GridPartitionTest, SplitsTheLongestAxesAndHalvesWhileItCan) {
         const auto [low, high] =
             std::minmax_element(counts.begin(), counts.end());
         EXPECT_LE(*high - *low, 1u);
-        EXPECT_GE(*low, 3u);
+        EXPECT_GE(*low, 4u);
         // Ownership agrees with the counts.
         for (index_t r = 0; r < counts.size(); ++r) {
             const auto first = partition.first_vertex(axis, r);
@@ -54,10 +54,10 @@ TEST_P(GridPartitionTest, SplitsTheLongestAxesAndHalvesWhileItCan) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(, GridPartitionTest, ::testing::Values(
-    PartitionCase{"one_rank_cube",   {64, 64, 64}, 1, {1, 1, 1}, 6, 27},
+    PartitionCase{"one_rank_cube",   {64, 64, 64}, 1, {1, 1, 1}, 5, 125},
     PartitionCase{"two_ranks",       {64, 64, 64}, 2, {2, 1, 1}, 4, 729},
     PartitionCase{"long_y",          {16, 64, 16}, 4, {1, 4, 1}, 3, 5 * 17 * 5},
-    PartitionCase{"six_ranks",       {32, 32, 16}, 6, {3, 2, 1}, 3, 9 * 9 * 5},
+    PartitionCase{"six_ranks",       {32, 32, 16}, 6, {3, 2, 1}, 2, 17 * 17 * 9},
     PartitionCase{"odd_cells",       {15, 16, 16}, 1, {1, 1, 1}, 1, 16 * 17 * 17},
     PartitionCase{"three_ranks",     {12, 10, 8},  3, {3, 1, 1}, 1, 13 * 11 * 9}),
     [](const auto& param) { return param.param.name; });
@@ -70,7 +70,7 @@ TEST(GridPartitionErrorTest, RefusesGridsTooSmallForTheRanks) {
         },
         "[DistributedFDMCurvatureMinimization] The grid of 7 x 4 cells is too "
         "small to split over 3 ranks: axis 0 is split over 3 ranks and needs "
-        "at least 8 cells.");
+        "at least 11 cells.");
     test::expect_error_start(
         [] {
             internal::partition_grid<2>({8, 1}, 1, 0);
@@ -82,7 +82,7 @@ TEST(GridPartitionErrorTest, RefusesGridsTooSmallForTheRanks) {
             internal::partition_grid<2>({16, 16}, 1, 5);
         },
         "[DistributedFDMCurvatureMinimization] The grid of 16 x 16 cells on 1 "
-        "ranks allows at most 4 multigrid levels, not 5.");
+        "ranks allows at most 3 multigrid levels, not 5.");
 }
 
 TEST(GridPartitionErrorTest, TakesFewerLevelsWhenAsked) {

@@ -13,6 +13,7 @@
 
 #include <absl/container/inlined_vector.h>
 #include <absl/strings/str_cat.h>
+#include <absl/types/span.h>
 #include <petscdmda.h>
 #include <petscksp.h>
 
@@ -32,7 +33,10 @@ namespace {
 
 constexpr double ENLARGED_DATA_WEIGHT_RATIO = 1. / 3.;
 constexpr index_t DEFAULT_MAX_ITERATIONS = 500;
-constexpr PetscInt STENCIL_WIDTH = 2;
+// The vertex layout's ghosts reach two vertices out (the normal stencil);
+// the cell mask's three cells, what classifying those ghosts needs.
+constexpr PetscInt VERTEX_STENCIL_WIDTH = 2;
+constexpr PetscInt CELL_STENCIL_WIDTH = 3;
 
 void check_petsc(PetscErrorCode code, const char* call) {
     if (code == 0) {
@@ -55,26 +59,27 @@ std::size_t peak_resident_bytes() {
     return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
 }
 
-// One row of the least-squares system: up to 4 cells x 8 corners of a data
-// row, merged by vertex.
-struct Row {
-    absl::InlinedVector<PetscInt, 27> nodes;
+// One data row of the least-squares system: up to 4 cells x 8 corners,
+// merged by vertex (grid coordinates).
+template <index_t dimension>
+struct DataRow {
+    absl::InlinedVector<std::array<std::int64_t, dimension>, 27> vertices;
     absl::InlinedVector<double, 27> values;
     double rhs{0.};
 
     void clear() {
-        nodes.clear();
+        vertices.clear();
         values.clear();
         rhs = 0.;
     }
-    void add(PetscInt node, double value) {
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (nodes[i] == node) {
+    void add(const std::array<std::int64_t, dimension>& vertex, double value) {
+        for (std::size_t i = 0; i < vertices.size(); ++i) {
+            if (vertices[i] == vertex) {
                 values[i] += value;
                 return;
             }
         }
-        nodes.push_back(node);
+        vertices.push_back(vertex);
         values.push_back(value);
     }
 };
@@ -357,24 +362,24 @@ private:
             QUARN_PETSC(DMDACreate2d(
                 communicator_, DM_BOUNDARY_NONE, DM_BOUNDARY_NONE,
                 DMDA_STENCIL_BOX, size(0) + 1, size(1) + 1, ranks(0), ranks(1),
-                1, STENCIL_WIDTH, vertex_counts[0].data(),
+                1, VERTEX_STENCIL_WIDTH, vertex_counts[0].data(),
                 vertex_counts[1].data(), &vertex_dm_));
             QUARN_PETSC(DMDACreate2d(communicator_, DM_BOUNDARY_NONE,
                                      DM_BOUNDARY_NONE, DMDA_STENCIL_BOX,
                                      size(0), size(1), ranks(0), ranks(1), 1,
-                                     STENCIL_WIDTH, cell_counts[0].data(),
+                                     CELL_STENCIL_WIDTH, cell_counts[0].data(),
                                      cell_counts[1].data(), &cell_dm_));
         } else {
             QUARN_PETSC(DMDACreate3d(
                 communicator_, DM_BOUNDARY_NONE, DM_BOUNDARY_NONE,
                 DM_BOUNDARY_NONE, DMDA_STENCIL_BOX, size(0) + 1, size(1) + 1,
-                size(2) + 1, ranks(0), ranks(1), ranks(2), 1, STENCIL_WIDTH,
-                vertex_counts[0].data(), vertex_counts[1].data(),
-                vertex_counts[2].data(), &vertex_dm_));
+                size(2) + 1, ranks(0), ranks(1), ranks(2), 1,
+                VERTEX_STENCIL_WIDTH, vertex_counts[0].data(),
+                vertex_counts[1].data(), vertex_counts[2].data(), &vertex_dm_));
             QUARN_PETSC(DMDACreate3d(
                 communicator_, DM_BOUNDARY_NONE, DM_BOUNDARY_NONE,
                 DM_BOUNDARY_NONE, DMDA_STENCIL_BOX, size(0), size(1), size(2),
-                ranks(0), ranks(1), ranks(2), 1, STENCIL_WIDTH,
+                ranks(0), ranks(1), ranks(2), 1, CELL_STENCIL_WIDTH,
                 cell_counts[0].data(), cell_counts[1].data(),
                 cell_counts[2].data(), &cell_dm_));
         }
@@ -617,9 +622,11 @@ private:
         return rank;
     }
 
-    // Sends every data point to the rank owning the first cell that
-    // contains it (the lowest, as Grid::cells orders them); points outside
-    // the grid stay where they are and are counted as skipped.
+    // Sends every data point to the ranks whose rows its data rows touch:
+    // the rows reach one vertex below and two above the first cell that
+    // contains the point (the lowest, as Grid::cells orders them). The rank
+    // owning that cell counts the point's rows; points outside the grid
+    // stay where they are and are counted as skipped.
     void exchange_data_points() {
         constexpr std::size_t STRIDE = dimension + 2;
         const auto nb_local = local_points_.size() / STRIDE;
@@ -641,8 +648,35 @@ private:
                 ++nb_outside;
                 continue;
             }
-            auto& buffer = outgoing[owner_rank(cells.front())];
-            buffer.insert(buffer.end(), record, record + STRIDE);
+            const auto& cell = cells.front();
+            std::array<index_t, dimension> low_rank;
+            std::array<index_t, dimension> high_rank;
+            for (local_index_t axis = 0; axis < dimension; ++axis) {
+                low_rank[axis] = partition_.owner_along(
+                    axis, cell[axis] == 0 ? 0 : cell[axis] - 1);
+                high_rank[axis] = partition_.owner_along(
+                    axis, std::min(cell[axis] + 2, nb_cells_[axis]));
+            }
+            std::array<index_t, dimension> r = low_rank;
+            for (;;) {
+                index_t rank{0};
+                index_t stride{1};
+                for (local_index_t axis = 0; axis < dimension; ++axis) {
+                    rank += r[axis] * stride;
+                    stride *= partition_.nb_ranks_along[axis];
+                }
+                auto& buffer = outgoing[rank];
+                buffer.insert(buffer.end(), record, record + STRIDE);
+                local_index_t axis{0};
+                while (axis < dimension && r[axis] == high_rank[axis]) {
+                    r[axis] = low_rank[axis];
+                    ++axis;
+                }
+                if (axis == dimension) {
+                    break;
+                }
+                ++r[axis];
+            }
         }
         std::vector<int> send_counts(static_cast<std::size_t>(nb_ranks_));
         std::vector<int> send_offsets(static_cast<std::size_t>(nb_ranks_));
@@ -652,6 +686,7 @@ private:
             send_counts[r] = static_cast<int>(outgoing[r].size());
             send.insert(send.end(), outgoing[r].begin(), outgoing[r].end());
         }
+        outgoing.clear();
         std::vector<int> receive_counts(static_cast<std::size_t>(nb_ranks_));
         MPI_Alltoall(send_counts.data(), 1, MPI_INT, receive_counts.data(), 1,
                      MPI_INT, communicator_);
@@ -722,49 +757,121 @@ private:
         return coordinates;
     }
 
-    // Calls emit(row) for every row this rank owns: the curvature rows of
-    // its vertices (all directions at computation nodes, the directions
-    // whose stencil fits at the other value nodes), then the data rows and
-    // enlarged data rows of its data points. Returns {curvature rows, data
-    // rows, skipped points}.
-    template <typename Emit>
-    std::array<std::uint64_t, 3> for_each_row(const Emit& emit) const {
-        std::array<std::uint64_t, 3> counts{};
-        Row row;
-        static constexpr double STENCIL[3] = {1., -2., 1.};
-        for_each_owned_vertex([&](const VertexIndices& vertex) {
-            const auto center = to_coordinates(vertex);
-            if (!is_value_node(center)) {
-                return;
+    static constexpr char IS_VALUE = 1;
+    static constexpr char IS_COMPUTATION = 2;
+    static constexpr std::size_t NB_OFFSETS = dimension == 2 ? 25 : 125;
+
+    // Value and computation flags of the rank's ghosted vertices, from the
+    // ghosted cell mask (one layer wider than the vertices).
+    void classify_vertices() {
+        std::size_t nb_vertices{1};
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            nb_vertices *= static_cast<std::size_t>(vertex_ghost_extent_[axis]);
+        }
+        vertex_flags_.assign(nb_vertices, 0);
+        for (std::size_t local = 0; local < nb_vertices; ++local) {
+            Coordinates vertex;
+            auto rest = local;
+            for (local_index_t axis = 0; axis < dimension; ++axis) {
+                const auto extent =
+                    static_cast<std::size_t>(vertex_ghost_extent_[axis]);
+                vertex[axis] = vertex_ghost_begin_[axis] +
+                               static_cast<std::int64_t>(rest % extent);
+                rest /= extent;
             }
-            const bool is_computation = is_computation_node(center);
-            for (local_index_t d = 0; d < NB_DIRECTIONS; ++d) {
-                const auto& direction =
-                    internal::derivative_direction<dimension>(d);
-                auto low = center;
-                auto high = center;
-                for (local_index_t axis = 0; axis < dimension; ++axis) {
-                    low[axis] -= direction[axis];
-                    high[axis] += direction[axis];
+            char flags{0};
+            if (is_value_node(vertex)) {
+                flags |= IS_VALUE;
+                if (is_computation_node(vertex)) {
+                    flags |= IS_COMPUTATION;
                 }
-                if (!is_computation &&
-                    !(is_inside_grid(low) && is_inside_grid(high) &&
-                      is_value_node(low) && is_value_node(high))) {
-                    continue;
-                }
-                row.clear();
-                const Coordinates stencil[3] = {low, center, high};
-                for (int s = 0; s < 3; ++s) {
-                    row.add(local_vertex(stencil[s]),
-                            STENCIL[s] * node_weight_ *
-                                derivative_contributions_[d]);
-                }
-                emit(row);
-                ++counts[0];
             }
-        });
+            vertex_flags_[local] = flags;
+        }
+    }
+
+    bool is_in_ghost_box(const Coordinates& vertex) const {
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            const auto offset = vertex[axis] - vertex_ghost_begin_[axis];
+            if (offset < 0 || offset >= vertex_ghost_extent_[axis]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool is_owned(const Coordinates& vertex) const {
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            if (vertex[axis] < static_cast<std::int64_t>(owned_begin_[axis]) ||
+                vertex[axis] >= static_cast<std::int64_t>(owned_end_[axis])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    char vertex_flags(const Coordinates& vertex) const {
+        return vertex_flags_[static_cast<std::size_t>(local_vertex(vertex))];
+    }
+
+    // Whether a curvature row along the direction is centred at the vertex:
+    // every direction at a computation node, the directions whose stencil
+    // ends are value nodes at the other value nodes. The vertex is within
+    // one step of the rank's vertices, its stencil ends within two.
+    bool has_curvature_row(const Coordinates& vertex, local_index_t d) const {
+        if (!is_inside_grid(vertex)) {
+            return false;
+        }
+        const auto flags = vertex_flags(vertex);
+        if ((flags & IS_VALUE) == 0) {
+            return false;
+        }
+        if ((flags & IS_COMPUTATION) != 0) {
+            return true;
+        }
+        const auto& direction = internal::derivative_direction<dimension>(d);
+        auto low = vertex;
+        auto high = vertex;
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            low[axis] -= direction[axis];
+            high[axis] += direction[axis];
+        }
+        return is_inside_grid(low) && is_inside_grid(high) &&
+               (vertex_flags(low) & IS_VALUE) != 0 &&
+               (vertex_flags(high) & IS_VALUE) != 0;
+    }
+
+    std::size_t owned_index(const Coordinates& vertex) const {
+        std::size_t local{0};
+        std::size_t stride{1};
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            local +=
+                static_cast<std::size_t>(vertex[axis] - owned_begin_[axis]) *
+                stride;
+            stride *= owned_end_[axis] - owned_begin_[axis];
+        }
+        return local;
+    }
+
+    // The data rows and enlarged data rows of the received points that
+    // touch this rank's vertices; counts {data rows, skipped points} over
+    // the points whose first cell this rank owns.
+    std::array<std::uint64_t, 2> build_data_rows() {
+        std::array<std::uint64_t, 2> counts{};
         constexpr std::size_t STRIDE = dimension + 2;
         absl::InlinedVector<CellIndices, NB_CORNERS> active_cells;
+        DataRow<dimension> row;
+        const auto keep = [&](bool is_primary) {
+            if (is_primary) {
+                ++counts[0];
+            }
+            for (const auto& vertex : row.vertices) {
+                if (is_owned(vertex)) {
+                    data_rows_.push_back(row);
+                    return;
+                }
+            }
+        };
         for (std::size_t p = 0; p < owned_points_.size() / STRIDE; ++p) {
             const double* record = &owned_points_[p * STRIDE];
             Point<dimension> position;
@@ -773,19 +880,24 @@ private:
             }
             const double value = record[dimension];
             const double weight = record[dimension + 1];
+            const auto cells = grid_.cells(position);
+            const bool is_primary =
+                owner_rank(cells.front()) == static_cast<index_t>(rank_);
             active_cells.clear();
-            for (const auto& cell : grid_.cells(position)) {
+            for (const auto& cell : cells) {
                 if (is_cell_active(to_coordinates(cell))) {
                     active_cells.push_back(cell);
                 }
             }
             if (active_cells.empty()) {
-                Logger::log_trace(
-                    "[FDMCurvatureMinimization::Constraints] Constraint data "
-                    "point ",
-                    position.string(),
-                    " is not in an active cell of the grid.");
-                ++counts[2];
+                if (is_primary) {
+                    Logger::log_trace(
+                        "[FDMCurvatureMinimization::Constraints] Constraint "
+                        "data point ",
+                        position.string(),
+                        " is not in an active cell of the grid.");
+                    ++counts[1];
+                }
                 continue;
             }
             const auto point =
@@ -796,21 +908,20 @@ private:
             for (const auto& cell : active_cells) {
                 for (local_index_t corner = 0; corner < NB_CORNERS; ++corner) {
                     row.add(
-                        local_vertex(to_coordinates(
-                            grid_.cell_vertex_indices(cell, corner))),
+                        to_coordinates(grid_.cell_vertex_indices(cell, corner)),
                         shape_function_value<dimension>(cell, corner, point) *
                             share);
                 }
             }
             row.rhs = weight * value;
-            emit(row);
-            ++counts[1];
+            keep(is_primary);
             if (add_enlarged_data_row(position, point, weight, row)) {
                 row.rhs = value * (weight * ENLARGED_DATA_WEIGHT_RATIO);
-                emit(row);
-                ++counts[1];
+                keep(is_primary);
             }
         }
+        owned_points_.clear();
+        owned_points_.shrink_to_fit();
         return counts;
     }
 
@@ -820,7 +931,7 @@ private:
     bool add_enlarged_data_row(const Point<dimension>& position,
                                const Point<dimension>& point,
                                double weight,
-                               Row& row) const {
+                               DataRow<dimension>& row) const {
         const auto vertex = grid_.closest_vertex(position);
         const auto cells = grid_.cells_around(vertex);
         if (cells.size() != NB_CORNERS) {
@@ -852,130 +963,250 @@ private:
                     shape *= local[axis];
                 }
             }
-            row.add(local_vertex(enlarged_corner), scaled * shape);
+            row.add(enlarged_corner, scaled * shape);
         }
         return true;
     }
 
-    // The normal equations A^T A x = A^T b, row by row: each row adds its
-    // outer product and its right-hand side times its coefficients. A first
-    // pass through a preallocator finds the exact pattern, so that memory
-    // is not reserved for the whole 5^D box stencil.
-    void assemble(Mat& matrix, Vec& rhs) {
-        ISLocalToGlobalMapping mapping{nullptr};
-        QUARN_PETSC(DMGetLocalToGlobalMapping(vertex_dm_, &mapping));
-        PetscInt nb_owned{1};
-        for (local_index_t axis = 0; axis < dimension; ++axis) {
-            nb_owned *=
-                static_cast<PetscInt>(owned_end_[axis] - owned_begin_[axis]);
+    // One row of the normal matrix A^T A and its right-hand side A^T b, at
+    // an owned value node: every row of A through the vertex adds its
+    // coefficient there times its coefficients. Entries are kept by their
+    // offset in the 5^D box around the vertex (rows span at most 3 vertices
+    // per axis).
+    struct NormalRow {
+        std::array<double, NB_OFFSETS> values{};
+        std::array<char, NB_OFFSETS> is_set{};
+        absl::InlinedVector<std::size_t, NB_OFFSETS> offsets;
+        double rhs{0.};
+
+        void clear() {
+            for (const auto offset : offsets) {
+                values[offset] = 0.;
+                is_set[offset] = 0;
+            }
+            offsets.clear();
+            rhs = 0.;
         }
-        // Every owned vertex has a diagonal entry: vertices that are not
-        // value nodes get an identity row that keeps them at 0.
-        const auto for_each_diagonal = [&](const auto& visit) {
-            for_each_owned_vertex([&](const VertexIndices& vertex) {
-                const auto coordinates = to_coordinates(vertex);
-                visit(local_vertex(coordinates), is_value_node(coordinates));
-            });
-        };
-        std::vector<double> block;
-        const auto outer_product = [&](const Row& row) {
-            const auto n = row.nodes.size();
-            block.resize(n * n);
-            for (std::size_t i = 0; i < n; ++i) {
-                for (std::size_t j = 0; j < n; ++j) {
-                    block[i * n + j] = row.values[i] * row.values[j];
+        void add(std::size_t offset, double value) {
+            if (is_set[offset] == 0) {
+                is_set[offset] = 1;
+                offsets.push_back(offset);
+            }
+            values[offset] += value;
+        }
+    };
+
+    static std::size_t box_offset(const Coordinates& vertex,
+                                  const Coordinates& centre) {
+        std::size_t offset{0};
+        std::size_t stride{1};
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            offset +=
+                static_cast<std::size_t>(vertex[axis] - centre[axis] + 2) *
+                stride;
+            stride *= 5;
+        }
+        return offset;
+    }
+
+    static Coordinates from_box_offset(std::size_t offset,
+                                       const Coordinates& centre) {
+        Coordinates vertex;
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            vertex[axis] =
+                centre[axis] + static_cast<std::int64_t>(offset % 5) - 2;
+            offset /= 5;
+        }
+        return vertex;
+    }
+
+    void build_normal_row(const Coordinates& centre,
+                          absl::Span<const index_t> data_rows,
+                          NormalRow& normal) const {
+        static constexpr double STENCIL[3] = {1., -2., 1.};
+        normal.clear();
+        normal.add(box_offset(centre, centre), 0.);
+        for (local_index_t d = 0; d < NB_DIRECTIONS; ++d) {
+            const auto& direction =
+                internal::derivative_direction<dimension>(d);
+            const double scale = node_weight_ * derivative_contributions_[d];
+            // The vertex is end s of the rows centred at centre - (s - 1) d.
+            for (int s = 0; s < 3; ++s) {
+                auto row_centre = centre;
+                for (local_index_t axis = 0; axis < dimension; ++axis) {
+                    row_centre[axis] -= (s - 1) * direction[axis];
+                }
+                if (!has_curvature_row(row_centre, d)) {
+                    continue;
+                }
+                const double coefficient = STENCIL[s] * scale;
+                for (int t = 0; t < 3; ++t) {
+                    auto node = row_centre;
+                    for (local_index_t axis = 0; axis < dimension; ++axis) {
+                        node[axis] += (t - 1) * direction[axis];
+                    }
+                    normal.add(box_offset(node, centre),
+                               coefficient * (STENCIL[t] * scale));
                 }
             }
-        };
-        Mat preallocator{nullptr};
-        QUARN_PETSC(MatCreate(communicator_, &preallocator));
-        QUARN_PETSC(MatSetType(preallocator, MATPREALLOCATOR));
-        QUARN_PETSC(MatSetSizes(preallocator, nb_owned, nb_owned,
-                                PETSC_DETERMINE, PETSC_DETERMINE));
-        QUARN_PETSC(MatSetUp(preallocator));
-        QUARN_PETSC(MatSetLocalToGlobalMapping(preallocator, mapping, mapping));
-        for_each_row([&](const Row& row) {
-            outer_product(row);
-            const auto n = static_cast<PetscInt>(row.nodes.size());
-            QUARN_PETSC(MatSetValuesLocal(preallocator, n, row.nodes.data(), n,
-                                          row.nodes.data(), block.data(),
-                                          INSERT_VALUES));
-        });
-        for_each_diagonal([&](PetscInt node, bool) {
-            const PetscScalar zero{0.};
-            QUARN_PETSC(MatSetValuesLocal(preallocator, 1, &node, 1, &node,
-                                          &zero, INSERT_VALUES));
-        });
-        QUARN_PETSC(MatAssemblyBegin(preallocator, MAT_FINAL_ASSEMBLY));
-        QUARN_PETSC(MatAssemblyEnd(preallocator, MAT_FINAL_ASSEMBLY));
-        QUARN_PETSC(MatCreate(communicator_, &matrix));
-        QUARN_PETSC(MatSetType(matrix, MATAIJ));
-        QUARN_PETSC(MatSetSizes(matrix, nb_owned, nb_owned, PETSC_DETERMINE,
-                                PETSC_DETERMINE));
-        QUARN_PETSC(
-            MatPreallocatorPreallocate(preallocator, PETSC_TRUE, matrix));
-        MatDestroy(&preallocator);
-        QUARN_PETSC(MatSetLocalToGlobalMapping(matrix, mapping, mapping));
-        QUARN_PETSC(MatSetOption(matrix, MAT_SYMMETRIC, PETSC_TRUE));
-
-        QUARN_PETSC(DMCreateGlobalVector(vertex_dm_, &rhs));
-        QUARN_PETSC(VecSet(rhs, 0.));
-        std::vector<double> rhs_values;
-        const auto counts = for_each_row([&](const Row& row) {
-            outer_product(row);
-            const auto n = static_cast<PetscInt>(row.nodes.size());
-            QUARN_PETSC(MatSetValuesLocal(matrix, n, row.nodes.data(), n,
-                                          row.nodes.data(), block.data(),
-                                          ADD_VALUES));
-            if (row.rhs != 0.) {
-                rhs_values.resize(row.nodes.size());
-                for (std::size_t i = 0; i < row.nodes.size(); ++i) {
-                    rhs_values[i] = row.values[i] * row.rhs;
+        }
+        for (const auto id : data_rows) {
+            const auto& row = data_rows_[id];
+            double coefficient{0.};
+            for (std::size_t k = 0; k < row.vertices.size(); ++k) {
+                if (row.vertices[k] == centre) {
+                    coefficient = row.values[k];
                 }
-                QUARN_PETSC(VecSetValuesLocal(rhs, n, row.nodes.data(),
-                                              rhs_values.data(), ADD_VALUES));
             }
-        });
-        QUARN_PETSC(MatAssemblyBegin(matrix, MAT_FINAL_ASSEMBLY));
-        QUARN_PETSC(MatAssemblyEnd(matrix, MAT_FINAL_ASSEMBLY));
-        QUARN_PETSC(VecAssemblyBegin(rhs));
-        QUARN_PETSC(VecAssemblyEnd(rhs));
+            for (std::size_t k = 0; k < row.vertices.size(); ++k) {
+                normal.add(box_offset(row.vertices[k], centre),
+                           coefficient * row.values[k]);
+            }
+            normal.rhs += coefficient * row.rhs;
+        }
+    }
 
-        // The identity rows take the mean diagonal of the value nodes, so
-        // that the smoothers and coarse operators see them on the scale of
-        // the others.
-        Vec diagonal{nullptr};
-        QUARN_PETSC(DMCreateGlobalVector(vertex_dm_, &diagonal));
-        QUARN_PETSC(MatGetDiagonal(matrix, diagonal));
-        const PetscScalar* values{nullptr};
-        QUARN_PETSC(VecGetArrayRead(diagonal, &values));
-        double sums[2] = {0., 0.};
-        PetscInt owned{0};
-        std::vector<PetscInt> dead_nodes;
-        for_each_diagonal([&](PetscInt node, bool is_value) {
-            if (is_value) {
-                sums[0] += values[owned];
-                sums[1] += 1.;
-            } else {
-                dead_nodes.push_back(node);
+    // Each rank builds the full rows of the normal matrix at the vertices it
+    // owns from the curvature rows and data rows through them, so that no
+    // entry crosses ranks: once to count the entries for an exact
+    // preallocation, once to insert them.
+    void assemble(Mat& matrix, Vec& rhs) {
+        classify_vertices();
+        const auto data_counts = build_data_rows();
+        std::size_t nb_rows{1};
+        for (local_index_t axis = 0; axis < dimension; ++axis) {
+            nb_rows *= owned_end_[axis] - owned_begin_[axis];
+        }
+        // Data rows by the owned vertices they touch.
+        std::vector<std::pair<std::size_t, index_t>> touches;
+        for (index_t id = 0; id < data_rows_.size(); ++id) {
+            for (const auto& vertex : data_rows_[id].vertices) {
+                if (is_owned(vertex)) {
+                    touches.emplace_back(owned_index(vertex), id);
+                }
+            }
+        }
+        std::sort(touches.begin(), touches.end());
+        std::vector<index_t> row_ids(touches.size());
+        std::vector<std::size_t> first_touch(nb_rows + 1, 0);
+        for (std::size_t k = 0; k < touches.size(); ++k) {
+            row_ids[k] = touches[k].second;
+            ++first_touch[touches[k].first + 1];
+        }
+        touches.clear();
+        touches.shrink_to_fit();
+        for (std::size_t r = 0; r < nb_rows; ++r) {
+            first_touch[r + 1] += first_touch[r];
+        }
+        const auto data_rows_at = [&](std::size_t owned) {
+            return absl::MakeConstSpan(
+                row_ids.data() + first_touch[owned],
+                first_touch[owned + 1] - first_touch[owned]);
+        };
+
+        // Pass 1: entries in the rank's own columns and in others', the
+        // curvature rows centred here, and the mean diagonal.
+        std::vector<PetscInt> diagonal_counts(nb_rows, 1);
+        std::vector<PetscInt> off_diagonal_counts(nb_rows, 0);
+        NormalRow normal;
+        double diagonal_sums[2] = {0., 0.};
+        std::uint64_t nb_curvature_rows{0};
+        std::size_t owned{0};
+        for_each_owned_vertex([&](const VertexIndices& vertex) {
+            const auto centre = to_coordinates(vertex);
+            if ((vertex_flags(centre) & IS_VALUE) != 0) {
+                for (local_index_t d = 0; d < NB_DIRECTIONS; ++d) {
+                    nb_curvature_rows += has_curvature_row(centre, d) ? 1 : 0;
+                }
+                build_normal_row(centre, data_rows_at(owned), normal);
+                PetscInt inside{0};
+                for (const auto offset : normal.offsets) {
+                    inside += is_owned(from_box_offset(offset, centre)) ? 1 : 0;
+                }
+                diagonal_counts[owned] = inside;
+                off_diagonal_counts[owned] =
+                    static_cast<PetscInt>(normal.offsets.size()) - inside;
+                diagonal_sums[0] += normal.values[box_offset(centre, centre)];
+                diagonal_sums[1] += 1.;
             }
             ++owned;
         });
-        QUARN_PETSC(VecRestoreArrayRead(diagonal, &values));
-        VecDestroy(&diagonal);
         double totals[2] = {0., 0.};
-        MPI_Allreduce(sums, totals, 2, MPI_DOUBLE, MPI_SUM, communicator_);
+        MPI_Allreduce(diagonal_sums, totals, 2, MPI_DOUBLE, MPI_SUM,
+                      communicator_);
+        // Vertices that are not value nodes get an identity row scaled to
+        // the mean diagonal, so that the smoothers and coarse operators see
+        // them on the scale of the others; their value stays 0.
         const double dead_diagonal =
             totals[1] > 0. ? totals[0] / totals[1] : 1.;
-        for (const auto node : dead_nodes) {
-            QUARN_PETSC(MatSetValuesLocal(matrix, 1, &node, 1, &node,
-                                          &dead_diagonal, INSERT_VALUES));
-        }
+
+        const auto nb_local = static_cast<PetscInt>(nb_rows);
+        QUARN_PETSC(MatCreate(communicator_, &matrix));
+        QUARN_PETSC(MatSetSizes(matrix, nb_local, nb_local, PETSC_DETERMINE,
+                                PETSC_DETERMINE));
+        QUARN_PETSC(MatSetType(matrix, MATAIJ));
+        QUARN_PETSC(
+            MatSeqAIJSetPreallocation(matrix, 0, diagonal_counts.data()));
+        QUARN_PETSC(MatMPIAIJSetPreallocation(matrix, 0, diagonal_counts.data(),
+                                              0, off_diagonal_counts.data()));
+        diagonal_counts = {};
+        off_diagonal_counts = {};
+        QUARN_PETSC(MatSetOption(matrix, MAT_NO_OFF_PROC_ENTRIES, PETSC_TRUE));
+        QUARN_PETSC(MatSetOption(matrix, MAT_SYMMETRIC, PETSC_TRUE));
+        QUARN_PETSC(DMCreateGlobalVector(vertex_dm_, &rhs));
+        ISLocalToGlobalMapping mapping{nullptr};
+        QUARN_PETSC(DMGetLocalToGlobalMapping(vertex_dm_, &mapping));
+        const PetscInt* global_indices{nullptr};
+        QUARN_PETSC(ISLocalToGlobalMappingGetIndices(mapping, &global_indices));
+        PetscScalar* rhs_values{nullptr};
+        QUARN_PETSC(VecGetArray(rhs, &rhs_values));
+
+        // Pass 2: the entries, by increasing column.
+        std::vector<std::pair<PetscInt, double>> entries;
+        std::vector<PetscInt> columns;
+        std::vector<double> values;
+        owned = 0;
+        for_each_owned_vertex([&](const VertexIndices& vertex) {
+            const auto centre = to_coordinates(vertex);
+            const auto row = global_indices[local_vertex(centre)];
+            rhs_values[owned] = 0.;
+            if ((vertex_flags(centre) & IS_VALUE) == 0) {
+                QUARN_PETSC(MatSetValues(matrix, 1, &row, 1, &row,
+                                         &dead_diagonal, INSERT_VALUES));
+                ++owned;
+                return;
+            }
+            build_normal_row(centre, data_rows_at(owned), normal);
+            entries.clear();
+            for (const auto offset : normal.offsets) {
+                entries.emplace_back(global_indices[local_vertex(
+                                         from_box_offset(offset, centre))],
+                                     normal.values[offset]);
+            }
+            std::sort(entries.begin(), entries.end());
+            columns.clear();
+            values.clear();
+            for (const auto& entry : entries) {
+                columns.push_back(entry.first);
+                values.push_back(entry.second);
+            }
+            QUARN_PETSC(MatSetValues(
+                matrix, 1, &row, static_cast<PetscInt>(columns.size()),
+                columns.data(), values.data(), INSERT_VALUES));
+            rhs_values[owned] = normal.rhs;
+            ++owned;
+        });
+        QUARN_PETSC(VecRestoreArray(rhs, &rhs_values));
+        QUARN_PETSC(
+            ISLocalToGlobalMappingRestoreIndices(mapping, &global_indices));
         QUARN_PETSC(MatAssemblyBegin(matrix, MAT_FINAL_ASSEMBLY));
         QUARN_PETSC(MatAssemblyEnd(matrix, MAT_FINAL_ASSEMBLY));
+        data_rows_.clear();
+        data_rows_.shrink_to_fit();
 
+        std::uint64_t local_rows[3] = {nb_curvature_rows, data_counts[0],
+                                       data_counts[1]};
         std::uint64_t totals_rows[3] = {0, 0, 0};
-        std::uint64_t local_rows[3] = {counts[0], counts[1], counts[2]};
         MPI_Allreduce(local_rows, totals_rows, 3, MPI_UINT64_T, MPI_SUM,
                       communicator_);
         summary_.nb_curvature_rows = totals_rows[0];
@@ -1128,6 +1359,8 @@ private:
     // after the exchange.
     std::vector<double> local_points_;
     std::vector<double> owned_points_;
+    std::vector<DataRow<dimension>> data_rows_;
+    std::vector<char> vertex_flags_;
     std::uint64_t nb_outside_points_{0};
     std::function<double(const VertexIndices&)> initial_value_;
 

@@ -12,10 +12,10 @@ namespace quarn {
 namespace internal {
 namespace {
 
-// A rank needs 3 vertices along a split axis: 2 for the stencil width of the
-// vertex layout, and its cells (one fewer on the last rank) need 2 for that
-// of the cell layout.
-constexpr index_t MIN_VERTICES_PER_RANK = 3;
+// A rank needs 4 vertices along a split axis: its cells (one fewer on the
+// last rank) must cover the cell mask's ghost width of 3, and its vertices
+// the vertex layout's of 2.
+constexpr index_t MIN_VERTICES_PER_RANK = 4;
 
 std::vector<index_t> prime_factors(index_t n) {
     std::vector<index_t> factors;
