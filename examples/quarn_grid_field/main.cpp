@@ -119,7 +119,7 @@ void load_data_points(
     const auto value_name = pick("value", "quarn_implicit_value");
     if (value_name.empty()) {
         throw quarn::OpenQuarnException{
-            "[quarn-grid-field] The data file ", path,
+            "[load_data_points] The data file ", path,
             " has no column 'value' (nor 'quarn_implicit_value')."};
     }
     const auto values = attributes.template find_attribute<double>(value_name);
@@ -133,7 +133,7 @@ void load_data_points(
         if (!std::isfinite(values->value(p)) || !std::isfinite(weight) ||
             weight < 0.) {
             throw quarn::OpenQuarnException{
-                "[quarn-grid-field] Data point ", p, " of ", path,
+                "[load_data_points] Data point ", p, " of ", path,
                 " has a value or weight that is not a finite number (weights "
                 "must also be non-negative)."};
         }
