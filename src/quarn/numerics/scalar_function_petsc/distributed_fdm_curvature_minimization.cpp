@@ -1161,8 +1161,19 @@ private:
         PetscScalar* rhs_values{nullptr};
         QUARN_PETSC(VecGetArray(rhs, &rhs_values));
 
-        // Pass 2: the entries, by increasing column.
-        std::vector<std::pair<PetscInt, double>> entries;
+        // Pass 2: the entries.
+        std::array<PetscInt, NB_OFFSETS> offset_shifts;
+        for (std::size_t offset = 0; offset < NB_OFFSETS; ++offset) {
+            PetscInt shift{0};
+            PetscInt stride{1};
+            auto rest = offset;
+            for (local_index_t axis = 0; axis < dimension; ++axis) {
+                shift += (static_cast<PetscInt>(rest % 5) - 2) * stride;
+                stride *= vertex_ghost_extent_[axis];
+                rest /= 5;
+            }
+            offset_shifts[offset] = shift;
+        }
         std::vector<PetscInt> columns;
         std::vector<double> values;
         owned = 0;
@@ -1177,18 +1188,17 @@ private:
                 return;
             }
             build_normal_row(centre, data_rows_at(owned), normal);
-            entries.clear();
-            for (const auto offset : normal.offsets) {
-                entries.emplace_back(global_indices[local_vertex(
-                                         from_box_offset(offset, centre))],
-                                     normal.values[offset]);
-            }
-            std::sort(entries.begin(), entries.end());
+            // Box offsets in increasing order are columns in increasing
+            // order within each rank's block.
             columns.clear();
             values.clear();
-            for (const auto& entry : entries) {
-                columns.push_back(entry.first);
-                values.push_back(entry.second);
+            const auto local = local_vertex(centre);
+            for (std::size_t offset = 0; offset < NB_OFFSETS; ++offset) {
+                if (normal.is_set[offset] != 0) {
+                    columns.push_back(
+                        global_indices[local + offset_shifts[offset]]);
+                    values.push_back(normal.values[offset]);
+                }
             }
             QUARN_PETSC(MatSetValues(
                 matrix, 1, &row, static_cast<PetscInt>(columns.size()),
@@ -1269,6 +1279,22 @@ private:
                                           &convergence_, nullptr));
         QUARN_PETSC(KSPSetInitialGuessNonzero(
             ksp, initial_value_ ? PETSC_TRUE : PETSC_FALSE));
+        // Over several ranks, the Galerkin products go through PETSc's
+        // all-at-once PtAP: measured at 64^3 on 2 ranks, set-up memory
+        // +83 MB per rank instead of +200 MB with the default algorithm,
+        // which keeps its intermediate products. PETSc reads the
+        // choice from its global options (coarse operators carry no
+        // prefix), so it is set there unless the host chose one
+        // (PETSC_OPTIONS -matptap_via).
+        if (nb_ranks_ > 1) {
+            PetscBool is_set{PETSC_FALSE};
+            QUARN_PETSC(
+                PetscOptionsHasName(nullptr, nullptr, "-matptap_via", &is_set));
+            if (!is_set) {
+                QUARN_PETSC(
+                    PetscOptionsSetValue(nullptr, "-matptap_via", "allatonce"));
+            }
+        }
         QUARN_PETSC(KSPSetFromOptions(ksp));
         QUARN_PETSC(KSPSetUp(ksp));
         // sqrt(c^T M c), the scale of the stopping rule.
