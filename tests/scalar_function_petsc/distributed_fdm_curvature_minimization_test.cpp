@@ -373,6 +373,24 @@ INSTANTIATE_TEST_SUITE_P(, DistributedFieldErrorTest, ::testing::Values(
     [](const auto& param) { return param.param.name; });
 // clang-format on
 
+// A failure on one rank only (here the last one's initial values) reaches
+// every rank as the same exception, instead of leaving the others waiting.
+TEST(DistributedFieldFailureTest, FailureOnOneRankThrowsOnAll) {
+    const FieldCase c{"one_rank_fails", 2, {16, 12, 0}, false, false};
+    const auto problem = make_problem<2>(c);
+    auto field = make_distributed<2>(problem, c, 1e-6);
+    field->use_scalar_function_preconditioning(
+        [](const std::array<index_t, 2>&) -> double {
+            if (world_rank() == world_size() - 1) {
+                throw OpenQuarnException{"[test] No initial value here."};
+            }
+            return 0.;
+        });
+    test::expect_error_start([&] { field->compute_scalar_function(); },
+                             "[test] No initial value here.");
+    EXPECT_FALSE(field->summary().field_is_computed);
+}
+
 TEST(DistributedFieldStateTest, HasNoValuesBeforeTheComputation) {
     const DistributedFDMCurvatureMinimization<2> field{
         MPI_COMM_WORLD, Point<2>{{0., 0.}}, {16, 16}, {1., 1.}};

@@ -32,7 +32,7 @@ public:
 
     /// Collective. Splits the grid's vertices over the ranks. Throws for
     /// invalid options or cell lengths, fewer than 2 cells along an axis,
-    /// or a grid too small for the ranks (3 vertices per rank and axis).
+    /// or a grid too small for the ranks (4 vertices per rank and axis).
     DistributedFDMCurvatureMinimization(
         MPI_Comm communicator,
         const Point<dimension>& origin,

@@ -178,13 +178,18 @@ public:
             PetscScalar* mask{nullptr};
             QUARN_PETSC(VecGetArray(cell_mask_, &mask));
             index_t local{0};
-            for_each_owned_cell([&](const CellIndices& cell) {
-                if (mask[local] != 0. && is_inactive(cell)) {
-                    mask[local] = 0.;
-                    ++nb_new;
-                }
-                ++local;
-            });
+            try {
+                for_each_owned_cell([&](const CellIndices& cell) {
+                    if (mask[local] != 0. && is_inactive(cell)) {
+                        mask[local] = 0.;
+                        ++nb_new;
+                    }
+                    ++local;
+                });
+            } catch (...) {
+                VecRestoreArray(cell_mask_, &mask);
+                throw;
+            }
             QUARN_PETSC(VecRestoreArray(cell_mask_, &mask));
         });
         long total{0};
@@ -232,6 +237,13 @@ public:
             const Timer assembly;
             run_collectively(communicator_, [&] { assemble(matrix, rhs); });
             summary_.assembly_seconds = slowest(assembly.seconds());
+            run_collectively(communicator_, [this] {
+                QUARN_PETSC(DMCreateGlobalVector(vertex_dm_, &solution_));
+                QUARN_PETSC(VecSet(solution_, 0.));
+            });
+            // The caller's function may throw on some ranks only: a step of
+            // its own, with no collective call inside.
+            run_collectively(communicator_, [this] { set_initial_values(); });
             run_collectively(communicator_, [&] { solve(matrix, rhs, ksp); });
         } catch (...) {
             release();
@@ -1227,25 +1239,32 @@ private:
                           nb_ranks_, " ranks");
     }
 
-    // CG on the normal equations with a Galerkin V-cycle over the vertex
-    // layout's coarsenings (Chebyshev smoothing with Jacobi, PETSc's
-    // defaults otherwise; PETSC_OPTIONS with the prefix quarn_ overrides).
-    void solve(Mat matrix, Vec rhs, KSP& ksp) {
-        const Timer setup;
-        QUARN_PETSC(DMCreateGlobalVector(vertex_dm_, &solution_));
-        QUARN_PETSC(VecSet(solution_, 0.));
-        if (initial_value_) {
-            PetscScalar* values{nullptr};
-            QUARN_PETSC(VecGetArray(solution_, &values));
-            PetscInt owned{0};
+    void set_initial_values() {
+        if (!initial_value_) {
+            return;
+        }
+        PetscScalar* values{nullptr};
+        QUARN_PETSC(VecGetArray(solution_, &values));
+        PetscInt owned{0};
+        try {
             for_each_owned_vertex([&](const VertexIndices& vertex) {
                 if (is_value_node(to_coordinates(vertex))) {
                     values[owned] = initial_value_(vertex);
                 }
                 ++owned;
             });
-            QUARN_PETSC(VecRestoreArray(solution_, &values));
+        } catch (...) {
+            VecRestoreArray(solution_, &values);
+            throw;
         }
+        QUARN_PETSC(VecRestoreArray(solution_, &values));
+    }
+
+    // CG on the normal equations with a Galerkin V-cycle over the vertex
+    // layout's coarsenings (Chebyshev smoothing with Jacobi, PETSc's
+    // defaults otherwise; PETSC_OPTIONS with the prefix quarn_ overrides).
+    void solve(Mat matrix, Vec rhs, KSP& ksp) {
+        const Timer setup;
         QUARN_PETSC(KSPCreate(communicator_, &ksp));
         QUARN_PETSC(KSPSetOptionsPrefix(ksp, "quarn_"));
         QUARN_PETSC(KSPSetType(ksp, KSPCG));
@@ -1279,22 +1298,10 @@ private:
                                           &convergence_, nullptr));
         QUARN_PETSC(KSPSetInitialGuessNonzero(
             ksp, initial_value_ ? PETSC_TRUE : PETSC_FALSE));
-        // Over several ranks, the Galerkin products go through PETSc's
-        // all-at-once PtAP: measured at 64^3 on 2 ranks, set-up memory
-        // +83 MB per rank instead of +200 MB with the default algorithm,
-        // which keeps its intermediate products. PETSc reads the
-        // choice from its global options (coarse operators carry no
-        // prefix), so it is set there unless the host chose one
-        // (PETSC_OPTIONS -matptap_via).
-        if (nb_ranks_ > 1) {
-            PetscBool is_set{PETSC_FALSE};
-            QUARN_PETSC(
-                PetscOptionsHasName(nullptr, nullptr, "-matptap_via", &is_set));
-            if (!is_set) {
-                QUARN_PETSC(
-                    PetscOptionsSetValue(nullptr, "-matptap_via", "allatonce"));
-            }
-        }
+        // The Galerkin products use PETSc's default PtAP. Over several
+        // ranks, PETSC_OPTIONS=-matptap_via allatonce lowers the set-up
+        // memory (64^3 on 2 ranks: +83 MB per rank instead of +200 MB) at
+        // 3 to 7 times the set-up time, measured.
         QUARN_PETSC(KSPSetFromOptions(ksp));
         QUARN_PETSC(KSPSetUp(ksp));
         // sqrt(c^T M c), the scale of the stopping rule.
