@@ -3,12 +3,11 @@
 // the distributed PETSc solve (run it under mpirun) or by the in-house
 // multilevel solve; prints one line of key=value figures that
 // scalar_function_petsc_comparison.sh puts side by side.
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <sys/resource.h>
 
 #include <mpi.h>
 

@@ -802,16 +802,6 @@ private:
         }
     }
 
-    bool is_in_ghost_box(const Coordinates& vertex) const {
-        for (local_index_t axis = 0; axis < dimension; ++axis) {
-            const auto offset = vertex[axis] - vertex_ghost_begin_[axis];
-            if (offset < 0 || offset >= vertex_ghost_extent_[axis]) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     bool is_owned(const Coordinates& vertex) const {
         for (local_index_t axis = 0; axis < dimension; ++axis) {
             if (vertex[axis] < static_cast<std::int64_t>(owned_begin_[axis]) ||
