@@ -89,7 +89,13 @@ endfunction()
 # Installs the public headers, the export set and the package files that let
 # a host call find_package(QuarnNumerics).
 function(quarn_install_package)
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/quarn DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    # The optional libraries' headers only with their libraries.
+    set(skipped_headers)
+    if(NOT TARGET Quarn-Numerics_scalar_function_petsc)
+        set(skipped_headers PATTERN scalar_function_petsc EXCLUDE)
+    endif()
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/quarn DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        ${skipped_headers})
     set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuarnNumerics)
     install(EXPORT ${QUARN_EXPORT_SET} NAMESPACE Quarn:: DESTINATION ${config_dir})
     configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuarnNumericsConfig.cmake.in

@@ -5,8 +5,10 @@
 # With --fuzz it also installs clang and its libFuzzer runtime (`make fuzz`);
 # with --models, gmsh (scripts/make-sample-models.sh and the large model
 # benchmarks); with --bench, GMT (the side-by-side run of the multilevel
-# scalar field against GMT surface, bench/gmt_surface_comparison.sh). The
-# flags can be combined.
+# scalar field against GMT surface, bench/gmt_surface_comparison.sh); with
+# --cholmod, SuiteSparse; with --petsc, PETSc and OpenMPI (the optional
+# distributed grid-field library and quarn-grid-field). The flags can be
+# combined.
 set -euo pipefail
 
 PACKAGES=(
@@ -23,8 +25,9 @@ for option in "$@"; do
     --models) PACKAGES+=(gmsh) ;;
     --bench) PACKAGES+=(gmt) ;;
     --cholmod) PACKAGES+=(libsuitesparse-dev) ;;
+    --petsc) PACKAGES+=(petsc-dev libopenmpi-dev openmpi-bin pkg-config) ;;
     *)
-        echo "Unknown option $option (expected --fuzz, --models, --bench or --cholmod)" >&2
+        echo "Unknown option $option (expected --fuzz, --models, --bench, --cholmod or --petsc)" >&2
         exit 2
         ;;
     esac
