@@ -1,16 +1,19 @@
 # SPDX-License-Identifier: MIT
-# The optional PETSc backend of the grid fields: QUARN_WITH_PETSC = AUTO
-# (default) builds it when PETSc (pkg-config) and MPI (FindMPI) are found, ON
-# requires them, OFF skips it. Sets QUARN_PETSC_FOUND.
-set(QUARN_WITH_PETSC AUTO CACHE STRING
-    "Build the distributed grid-field library on PETSc and MPI (ON, OFF, AUTO)")
+# The optional PETSc backend of the grid fields: QUARN_WITH_PETSC = OFF
+# (default) skips it, AUTO builds it when PETSc (pkg-config) and MPI
+# (FindMPI) are found, ON requires them. Off by default because Debian's
+# PETSc links GPL libraries: building it is the user's choice. Sets
+# QUARN_PETSC_FOUND.
+set(QUARN_WITH_PETSC OFF CACHE STRING
+    "Build the distributed grid-field library on PETSc and MPI (ON, OFF, AUTO); it then links GPL code through Debian's PETSc")
 set_property(CACHE QUARN_WITH_PETSC PROPERTY STRINGS ON OFF AUTO)
 set(QUARN_PETSC_FOUND OFF)
 string(TOUPPER "${QUARN_WITH_PETSC}" quarn_with_petsc)
 if(quarn_with_petsc STREQUAL "OFF" OR QUARN_SANITIZE OR QUARN_TSAN OR QUARN_FUZZ)
     message(STATUS "PETSc backend off (QUARN_WITH_PETSC=${QUARN_WITH_PETSC}, or a "
         "sanitizer/fuzz build): Quarn::numerics_scalar_function_petsc and "
-        "quarn-grid-field are not built")
+        "quarn-grid-field are not built; -DQUARN_WITH_PETSC=AUTO or ON builds "
+        "them, linking GPL code through Debian's PETSc")
     return()
 endif()
 if(NOT quarn_with_petsc MATCHES "^(ON|AUTO)$")
@@ -50,4 +53,4 @@ message(STATUS "PETSc backend on: PETSc ${QUARN_PETSC_VERSION}, MPI "
     "LGPL (SuiteSparse KLU/CCOLAMD) and Apache/BSD libraries (hypre, "
     "ScaLAPACK, SuperLU, METIS, Trilinos ML): binaries that link this "
     "target are then GPL. The default libraries link none of them; "
-    "-DQUARN_WITH_PETSC=OFF skips the target.")
+    "-DQUARN_WITH_PETSC=OFF (the default) skips the target.")
