@@ -45,11 +45,12 @@ public:
     std::vector<std::pair<index_t, double>> coefficients;
 };
 
-/// Collects rows, one at a time (coefficients of consecutive calls with the
-/// same row index belong to one row), over the family's slots; each
-/// finished row goes to the handler with its right-hand side.
+/// Collects rows over the family's slots; each finished row goes to the
+/// handler with its right-hand side.
 template <index_t dimension>
-class FamilyRowSink final : public RowSink {
+class FamilyRowSink final
+    : public RowGroupingSink<FamilyRowSink<dimension>,
+                             typename StrengthFamilySolver<dimension>::Entry> {
     using Family = StrengthFamilySolver<dimension>;
 
 public:
@@ -60,35 +61,19 @@ public:
                   Handler handler)
         : slots_(slots), handler_(std::move(handler)) {}
 
-    void add_coefficient(index_t row, index_t column, double value) override {
-        if (row != row_) {
-            flush();
-            row_ = row;
-        }
-        entries_.push_back({slots_[column], value});
+    void add_entry(index_t column, double value) {
+        this->entries_.push_back({slots_[column], value});
     }
-    void set_rhs(index_t row, double value) override {
-        if (row != row_) {
-            flush();
-            row_ = row;
+    void finish_row(absl::Span<const typename Family::Entry> entries,
+                    double rhs) {
+        if (!entries.empty()) {
+            handler_(entries, rhs);
         }
-        rhs_ = value;
-    }
-    void flush() {
-        if (!entries_.empty()) {
-            handler_(entries_, rhs_);
-        }
-        entries_.clear();
-        rhs_ = 0.;
-        row_ = NO_ID;
     }
 
 private:
     const std::vector<typename Family::Slot>& slots_;
     Handler handler_;
-    std::vector<typename Family::Entry> entries_;
-    double rhs_{0.};
-    index_t row_{NO_ID};
 };
 
 /// Restores what the trials change, also when one of them throws.

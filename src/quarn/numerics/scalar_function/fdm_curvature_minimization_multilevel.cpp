@@ -25,12 +25,13 @@ namespace {
 
 constexpr index_t DEFAULT_MAX_ITERATIONS{500};
 
-/// Collects the coefficients of one row at a time and hands each finished
-/// row to the solver; coefficients of consecutive calls with the same row
-/// index belong to one row, as in LinearSolver. A coefficient on a locked
-/// node moves its product with the locked value to the right-hand side.
+/// Hands each finished row to the solver. A coefficient on a locked node
+/// moves its product with the locked value to the right-hand side.
 template <index_t dimension>
-class RowCollector final : public RowSink {
+class RowCollector final
+    : public RowGroupingSink<
+          RowCollector<dimension>,
+          typename MultilevelNormalSolver<dimension>::Entry> {
     using Solver = MultilevelNormalSolver<dimension>;
 
 public:
@@ -43,34 +44,19 @@ public:
           is_locked_(is_locked),
           values_(values) {}
 
-    void add_coefficient(index_t row, index_t column, double value) override {
-        if (row != row_) {
-            flush();
-            row_ = row;
-        }
+    void add_entry(index_t column, double value) {
         if (is_locked_[column]) {
             locked_part_ += value * values_.variable(column);
             return;
         }
-        entries_.push_back({slots_[column], value});
+        this->entries_.push_back({slots_[column], value});
     }
-
-    void set_rhs(index_t row, double value) override {
-        if (row != row_) {
-            flush();
-            row_ = row;
+    void finish_row(absl::Span<const typename Solver::Entry> entries,
+                    double rhs) {
+        if (!entries.empty()) {
+            solver_.add_row(entries, rhs - locked_part_);
         }
-        rhs_ = value;
-    }
-
-    void flush() {
-        if (!entries_.empty()) {
-            solver_.add_row(entries_, rhs_ - locked_part_);
-        }
-        entries_.clear();
-        rhs_ = 0.;
         locked_part_ = 0.;
-        row_ = NO_ID;
     }
 
 private:
@@ -78,10 +64,7 @@ private:
     const std::vector<typename Solver::Slot>& slots_;
     const std::vector<char>& is_locked_;
     const LinearSolver& values_;
-    std::vector<typename Solver::Entry> entries_;
-    double rhs_{0.};
     double locked_part_{0.};
-    index_t row_{NO_ID};
 };
 
 /// Points the assembly at a sink for its lifetime.

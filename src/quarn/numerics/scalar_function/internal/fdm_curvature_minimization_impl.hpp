@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include <absl/functional/function_ref.h>
 #include <absl/strings/string_view.h>
@@ -31,6 +32,45 @@ public:
     virtual ~RowSink() = default;
     virtual void add_coefficient(index_t row, index_t column, double value) = 0;
     virtual void set_rhs(index_t row, double value) = 0;
+};
+
+/// A RowSink that groups what it receives into rows, as LinearSolver does:
+/// coefficients of consecutive calls with the same row index belong to one
+/// row. Derived::add_entry(column, value) files each coefficient (in
+/// entries_ or elsewhere); Derived::finish_row(entries, rhs) ends each row,
+/// on the next row's first call or on flush(), also a row whose entries
+/// are empty (all its coefficients filed elsewhere).
+template <typename Derived, typename Entry>
+class RowGroupingSink : public RowSink {
+public:
+    void add_coefficient(index_t row, index_t column, double value) final {
+        start(row);
+        static_cast<Derived*>(this)->add_entry(column, value);
+    }
+    void set_rhs(index_t row, double value) final {
+        start(row);
+        rhs_ = value;
+    }
+    void flush() {
+        static_cast<Derived*>(this)->finish_row(entries_, rhs_);
+        entries_.clear();
+        rhs_ = 0.;
+        row_ = NO_ID;
+    }
+
+protected:
+    std::vector<Entry> entries_;
+
+private:
+    void start(index_t row) {
+        if (row != row_) {
+            flush();
+            row_ = row;
+        }
+    }
+
+    double rhs_{0.};
+    index_t row_{NO_ID};
 };
 
 /// One unknown per value node; the grid and the constraints must outlive the
