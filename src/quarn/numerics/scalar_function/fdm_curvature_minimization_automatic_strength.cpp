@@ -344,15 +344,9 @@ void FDMCurvatureMinimizationImpl<dimension>::choose_smoothing_strength() {
             nb_trial_iterations += result.nb_iterations;
             setup_seconds += result.setup_seconds;
             if (!result.converged) {
-                throw OpenQuarnException{
-                    "[FDMCurvatureMinimization::compute_scalar_function] The "
-                    "multilevel solve did not converge in ",
-                    result.nb_iterations,
-                    " iterations: estimated error ",
-                    result.final_error,
-                    " above the tolerance ",
-                    options_.tolerance,
-                    "."};
+                throw_multilevel_not_converged(result.nb_iterations,
+                                               result.final_error,
+                                               options_.tolerance);
             }
             for (index_t node = 0; node < nb_value_nodes_; ++node) {
                 field[node] = slot_values[slots[node]];

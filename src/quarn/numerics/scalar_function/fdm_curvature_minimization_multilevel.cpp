@@ -21,6 +21,21 @@
 
 namespace quarn {
 namespace internal {
+
+void throw_multilevel_not_converged(index_t nb_iterations,
+                                    double final_error,
+                                    double tolerance) {
+    throw OpenQuarnException{
+        "[FDMCurvatureMinimization::compute_scalar_function] The multilevel "
+        "solve did not converge in ",
+        nb_iterations,
+        " iterations: estimated error ",
+        final_error,
+        " above the tolerance ",
+        tolerance,
+        "."};
+}
+
 namespace {
 
 constexpr index_t DEFAULT_MAX_ITERATIONS{500};
@@ -226,15 +241,8 @@ void FDMCurvatureMinimizationImpl<dimension>::solve_multilevel() {
     summary_.solve_seconds = result.setup_seconds + result.solve_seconds;
     summary_.nb_operator_bytes = result.nb_bytes;
     if (!result.converged) {
-        throw OpenQuarnException{
-            "[FDMCurvatureMinimization::compute_scalar_function] The "
-            "multilevel solve did not converge in ",
-            result.nb_iterations,
-            " iterations: estimated error ",
-            result.final_error,
-            " above the tolerance ",
-            options_.tolerance,
-            "."};
+        throw_multilevel_not_converged(result.nb_iterations, result.final_error,
+                                       options_.tolerance);
     }
     Logger::log_debug("[FDMCurvatureMinimization] Multilevel solve on ",
                       result.nb_levels, " levels succeeded in ",

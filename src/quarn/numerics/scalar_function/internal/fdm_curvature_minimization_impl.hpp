@@ -25,6 +25,14 @@ namespace internal {
 /// points: 1 up to 10, 0.04 from 1000, 1/w linear in log10(ratio) between.
 QUARN_NUMERICS_SCALAR_FUNCTION_API double regularization_weight(double ratio);
 
+/// Throws OpenQuarnException "[FDMCurvatureMinimization::
+/// compute_scalar_function] The multilevel solve did not converge in N
+/// iterations: estimated error E above the tolerance T.", the one message of
+/// every multilevel solve of the front end.
+[[noreturn]] void throw_multilevel_not_converged(index_t nb_iterations,
+                                                 double final_error,
+                                                 double tolerance);
+
 /// Receives the rows of the system instead of the LinearSolver, for solve
 /// methods that build their own operator.
 class RowSink {
